@@ -1,0 +1,143 @@
+#include "engine/source.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+}
+
+namespace {
+
+std::mutex g_formats_lock;
+std::vector<const SourceInputFormat*>& Formats()
+{
+    static std::vector<const SourceInputFormat*> formats;
+    return formats;
+}
+
+int OpenWithLibavformat(SourceFile* src, const char* filename)
+{
+    // "file:" keeps a name with a colon from being read as another protocol.
+    const std::string url = std::string("file:") + filename;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int ret = avformat_open_input(&src->ic, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return ret;
+}
+
+int OpenWithOwnFormat(SourceFile* src, const char* filename, const SourceInputFormat* format)
+{
+    src->ic = avformat_alloc_context();
+    if (!src->ic) return AVERROR(ENOMEM);
+    src->ic->url = av_strdup(filename);
+    if (!src->ic->url) return AVERROR(ENOMEM);
+    src->own = format;
+    if (format->priv_data_size > 0) {
+        src->priv_data = av_mallocz(static_cast<size_t>(format->priv_data_size));
+        if (!src->priv_data) return AVERROR(ENOMEM);
+    }
+    src->ic->duration = AV_NOPTS_VALUE;
+    src->ic->start_time = AV_NOPTS_VALUE;
+    return format->read_header(src);
+}
+
+}  // namespace
+
+void SourceRegisterInputFormat(const SourceInputFormat* format)
+{
+    std::lock_guard lock(g_formats_lock);
+    auto& formats = Formats();
+    for (auto& f : formats) {
+        if (std::strcmp(f->name, format->name) == 0) {
+            f = format;
+            return;
+        }
+    }
+    formats.push_back(format);
+}
+
+const SourceInputFormat* SourceFindInputFormat(const char* name)
+{
+    std::lock_guard lock(g_formats_lock);
+    for (const auto* f : Formats())
+        if (std::strcmp(f->name, name) == 0) return f;
+    return nullptr;
+}
+
+void SourceUnregisterInputFormat(const char* name)
+{
+    std::lock_guard lock(g_formats_lock);
+    auto& formats = Formats();
+    std::erase_if(formats, [name](const SourceInputFormat* f) { return std::strcmp(f->name, name) == 0; });
+}
+
+bool IsRegularFile(const char* path)
+{
+    struct stat st {};
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* forced)
+{
+    if (!filename || !IsRegularFile(filename)) return AVERROR(ENOENT);
+
+    auto* src = new (std::nothrow) SourceFile{};
+    if (!src) return AVERROR(ENOMEM);
+    const int ret = forced ? OpenWithOwnFormat(src, filename, forced) : OpenWithLibavformat(src, filename);
+    if (ret < 0) {
+        // A failed read_header has released its own state.
+        if (forced) src->own = nullptr;
+        SourceClose(&src);
+        return ret;
+    }
+    *out = src;
+    return 0;
+}
+
+int SourceFindStreamInfo(SourceFile* src)
+{
+    // Our own inputs describe their streams completely in read_header.
+    if (src->own) return 0;
+    return avformat_find_stream_info(src->ic, nullptr);
+}
+
+int SourceReadPacket(SourceFile* src, AVPacket* pkt)
+{
+    if (src->own) return src->own->read_packet(src, pkt);
+    return av_read_frame(src->ic, pkt);
+}
+
+int SourceSeek(SourceFile* src, int stream_index, int64_t timestamp, int flags)
+{
+    if (src->own) {
+        if (!src->own->read_seek) return AVERROR(ENOSYS);
+        return src->own->read_seek(src, stream_index, timestamp, flags);
+    }
+    return av_seek_frame(src->ic, stream_index, timestamp, flags);
+}
+
+void SourceClose(SourceFile** psrc)
+{
+    SourceFile* src = *psrc;
+    if (!src) return;
+    *psrc = nullptr;
+    if (src->own) {
+        src->own->read_close(src);
+        av_freep(&src->priv_data);
+        avformat_free_context(src->ic);
+    } else if (src->ic && src->ic->iformat) {
+        avformat_close_input(&src->ic);
+    } else {
+        av_freep(&src->priv_data);
+        avformat_free_context(src->ic);
+    }
+    delete src;
+}

@@ -1,0 +1,59 @@
+// The source layer: every source file the engine and the preview player read
+// goes through here. It dispatches between libavformat's demuxers and the
+// engine's own input formats (the "wmv" input, which libavformat 5 cannot
+// register). Streams, durations and start times are always described by an
+// AVFormatContext, so readers need not know which side demuxes.
+//
+// A SourceFile is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+struct SourceFile;
+
+// An input format of our own, shaped like a libavformat demuxer that opens no
+// byte stream itself (the AVFMT_NOFILE kind): it reads its file by name and
+// fills src->ic's streams in read_header. Routines return 0 or a negative
+// AVERROR; read_packet returns AVERROR_EOF at the end. A failing read_header
+// releases what it made itself; read_close runs only after a successful one.
+struct SourceInputFormat {
+    const char* name;
+    int priv_data_size;  // bytes of zeroed state made for each open source
+    int (*read_probe)(const char* filename);
+    int (*read_header)(SourceFile* src);
+    int (*read_packet)(SourceFile* src, AVPacket* pkt);
+    int (*read_close)(SourceFile* src);
+    int (*read_seek)(SourceFile* src, int stream_index, int64_t timestamp, int flags);
+};
+
+struct SourceFile {
+    AVFormatContext* ic;            // streams and timing; owned
+    const SourceInputFormat* own;   // nullptr when libavformat demuxes
+    void* priv_data;                // own input's state (priv_data_size bytes)
+};
+
+// Makes an input format of ours known by name (once, at start-up); a later
+// registration under the same name replaces the earlier one.
+void SourceRegisterInputFormat(const SourceInputFormat* format);
+const SourceInputFormat* SourceFindInputFormat(const char* name);
+void SourceUnregisterInputFormat(const char* name);
+
+// Opens filename for reading. Only existing regular files open (a FIFO or a
+// device would block), and libavformat may use the "file" protocol only.
+// forced: an input format of ours, or nullptr for libavformat's probing.
+// Returns 0 or a negative AVERROR; *out is set only on success.
+int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* forced);
+
+int SourceFindStreamInfo(SourceFile* src);
+int SourceReadPacket(SourceFile* src, AVPacket* pkt);
+// timestamp in stream_index's time base, or AV_TIME_BASE units for -1.
+int SourceSeek(SourceFile* src, int stream_index, int64_t timestamp, int flags);
+// Closes and frees; *src := nullptr. Safe on nullptr.
+void SourceClose(SourceFile** src);
+
+// Whether path names an existing regular file (follows symbolic links).
+bool IsRegularFile(const char* path);

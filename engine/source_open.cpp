@@ -1,0 +1,164 @@
+#include "engine/source_open.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "engine/source.h"
+
+namespace {
+
+bool IsAttachedPicture(const AVStream* st)
+{
+    return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
+void ShowError(MessagePresenter* owner, const char* text)
+{
+    if (owner) owner->ShowMessage(kErrorCaption, text);
+}
+
+}  // namespace
+
+bool GetStreamCodecName(const AVCodecParameters* par, char* name, size_t size)
+{
+    if (!name || size == 0) return false;
+    if (avcodec_find_decoder(par->codec_id)) {
+        // The codec's own name ("mp3", "h264"), not the decoder's variant name
+        // ("mp3float"): this is what the user reads in the stream lists.
+        std::snprintf(name, size, "%s", avcodec_get_name(par->codec_id));
+        return true;
+    }
+    if (par->codec_id == AV_CODEC_ID_MPEG2TS) {
+        std::snprintf(name, size, "%s", "mpeg2ts");
+        return true;
+    }
+    const uint32_t tag = par->codec_tag;
+    const unsigned char bytes[4] = {static_cast<unsigned char>(tag & 0xFF), static_cast<unsigned char>((tag >> 8) & 0xFF),
+                                    static_cast<unsigned char>((tag >> 16) & 0xFF),
+                                    static_cast<unsigned char>((tag >> 24) & 0xFF)};
+    const bool printable = std::isprint(bytes[0]) && std::isprint(bytes[1]) && std::isprint(bytes[2]) &&
+                           std::isprint(bytes[3]);
+    char text[kCodecNameSize];
+    if (printable)
+        std::snprintf(text, sizeof(text), "Unknown Codec(%c%c%c%c / 0x%04X)", bytes[0], bytes[1], bytes[2], bytes[3],
+                      tag);
+    else
+        std::snprintf(text, sizeof(text), "Unknown Codec(0x%04x)", tag);
+    std::snprintf(name, size, "%s", text);
+    return false;
+}
+
+void PreselectStreams(ConvertJob* job, const AVFormatContext* ic)
+{
+    char name[kCodecNameSize];
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* st = ic->streams[i];
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && job->video_stream_choice == 0 && !IsAttachedPicture(st)) {
+            if (GetStreamCodecName(st->codecpar, name, sizeof(name)))
+                job->video_stream_choice = static_cast<int>(i) + 1;
+        } else if (type == AVMEDIA_TYPE_AUDIO && job->audio_stream_choice == 0) {
+            if (GetStreamCodecName(st->codecpar, name, sizeof(name)))
+                job->audio_stream_choice = static_cast<int>(i) + 1;
+        }
+    }
+}
+
+bool HasWindowsMediaVideo(const AVFormatContext* ic)
+{
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVCodecParameters* par = ic->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (par->codec_id == AV_CODEC_ID_VC1 || par->codec_id == AV_CODEC_ID_WMV3))
+            return true;
+    }
+    return false;
+}
+
+static int64_t SourceTimestampOffset(const AVFormatContext* ic)
+{
+    return ic->start_time == AV_NOPTS_VALUE ? 0 : -ic->start_time;
+}
+
+void PrepareInputStreams(MessagePresenter*, ConvertJob* job, int copy_props)
+{
+    SourceFile* src = job->input_files[0];
+    if (!src || job->input_file_count < 1) return;
+    const AVFormatContext* ic = src->ic;
+
+    // Decoder settings (thread_count, workaround_bugs) are applied by the
+    // transcoder to the fresh decoder contexts it makes for every run.
+    for (unsigned i = 0; i < ic->nb_streams && copy_props; ++i) {
+        const AVStream* st = ic->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(st)) {
+            if (par->width > 0 && par->height > 0) {
+                job->frame_width = par->width;
+                job->frame_height = par->height;
+            }
+            AVRational sar = par->sample_aspect_ratio;
+            if (sar.num <= 0 || sar.den <= 0) sar = st->sample_aspect_ratio;
+            job->frame_aspect_ratio = (sar.num > 0 && sar.den > 0 && par->height > 0)
+                                          ? static_cast<float>(av_q2d(sar) * par->width / par->height)
+                                          : 0.0f;
+            if (par->format >= 0) job->frame_pix_fmt = par->format;
+            if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0) {
+                job->frame_rate = st->r_frame_rate.num;
+                job->frame_rate_base = st->r_frame_rate.den;
+            }
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (par->ch_layout.nb_channels > 0) job->audio_channels = par->ch_layout.nb_channels;
+            if (par->sample_rate > 0) job->audio_sample_rate = par->sample_rate;
+        }
+    }
+    job->input_ts_offsets[0] = SourceTimestampOffset(ic);
+}
+
+ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename)
+{
+    ConvertJob* job = nullptr;
+    try {
+        job = NewJob();
+    } catch (const std::bad_alloc&) {
+        ShowError(owner, kOpenFailedMessage);
+        return nullptr;
+    }
+
+    SourceFile* src = nullptr;
+    if (SourceOpen(&src, filename, nullptr) < 0) {
+        ShowError(owner, kOpenFailedMessage);
+        DeleteJob(job);
+        return nullptr;
+    }
+
+    // libavformat 5 cannot decode every Windows Media video profile the way
+    // the rest of the program expects; such sources go through our "wmv" input.
+    if (HasWindowsMediaVideo(src->ic)) {
+        SourceClose(&src);
+        const SourceInputFormat* wmv = SourceFindInputFormat("wmv");
+        if (!wmv || SourceOpen(&src, filename, wmv) < 0) {
+            ShowError(owner, kOpenFailedMessage);
+            DeleteJob(job);
+            return nullptr;
+        }
+    }
+
+    if (SourceFindStreamInfo(src) < 0) {
+        std::string text(std::strlen(filename) + sizeof(kNoCodecParametersFormat), '\0');
+        std::snprintf(text.data(), text.size(), kNoCodecParametersFormat, filename);
+        ShowError(owner, text.c_str());
+        SourceClose(&src);
+        DeleteJob(job);
+        return nullptr;
+    }
+
+    PreselectStreams(job, src->ic);
+    job->input_files[0] = src;
+    job->input_ts_offsets[0] = SourceTimestampOffset(src->ic);
+    job->input_file_count = 1;
+    PrepareInputStreams(owner, job, 1);
+    return job;
+}

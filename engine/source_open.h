@@ -1,0 +1,40 @@
+// Opening a source file as a job: probe it, preselect its streams and copy its
+// picture and sound properties into the job. UI thread (the job list adds a
+// row for each job made here).
+#pragma once
+
+#include <cstddef>
+
+#include "engine/job.h"
+#include "engine/message_presenter.h"
+
+extern "C" {
+#include <libavcodec/codec_par.h>
+}
+
+inline constexpr char kOpenFailedMessage[] = "Failed to open video file!";
+inline constexpr char kNoCodecParametersFormat[] = "%s: could not find codec parameters\n";
+inline constexpr char kErrorCaption[] = "ERROR";
+inline constexpr size_t kCodecNameSize = 32;
+
+// Creates a job for filename. On failure a box captioned "ERROR" has been
+// shown through owner, nothing stays allocated and the result is nullptr.
+ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename);
+
+// Copies the source's picture and sound properties into the job (with
+// copy_props 1) and sets the source's timestamp offset. Attached pictures
+// (cover art) are not video streams of the job. A rate, size or channel
+// count the source reports as 0 leaves the job's value.
+void PrepareInputStreams(MessagePresenter* owner, ConvertJob* job, int copy_props);
+
+// Writes the codec's display name into name (size >= 32 bytes) and returns
+// whether the codec library knows it.
+bool GetStreamCodecName(const AVCodecParameters* par, char* name, size_t size);
+
+// Picks the first video and audio streams with a known codec (1-based among
+// all streams; 0 when there is none) into the job's stream choices.
+void PreselectStreams(ConvertJob* job, const AVFormatContext* ic);
+
+// Whether a stream of ic is VC-9 (VC-1) or WMV3 video: such sources are read
+// through the "wmv" input.
+bool HasWindowsMediaVideo(const AVFormatContext* ic);
