@@ -84,11 +84,13 @@ struct ChooseFixture : testing::Test {
     QString offered_start;
     QString offered_title;
 
-    FolderPicker Answer(std::optional<QString> answer)
+    // The user confirms answer, or cancels when cancel is set.
+    FolderPicker Answer(const QString& answer, bool cancel = false)
     {
-        return [this, answer](QWidget*, const QString& title, const QString& start) {
+        return [this, answer, cancel](QWidget*, const QString& title, const QString& start) -> std::optional<QString> {
             offered_title = title;
             offered_start = start;
+            if (cancel) return std::nullopt;
             return answer;
         };
     }
@@ -96,7 +98,7 @@ struct ChooseFixture : testing::Test {
 
 TEST_F(ChooseFixture, CancelChangesNothing)
 {
-    Chooseoutputfilename1Click(nullptr, settings, folder, sizeof(folder), &presenter, Answer(std::nullopt));
+    Chooseoutputfilename1Click(nullptr, settings, folder, sizeof(folder), &presenter, Answer(QString(), true));
     EXPECT_EQ(offered_title, QStringLiteral("Select folder"));
     EXPECT_EQ(offered_start, QStringLiteral("/home/u/Videos"));
     EXPECT_STREQ(folder, "/home/u/Videos");
