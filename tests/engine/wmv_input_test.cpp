@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -14,7 +15,15 @@
 #include <utility>
 #include <vector>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "engine/job.h"
+#include "engine/source_open.h"
+#include "media.h"
 #include "platform/wm_runtime.h"
+#include "recording_presenter.h"
 
 namespace {
 
@@ -630,5 +639,180 @@ TEST_F(WmvInputTest, FailedSampleReadIsAnErrorNotTheEnd)
     EXPECT_NE(ret, AVERROR_EOF);
     av_packet_free(&pkt);
 }
+
+// The real runtime on the shared samples, through source opening.
+struct SampleCase {
+    const char* file;
+    int width, height;
+    int audio_rate, audio_channels;  // 0: no audio
+    double seconds;                  // play length
+    int pictures;                    // pictures the file holds
+};
+std::ostream& operator<<(std::ostream& os, const SampleCase& c) { return os << c.file; }
+
+const SampleCase kSampleCases[] = {
+    // Variable-rate pictures over 30 s; the sound track ends at 19.7 s.
+    {kWmv3Sample, 208, 160, 44100, 2, 30.0, 601},
+    {kVc1Sample, 1280, 720, 0, 0, 2.0, 60},
+};
+
+class WmvSampleTest : public ::testing::TestWithParam<SampleCase> {
+protected:
+    void SetUp() override
+    {
+        RegisterWmvInputFormat();
+        job_ = OpenSourceAsJob(&presenter_, SharedMediaPath(GetParam().file).c_str());
+        ASSERT_NE(job_, nullptr);
+        src_ = job_->input_files[0];
+    }
+    void TearDown() override
+    {
+        if (job_) DeleteJob(job_);
+    }
+    RecordingPresenter presenter_;
+    ConvertJob* job_ = nullptr;
+    SourceFile* src_ = nullptr;
+};
+
+TEST_P(WmvSampleTest, OpensAsAJobThroughTheWmvInput)
+{
+    const SampleCase& c = GetParam();
+    EXPECT_TRUE(presenter_.shown.empty());
+    EXPECT_EQ(src_->own, &wmv_iformat);
+    EXPECT_EQ(job_->video_stream_choice, 1);
+    EXPECT_EQ(job_->audio_stream_choice, c.audio_rate ? 2 : 0);
+    EXPECT_EQ(job_->frame_width, c.width);
+    EXPECT_EQ(job_->frame_height, c.height);
+    EXPECT_EQ(job_->frame_pix_fmt, AV_PIX_FMT_BGR24);
+    EXPECT_EQ(job_->frame_rate, 30000);
+    EXPECT_EQ(job_->frame_rate_base, 1000);
+    if (c.audio_rate) {
+        EXPECT_EQ(job_->audio_sample_rate, c.audio_rate);
+        EXPECT_EQ(job_->audio_channels, c.audio_channels);
+        EXPECT_EQ(src_->ic->streams[1]->codecpar->codec_id, AV_CODEC_ID_PCM_S16LE);
+    }
+    EXPECT_EQ(src_->ic->nb_streams, c.audio_rate ? 2u : 1u);
+    EXPECT_NEAR(static_cast<double>(src_->ic->duration) / AV_TIME_BASE, c.seconds, 0.1);
+    EXPECT_EQ(job_->input_ts_offsets[0], 0);
+}
+
+TEST_P(WmvSampleTest, ReadsEveryPictureAndTheSound)
+{
+    const SampleCase& c = GetParam();
+    AVPacket* pkt = av_packet_alloc();
+    int pictures = 0;
+    int64_t last_pts = 0;
+    size_t sound_bytes = 0;
+    int ret;
+    while ((ret = SourceReadPacket(src_, pkt)) == 0) {
+        if (pkt->stream_index == 0) {
+            ASSERT_EQ(pkt->size, c.width * 3 * c.height);
+            if (pkt->pts != AV_NOPTS_VALUE) {
+                EXPECT_GT(pkt->pts, last_pts);
+                last_pts = pkt->pts;
+            }
+            ++pictures;
+        } else {
+            ASSERT_EQ(pkt->stream_index, 1);
+            sound_bytes += static_cast<size_t>(pkt->size);
+        }
+        av_packet_unref(pkt);
+    }
+    EXPECT_EQ(ret, AVERROR_EOF);
+    EXPECT_NEAR(pictures, c.pictures, 2);
+    EXPECT_NEAR(static_cast<double>(last_pts) / 1e7, c.seconds, 0.1);
+    if (c.audio_rate) {
+        EXPECT_NEAR(static_cast<double>(sound_bytes) / (c.audio_rate * 2.0 * c.audio_channels), 19.69, 0.1);
+    }
+    av_packet_free(&pkt);
+}
+
+// Decodes one packet of the source's video stream with the rawvideo decoder
+// the converter uses, and compares it with FFmpeg's own first picture.
+double FirstPicturePsnr(SourceFile* src, const std::string& path)
+{
+    const AVCodecParameters* par = src->ic->streams[0]->codecpar;
+    AVPacket* pkt = av_packet_alloc();
+    while (SourceReadPacket(src, pkt) == 0 && pkt->stream_index != 0) av_packet_unref(pkt);
+    const AVCodec* raw = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* raw_dec = avcodec_alloc_context3(raw);
+    avcodec_parameters_to_context(raw_dec, par);
+    EXPECT_EQ(avcodec_open2(raw_dec, raw, nullptr), 0);
+    AVFrame* ours = av_frame_alloc();
+    EXPECT_EQ(avcodec_send_packet(raw_dec, pkt), 0);
+    EXPECT_EQ(avcodec_receive_frame(raw_dec, ours), 0);
+
+    AVFormatContext* ic = nullptr;
+    EXPECT_EQ(avformat_open_input(&ic, path.c_str(), nullptr, nullptr), 0);
+    avformat_find_stream_info(ic, nullptr);
+    const int index = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, ic->streams[index]->codecpar);
+    EXPECT_EQ(avcodec_open2(dec, codec, nullptr), 0);
+    AVFrame* theirs = av_frame_alloc();
+    bool got = false;
+    AVPacket* in = av_packet_alloc();
+    while (!got && av_read_frame(ic, in) >= 0) {
+        if (in->stream_index == index && avcodec_send_packet(dec, in) >= 0)
+            got = avcodec_receive_frame(dec, theirs) == 0;
+        av_packet_unref(in);
+    }
+    EXPECT_TRUE(got);
+    // Compare luma: ours is BGR, so bring it to the decoder's YUV.
+    SwsContext* sws = sws_getContext(ours->width, ours->height, static_cast<AVPixelFormat>(ours->format), theirs->width,
+                                     theirs->height, static_cast<AVPixelFormat>(theirs->format), SWS_BICUBIC, nullptr,
+                                     nullptr, nullptr);
+    AVFrame* converted = av_frame_alloc();
+    converted->format = theirs->format;
+    converted->width = theirs->width;
+    converted->height = theirs->height;
+    av_frame_get_buffer(converted, 0);
+    sws_scale(sws, ours->data, ours->linesize, 0, ours->height, converted->data, converted->linesize);
+    double squared = 0;
+    for (int y = 0; y < theirs->height; ++y)
+        for (int x = 0; x < theirs->width; ++x) {
+            const int d = converted->data[0][y * converted->linesize[0] + x] - theirs->data[0][y * theirs->linesize[0] + x];
+            squared += d * d;
+        }
+    const double mse = squared / (static_cast<double>(theirs->width) * theirs->height);
+    sws_freeContext(sws);
+    av_frame_free(&converted);
+    av_frame_free(&theirs);
+    av_frame_free(&ours);
+    av_packet_free(&in);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avcodec_free_context(&raw_dec);
+    avformat_close_input(&ic);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_P(WmvSampleTest, FirstPictureIsTheSourcesUpright)
+{
+    EXPECT_GT(FirstPicturePsnr(src_, SharedMediaPath(GetParam().file)), 30.0);
+}
+
+TEST_P(WmvSampleTest, SeekStartsReadingThere)
+{
+    const SampleCase& c = GetParam();
+    const int64_t target = static_cast<int64_t>(c.seconds / 3 * AV_TIME_BASE);  // 10 s, or 0.67 s
+    ASSERT_EQ(SourceSeek(src_, -1, target, AVSEEK_FLAG_BACKWARD), 0);
+    AVPacket* pkt = av_packet_alloc();
+    bool video = false;
+    for (int i = 0; i < 10 && SourceReadPacket(src_, pkt) == 0; ++i) {
+        ASSERT_NE(pkt->pts, AV_NOPTS_VALUE);
+        EXPECT_GT(pkt->pts + pkt->duration, target * 10);
+        if (pkt->stream_index == 0 && !video) {
+            EXPECT_NEAR(static_cast<double>(pkt->pts) / 1e7, c.seconds / 3, 0.07);
+            video = true;
+        }
+        av_packet_unref(pkt);
+    }
+    EXPECT_TRUE(video);
+    av_packet_free(&pkt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, WmvSampleTest, ::testing::ValuesIn(kSampleCases));
 
 }  // namespace
