@@ -28,7 +28,7 @@ constexpr int kIoBufferSize = 64 * 1024;
 class RefCount {
 public:
     ULONG Add() { return static_cast<ULONG>(count_.fetch_add(1, std::memory_order_relaxed) + 1); }
-    // True when the last reference went.
+    // Returns the references left; the caller deletes the object at 0.
     ULONG Remove() { return static_cast<ULONG>(count_.fetch_sub(1, std::memory_order_acq_rel) - 1); }
 
 private:

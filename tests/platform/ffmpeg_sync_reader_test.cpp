@@ -51,7 +51,7 @@ public:
     {
         ++reads;
         const uint64_t n = std::min<uint64_t>(count, pos_ < bytes_.size() ? bytes_.size() - pos_ : 0);
-        std::memcpy(buffer, bytes_.data() + pos_, n);
+        if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, n);
         pos_ += n;
         *read = static_cast<ULONG>(n);
         return S_OK;
