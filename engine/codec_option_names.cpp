@@ -41,7 +41,7 @@ const CodecOptionName kNames[] = {
     {"trell", G, "trellis", "1", nullptr, nullptr, 0, nullptr},
     // The coder choice: "ac" is now also the audio channel count.
     {"vlc", P, "coder", "vlc", "libx264", nullptr, 0, nullptr},
-    {"ac", P, "coder", "ac", "libx264,ffv1", nullptr, 0, nullptr},
+    {"ac", P, "coder", "ac", "libx264", nullptr, 0, nullptr},
 
     // Valued pairs.
     {"cmp", G, "cmp", nullptr, nullptr, nullptr, 0, nullptr},
