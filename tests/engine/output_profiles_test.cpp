@@ -12,7 +12,7 @@
 #include "recording_presenter.h"
 
 extern "C" {
-#include <libavutil/opt.h>
+#include <libavutil/dict.h>
 }
 
 namespace {
@@ -319,31 +319,28 @@ TEST(ProfileSequence, AudioOnlyThenVideoProfileLeavesVideoDisabled)
     EXPECT_STREQ(job->profile_name, "DVD Video Format");
 }
 
-std::string TemplateFlags(const ConvertJob* job)
+// The flag lands in the job's option template (as an encoder-private option
+// of mpeg2video in this library generation), not in its option pairs.
+std::string ScanOffset(const ConvertJob* job)
 {
-    uint8_t* value = nullptr;
-    av_opt_get(job->codec_option_context, "flags", 0, &value);
-    std::string text = value ? reinterpret_cast<char*>(value) : "";
-    av_free(value);
-    return text;
+    const AVDictionaryEntry* entry = av_dict_get(job->codec_private_options, "scan_offset", nullptr, 0);
+    return entry ? entry->value : "";
 }
 
 TEST(ProfileSequence, SuperVideoCdFlagStaysInTheTemplateWhateverFollows)
 {
-    JobPtr fresh(NewJob());
     JobPtr job(NewJob());
     ApplyProfileToJob("", Profile("Super VideoCD Format"), job.get());
-    const std::string after_svcd = TemplateFlags(job.get());
-    const int applied_after_svcd = job->opt_name_count;
-    EXPECT_NE(after_svcd + std::to_string(applied_after_svcd),
-              TemplateFlags(fresh.get()) + std::to_string(fresh->opt_name_count));
+    EXPECT_EQ(ScanOffset(job.get()), "1");
     EXPECT_EQ(job->codec_options->Count, 0);  // not a pair: the codec page shows it unchecked
 
     for (const OutputProfile* p = OutputProfiles; p->name; ++p) {
         ApplyProfileToJob("", p, job.get());
-        EXPECT_EQ(TemplateFlags(job.get()), after_svcd) << p->name;
-        EXPECT_EQ(job->opt_name_count, applied_after_svcd) << p->name;
+        EXPECT_EQ(ScanOffset(job.get()), "1") << p->name;
     }
+    JobPtr other(NewJob());
+    ApplyProfileToJob("", Profile("DVD Video Format"), other.get());
+    EXPECT_EQ(ScanOffset(other.get()), "");
 }
 
 TEST(ProfileSequence, WavKeepsTheAudioBitRate)
