@@ -2,8 +2,8 @@
 // ffmpeg tool and for looking at what the engine makes of a file.
 //
 //   kivo-bench --probe FILE   open FILE as a job and print its properties
-//   kivo-bench [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT]
-//              [--option NAME[=VALUE]] ... [--dump]
+//   kivo-bench [--profile NAME] [--set NAME=TEXT] [--field NAME=VALUE]
+//              [--target TEXT] [--option NAME[=VALUE]] ... [--dump]
 //                             apply settings to a fresh job, in the order
 //                             given, and print its fields with --dump; a
 //                             refused setting prints its message and exits 1
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_profile.h"
 #include "bench/bench_settings.h"
 #include "engine/job.h"
 #include "engine/source_open.h"
@@ -27,7 +28,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: kivo-bench --probe FILE\n"
-                 "       kivo-bench [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT] [--option NAME[=VALUE]]... "
+                 "       kivo-bench [--profile NAME] [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT] [--option NAME[=VALUE]]... "
                  "[--dump]\n");
     return 2;
 }
@@ -62,7 +63,8 @@ int Settings(int argc, char** argv)
             ++i;
             continue;
         }
-        result = HandleSettingsArgument(job, argc, argv, &i);
+        result = HandleProfileArgument(job, argc, argv, &i);
+        if (result < 0) result = HandleSettingsArgument(job, argc, argv, &i);
         if (result < 0) {
             DeleteJob(job);
             return Usage();

@@ -29,3 +29,13 @@ execute_process(COMMAND ${BENCH} --set frame_rate=0/1 OUTPUT_VARIABLE out ERROR_
 if(NOT rc EQUAL 1 OR NOT err STREQUAL "Incorrect frame rate(0/1).\n")
   message(FATAL_ERROR "a zero rate must be refused with exit 1: rc=${rc} err=${err}")
 endif()
+
+# --profile applies an output profile by its display name; settings after it
+# change what it wrote.
+expect_lines("--profile;DVD Video Format;--field;audio_bit_rate=384000"
+  "video_codec=mpeg2video" "audio_codec=ac3" "output_format=dvd" "frame_width=720" "frame_height=480"
+  "mux_rate=10080000" "audio_bit_rate=384000")
+execute_process(COMMAND ${BENCH} --profile "dvd video format" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 2 OR NOT err STREQUAL "no output profile is named 'dvd video format'\n")
+  message(FATAL_ERROR "an unknown profile must be refused with exit 2: rc=${rc} err=${err}")
+endif()
