@@ -332,6 +332,18 @@ TEST_F(TranscodeTest, StartOffsetSkipsTheBeginning)
     EXPECT_NEAR(DecodeAll(dir_.File("late.avi"), AVMEDIA_TYPE_VIDEO, [](const AVFrame*) {}), 25, 2);
 }
 
+TEST_F(TranscodeTest, TimestampJumpOverTenSecondsIsFoldedAwayAndAShorterOneKept)
+{
+    for (const auto& [source, pictures] : {std::pair{"jump_12s.mkv", 25}, std::pair{"jump_8s.mkv", 225}}) {
+        ConvertJob* job = Job(source, "out.avi");
+        job->video_codec_id = AV_CODEC_ID_MPEG4;
+        ASSERT_EQ(RunJob(job), 0) << source;
+        EXPECT_NEAR(DecodeAll(dir_.File("out.avi"), AVMEDIA_TYPE_VIDEO, [](const AVFrame*) {}), pictures, 2) << source;
+        DeleteJob(job);
+        job_ = nullptr;
+    }
+}
+
 TEST_F(TranscodeTest, VolumeScalesAndClampsSamples)
 {
     ConvertJob* job = Job("mono_22050.wav", "loud.wav");
