@@ -25,6 +25,7 @@
 #include "engine/output_setup.h"
 #include "engine/source_open.h"
 #include "engine/transcode.h"
+#include "engine/wmv_input.h"
 
 namespace {
 
@@ -183,6 +184,7 @@ int Probe(const char* filename)
 
 int main(int argc, char** argv)
 {
+    RegisterWmvInputFormat();
     std::setlocale(LC_NUMERIC, "C");
     if (argc == 3 && std::strcmp(argv[1], "--probe") == 0) return Probe(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "--convert") == 0) return Convert(argc, argv);
