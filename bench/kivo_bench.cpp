@@ -2,7 +2,12 @@
 // ffmpeg tool and for looking at what the engine makes of a file.
 //
 //   kivo-bench --probe FILE   open FILE as a job and print its properties
-//   kivo-bench --convert IN OUT [options]
+//   kivo-bench [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT]
+//              [--option NAME[=VALUE]] ... [--dump]
+//                             apply settings to a fresh job, in the order
+//                             given, and print its fields with --dump; a
+//                             refused setting prints its message and exits 1
+//   kivo-bench --convert IN OUT [options and settings arguments]
 //                             convert IN into OUT headless; prints the result
 //                             code and its text, frames, drops, duplicates and
 //                             wall time, and exits with the result code
@@ -19,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_settings.h"
 #include "engine/codec_log.h"
 #include "engine/conversion_control.h"
 #include "engine/job.h"
@@ -36,7 +42,11 @@ public:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: kivo-bench --probe FILE | --convert IN OUT [options]\n");
+    std::fprintf(stderr,
+                 "usage: kivo-bench --probe FILE\n"
+                 "       kivo-bench --convert IN OUT [options] [settings arguments]\n"
+                 "       kivo-bench [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT] [--option NAME[=VALUE]]... "
+                 "[--dump]\n");
     return 2;
 }
 
@@ -88,6 +98,17 @@ int Convert(int argc, char** argv)
     }
     double stop_after = -1;
     for (int i = 4; i < argc; ++i) {
+        // The settings arguments (--set, --field, --target, --option) first.
+        int next = i;
+        const int handled = HandleSettingsArgument(job, argc, argv, &next);
+        if (handled == 0) {
+            i = next - 1;
+            continue;
+        }
+        if (handled > 0) {
+            DeleteJob(job);
+            return handled;
+        }
         const std::string opt = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = true;
@@ -180,6 +201,28 @@ int Probe(const char* filename)
     return 0;
 }
 
+int Settings(int argc, char** argv)
+{
+    ConvertJob* job = NewJob();
+    bool dump = false;
+    int result = 0;
+    for (int i = 1; i < argc && result == 0;) {
+        if (std::strcmp(argv[i], "--dump") == 0) {
+            dump = true;
+            ++i;
+            continue;
+        }
+        result = HandleSettingsArgument(job, argc, argv, &i);
+        if (result < 0) {
+            DeleteJob(job);
+            return Usage();
+        }
+    }
+    if (result == 0 && dump) DumpJobSettings(job);
+    DeleteJob(job);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -188,5 +231,6 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     if (argc == 3 && std::strcmp(argv[1], "--probe") == 0) return Probe(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "--convert") == 0) return Convert(argc, argv);
+    if (argc >= 2) return Settings(argc, argv);
     return Usage();
 }

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "engine/codec_options.h"
 #include "engine/source.h"
 
 extern "C" {
@@ -70,14 +71,14 @@ const ConvertJob& DefaultJob()
     return defaults;
 }
 
-// Sets an encoder-private option when the encoder has it. A setting the
+// Sets an encoder-private option when the encoder has it; it replaces an
+// option pair of the same name, as the job's own fields do. A setting the
 // encoder does not know is written to the codec log unless it is the job's
 // default (which every encoder is free to ignore).
-void SetPrivate(AVCodecContext* enc, const char* name, const std::string& value, bool is_default)
+void SetPrivate(AVCodecContext* enc, AVDictionary** options, const char* name, const std::string& value, bool is_default)
 {
     if (enc->priv_data && av_opt_find(enc->priv_data, name, nullptr, 0, 0)) {
-        if (av_opt_set(enc->priv_data, name, value.c_str(), 0) < 0)
-            av_log(enc, AV_LOG_WARNING, "Invalid value %s for option %s; ignored\n", value.c_str(), name);
+        av_dict_set(options, name, value.c_str(), 0);
         return;
     }
     if (!is_default) {
@@ -87,16 +88,16 @@ void SetPrivate(AVCodecContext* enc, const char* name, const std::string& value,
     }
 }
 
-void SetPrivateInt(AVCodecContext* enc, const char* name, int64_t value, int64_t default_value)
+void SetPrivateInt(AVCodecContext* enc, AVDictionary** options, const char* name, int64_t value, int64_t default_value)
 {
-    SetPrivate(enc, name, std::to_string(value), value == default_value);
+    SetPrivate(enc, options, name, std::to_string(value), value == default_value);
 }
 
-void SetPrivateFloat(AVCodecContext* enc, const char* name, double value, double default_value)
+void SetPrivateFloat(AVCodecContext* enc, AVDictionary** options, const char* name, double value, double default_value)
 {
     char text[64];
     std::snprintf(text, sizeof(text), "%f", value);
-    SetPrivate(enc, name, text, value == default_value);
+    SetPrivate(enc, options, name, text, value == default_value);
 }
 
 // A rate-control field keeps the encoder's own default while the job holds
@@ -373,34 +374,38 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
         return;
     }
     enc->codec_id = id;
+    // The options applied to the job's template, before the job's own fields.
+    if (CopyTemplateOptions(job, enc, &slot->enc_options) < 0)
+        av_log(enc, AV_LOG_WARNING, "Some codec options could not be copied\n");
+    AVDictionary** priv = &slot->enc_options;
 
     const ConvertJob& def = DefaultJob();
     enc->bit_rate = job->video_bit_rate;
     SetIfChanged(enc->bit_rate_tolerance, job->video_bit_rate_tolerance, def.video_bit_rate_tolerance);
     if (job->intra_matrix) enc->intra_matrix = CopyMatrix(job->intra_matrix);
     if (job->inter_matrix) enc->inter_matrix = CopyMatrix(job->inter_matrix);
-    SetPrivateInt(enc, "mepre", job->pre_me, def.pre_me);
+    SetPrivateInt(enc, priv, "mepre", job->pre_me, def.pre_me);
     if (job->b_frames) {
         enc->max_b_frames = job->b_frames;
-        SetPrivateInt(enc, "b_strategy", job->b_strategy, def.b_strategy);
+        SetPrivateInt(enc, priv, "b_strategy", job->b_strategy, def.b_strategy);
     }
     SetIfChanged(enc->qmin, job->video_qmin, def.video_qmin);
     SetIfChanged(enc->qmax, job->video_qmax, def.video_qmax);
-    SetPrivateInt(enc, "lmin", job->video_lmin, def.video_lmin);
-    SetPrivateInt(enc, "lmax", job->video_lmax, def.video_lmax);
+    SetPrivateInt(enc, priv, "lmin", job->video_lmin, def.video_lmin);
+    SetPrivateInt(enc, priv, "lmax", job->video_lmax, def.video_lmax);
     SetIfChanged(enc->mb_lmin, job->video_mb_lmin, def.video_mb_lmin);
     SetIfChanged(enc->mb_lmax, job->video_mb_lmax, def.video_mb_lmax);
-    SetPrivateFloat(enc, "qsquish", job->video_qsquish, def.video_qsquish);
+    SetPrivateFloat(enc, priv, "qsquish", job->video_qsquish, def.video_qsquish);
     SetIfChanged(enc->max_qdiff, job->video_qdiff, def.video_qdiff);
     SetIfChanged(enc->qblur, job->video_qblur, def.video_qblur);
     SetIfChanged(enc->qcompress, job->video_qcomp, def.video_qcomp);
-    if (job->rc_eq) SetPrivate(enc, "rc_eq", job->rc_eq, std::strcmp(job->rc_eq, "tex^qComp") == 0);
+    if (job->rc_eq) SetPrivate(enc, priv, "rc_eq", job->rc_eq, std::strcmp(job->rc_eq, "tex^qComp") == 0);
     enc->workaround_bugs = job->workaround_bugs;
     enc->thread_count = job->thread_count;
     enc->rc_max_rate = job->rc_max_rate;
     enc->rc_min_rate = job->rc_min_rate;
-    SetPrivateFloat(enc, "rc_buf_aggressivity", job->rc_buffer_aggressivity, def.rc_buffer_aggressivity);
-    SetPrivateFloat(enc, "rc_init_cplx", job->rc_initial_cplx, def.rc_initial_cplx);
+    SetPrivateFloat(enc, priv, "rc_buf_aggressivity", job->rc_buffer_aggressivity, def.rc_buffer_aggressivity);
+    SetPrivateFloat(enc, priv, "rc_init_cplx", job->rc_initial_cplx, def.rc_initial_cplx);
     SetIfChanged(enc->i_quant_factor, job->i_qfactor, def.i_qfactor);
     SetIfChanged(enc->i_quant_offset, job->i_qoffset, def.i_qoffset);
     SetIfChanged(enc->b_quant_factor, job->b_qfactor, def.b_qfactor);
@@ -409,18 +414,18 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
     NoteUnsupported(enc, "pbias", job->inter_quant_bias, kDefaultIntraQuantBias);
     NoteUnsupported(enc, "me_threshold", job->me_threshold, 0);
     NoteUnsupported(enc, "mb_threshold", job->mb_threshold, 0);
-    SetPrivateInt(enc, "sc_threshold", job->sc_threshold, def.sc_threshold);
+    SetPrivateInt(enc, priv, "sc_threshold", job->sc_threshold, def.sc_threshold);
     enc->intra_dc_precision = job->intra_dc_precision - 8;
     enc->strict_std_compliance = job->strict;
-    SetPrivateInt(enc, "error_rate", job->error_rate, def.error_rate);
+    SetPrivateInt(enc, priv, "error_rate", job->error_rate, def.error_rate);
     SetIfChanged(enc->me_range, job->me_range, def.me_range);
-    SetPrivateInt(enc, "mepc", job->me_penalty_compensation, def.me_penalty_compensation);
-    SetPrivateInt(enc, "skip_threshold", job->frame_skip_threshold, def.frame_skip_threshold);
-    SetPrivateInt(enc, "skip_factor", job->frame_skip_factor, def.frame_skip_factor);
-    SetPrivateInt(enc, "skip_exp", job->frame_skip_exp, def.frame_skip_exp);
-    if (job->packet_size) SetPrivateInt(enc, "ps", job->packet_size, 0);
+    SetPrivateInt(enc, priv, "mepc", job->me_penalty_compensation, def.me_penalty_compensation);
+    SetPrivateInt(enc, priv, "skip_threshold", job->frame_skip_threshold, def.frame_skip_threshold);
+    SetPrivateInt(enc, priv, "skip_factor", job->frame_skip_factor, def.frame_skip_factor);
+    SetPrivateInt(enc, priv, "skip_exp", job->frame_skip_exp, def.frame_skip_exp);
+    if (job->packet_size) SetPrivateInt(enc, priv, "ps", job->packet_size, 0);
     if (const char* method = MotionEstName(job->me_method))
-        SetPrivate(enc, "motion_est", method, job->me_method == def.me_method);
+        SetPrivate(enc, priv, "motion_est", method, job->me_method == def.me_method);
     else
         NoteUnsupported(enc, "me_method", job->me_method, def.me_method);
 
@@ -499,6 +504,8 @@ void AddAudioStream(ConvertJob* job, AVFormatContext* oc)
         slot->stream_copy = true;
     } else {
         enc->codec_id = id;
+        if (CopyTemplateOptions(job, enc, &slot->enc_options) < 0)
+            av_log(enc, AV_LOG_WARNING, "Some codec options could not be copied\n");
         enc->bit_rate = job->audio_bit_rate;
         if (job->audio_qscale > kNoAudioQScale) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;

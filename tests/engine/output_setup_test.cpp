@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "engine/codec_options.h"
 #include "engine/job.h"
 #include "tests/engine/conversion_helpers.h"
 
@@ -278,6 +279,21 @@ TEST_F(OutputSetupTest, TitlesAreReadableBack)
     const AVDictionaryEntry* comment = av_dict_get(info.metadata, "comment", nullptr, 0);
     ASSERT_NE(comment, nullptr);
     EXPECT_EQ(std::strlen(comment->value), 511u);
+}
+
+TEST_F(OutputSetupTest, TemplateOptionsReachTheEncoderAndJobFieldsWin)
+{
+    ConvertJob* job = Job("mpeg4_aac.mp4", "out.avi");
+    job->video_codec_id = AV_CODEC_ID_MPEG4;
+    ASSERT_EQ(ApplyCodecOption(job, "mv4", nullptr), 0);
+    ASSERT_EQ(ApplyCodecOption(job, "b", "1000000"), 0);
+    job->video_bit_rate = 300000;
+    OpenOutputFile(job);
+    ASSERT_EQ(job->result_code, 0);
+    const AVCodecContext* enc = Encoder(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(enc, nullptr);
+    EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_4MV);
+    EXPECT_EQ(enc->bit_rate, 300000);
 }
 
 }  // namespace
