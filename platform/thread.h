@@ -33,7 +33,8 @@ public:
     void Start();
 
     // Runs on the UI thread after Execute has returned (also when it threw).
-    // Set it before Start. The handler may destroy this object.
+    // Set it on the UI thread before that thread next serves its queue (the
+    // handler is read there). The handler may destroy this object.
     void SetOnTerminate(std::function<void()> handler) { on_terminate_ = std::move(handler); }
 
     // Whether Execute has returned. Any thread.

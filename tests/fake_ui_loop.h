@@ -25,7 +25,8 @@ public:
         return true;
     }
 
-    // Runs queued calls until done() holds after a call (or at once).
+    // Runs queued calls until done() holds (checked after each call and at
+    // every Wake()).
     template <typename Pred>
     void PumpUntil(Pred done)
     {
@@ -33,7 +34,8 @@ public:
             std::function<void()> fn;
             {
                 std::unique_lock lock(lock_);
-                changed_.wait(lock, [&] { return !queue_.empty(); });
+                changed_.wait(lock, [&] { return !queue_.empty() || done(); });
+                if (queue_.empty()) return;
                 fn = std::move(queue_.front());
                 queue_.pop_front();
             }
@@ -54,6 +56,13 @@ public:
             }
             fn();
         }
+    }
+
+    // Another thread changed what a PumpUntil waits for.
+    void Wake()
+    {
+        std::lock_guard lock(lock_);
+        changed_.notify_all();
     }
 
     // Waits until n calls have been posted in all, without running any.
