@@ -2,12 +2,19 @@
 // ffmpeg tool and for looking at what the engine makes of a file.
 //
 //   kivo-bench --probe FILE   open FILE as a job and print its properties
+//   kivo-bench [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT]
+//              [--option NAME[=VALUE]] ... [--dump]
+//                             apply settings to a fresh job, in the order
+//                             given, and print its fields with --dump; a
+//                             refused setting prints its message and exits 1
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_settings.h"
 #include "engine/job.h"
 #include "engine/source_open.h"
+#include "engine/wmv_input.h"
 
 namespace {
 
@@ -18,7 +25,10 @@ public:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: kivo-bench --probe FILE\n");
+    std::fprintf(stderr,
+                 "usage: kivo-bench --probe FILE\n"
+                 "       kivo-bench [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT] [--option NAME[=VALUE]]... "
+                 "[--dump]\n");
     return 2;
 }
 
@@ -41,11 +51,35 @@ int Probe(const char* filename)
     return 0;
 }
 
+int Settings(int argc, char** argv)
+{
+    ConvertJob* job = NewJob();
+    bool dump = false;
+    int result = 0;
+    for (int i = 1; i < argc && result == 0;) {
+        if (std::strcmp(argv[i], "--dump") == 0) {
+            dump = true;
+            ++i;
+            continue;
+        }
+        result = HandleSettingsArgument(job, argc, argv, &i);
+        if (result < 0) {
+            DeleteJob(job);
+            return Usage();
+        }
+    }
+    if (result == 0 && dump) DumpJobSettings(job);
+    DeleteJob(job);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    RegisterWmvInputFormat();
     std::setlocale(LC_NUMERIC, "C");
     if (argc == 3 && std::strcmp(argv[1], "--probe") == 0) return Probe(argv[2]);
+    if (argc >= 2) return Settings(argc, argv);
     return Usage();
 }

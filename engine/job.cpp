@@ -71,6 +71,7 @@ void InitJobDefaults(ConvertJob* job)
     if (!job->rc_eq || !job->codec_option_context) {
         av_freep(&job->rc_eq);
         avcodec_free_context(&job->codec_option_context);
+    av_dict_free(&job->codec_private_options);
         throw std::bad_alloc();
     }
     try {
@@ -81,6 +82,7 @@ void InitJobDefaults(ConvertJob* job)
         job->codec_options = nullptr;
         av_freep(&job->rc_eq);
         avcodec_free_context(&job->codec_option_context);
+    av_dict_free(&job->codec_private_options);
         throw;
     }
 }
@@ -112,6 +114,7 @@ void FreeJob(ConvertJob* job)
     av_freep(&job->copyright);
     av_freep(&job->comment);
     avcodec_free_context(&job->codec_option_context);
+    av_dict_free(&job->codec_private_options);
     av_freep(&job->pass_log_prefix);
     av_freep(&job->video_device);
     av_freep(&job->grab_device);
