@@ -4,6 +4,7 @@
 #include <new>
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
@@ -33,6 +34,7 @@ bool CopyOwnedMembers(ConvertJob* copy, const ConvertJob* job)
     copy->opt_name_count = 0;
     copy->codec_options = nullptr;
     copy->codec_option_context = nullptr;
+    copy->codec_private_options = nullptr;
     copy->log_lines = nullptr;
 
     for (char* ConvertJob::*text : kOwnedTexts) {
@@ -66,6 +68,8 @@ bool CopyOwnedMembers(ConvertJob* copy, const ConvertJob* job)
         if (!copy->codec_option_context) return false;
         if (av_opt_copy(copy->codec_option_context, job->codec_option_context) < 0) return false;
     }
+    if (job->codec_private_options && av_dict_copy(&copy->codec_private_options, job->codec_private_options, 0) < 0)
+        return false;
     return true;
 }
 

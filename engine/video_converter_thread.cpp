@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/codec_log.h"
+#include "engine/codec_options.h"
 #include "engine/job_snapshot.h"
 #include "engine/source.h"
 #include "engine/thumbnail.h"
@@ -14,10 +15,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#if __has_include("engine/codec_options.h")
-#include "engine/codec_options.h"
-#define KIVO_HAVE_CODEC_OPTIONS 1
-#endif
 
 void PadColorToYuv(int rgb, int yuv[3])
 {
@@ -112,7 +109,6 @@ void TVideoConverterThread::PickNextJob()
 
 namespace {
 
-#ifdef KIVO_HAVE_CODEC_OPTIONS
 // Makes a matrix anew from its text; a text that does not parse leaves no
 // matrix and no message (the encoder keeps its own).
 void MakeMatrix(ConvertJob* job, uint16_t** matrix, const char* text)
@@ -122,13 +118,11 @@ void MakeMatrix(ConvertJob* job, uint16_t** matrix, const char* text)
     *matrix = static_cast<uint16_t*>(av_mallocz(64 * sizeof(uint16_t)));
     if (!*matrix) return;
     JobClearError(job);
-    ParseMatrix(job, *matrix, text);
-    if (job->error_flag) {
+    if (ParseMatrix(job, *matrix, text) < 0 || job->error_flag) {
         JobClearError(job);
         av_freep(matrix);
     }
 }
-#endif
 
 }  // namespace
 
@@ -140,16 +134,14 @@ void TVideoConverterThread::PrepareJob()
 
     PadColorToYuv(Form->ColorToRGB(job->pad_color), job->pad_color_yuv);
 
-#ifdef KIVO_HAVE_CODEC_OPTIONS
     MakeMatrix(job, &job->intra_matrix, job->intra_matrix_text);
     MakeMatrix(job, &job->inter_matrix, job->inter_matrix_text);
     if (job->codec_options) {
         for (int i = 0; i < job->codec_options->Count; ++i) {
             const _OPT_BLOCK& pair = job->codec_options->Items[i];
-            ApplyCodecOption(job, pair.name, pair.value);
+            ApplyCodecOption(job, pair.name, pair.value);  // a refusal is logged; the rest still apply
         }
     }
-#endif
 
     job->video_size = job->audio_size = job->extra_size = 0;
     job->frames_dup = job->frames_drop = 0;

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/wmv_input.h"
 #include "media.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,25 @@ TEST_P(FirstFrameTest, GivesTheFirstPictureAtExactlyTheAskedSizeInBgrOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FirstFrameTest, ::testing::ValuesIn(kColourCases));
+
+// Windows Media video opens through our own "wmv" input, as a job's source does.
+TEST(FirstFrameWmvTest, WindowsMediaSamplesGiveAPictureAndTheirLength)
+{
+    RegisterWmvInputFormat();
+    const struct {
+        const char* file;
+        int duration;
+    } cases[] = {{kWmv3Sample, 30}, {kVc1Sample, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        int duration = -1;
+        auto picture = DecodeFirstFrame(64, 36, SharedMediaPath(c.file).c_str(), &duration);
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->width, 64);
+        EXPECT_EQ(picture->height, 36);
+        EXPECT_EQ(duration, c.duration);
+    }
+}
 
 struct NameCase {
     const char* video;

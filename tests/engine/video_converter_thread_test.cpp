@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+}
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codec_options.h"
 #include "engine/source.h"
 #include "fake_ui_loop.h"
 
@@ -435,6 +441,43 @@ TEST_F(ConversionRunTest, AJobEditedWhileItConvertsKeepsItsRunsSettingsUntilTheN
     };
     Run(steps_.Make());
     EXPECT_EQ(seen, "new title|tex|none|second.mp4");
+}
+
+std::string Numbers(int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += (i > 1 ? "," : "") + std::to_string(i % 200 + 1);
+    return text;
+}
+
+TEST_F(ConversionRunTest, TheRunGetsMatricesFromTheirTextsAndTheAppliedOptionPairs)
+{
+    ConvertJob* a = AddRow(true, "a.mp4");
+    JobSetText(&a->intra_matrix_text, Numbers(64).c_str());
+    JobSetText(&a->inter_matrix_text, Numbers(63).c_str());  // one short: no matrix, no message
+    a->inter_matrix = static_cast<uint16_t*>(av_mallocz(64 * sizeof(uint16_t)));  // left from an earlier run
+    ASSERT_EQ(SetCodecOption(a, "bf", "2"), 0);
+    JobSetError(a, "an earlier setter error");
+
+    struct Seen {
+        bool intra = false, inter = true;
+        int last_intra = 0;
+        int64_t max_b_frames = -1;
+    } seen;  // worker thread; read after the end
+    steps_.during_transcode = [&](ConvertJob* run, ConversionControl*) {
+        seen.intra = run->intra_matrix != nullptr;
+        seen.inter = run->inter_matrix != nullptr;
+        if (run->intra_matrix) seen.last_intra = run->intra_matrix[63];
+        av_opt_get_int(run->codec_option_context, "bf", 0, &seen.max_b_frames);
+    };
+    Run(steps_.Make());
+
+    EXPECT_TRUE(seen.intra);
+    EXPECT_EQ(seen.last_intra, 64 % 200 + 1);
+    EXPECT_FALSE(seen.inter);
+    EXPECT_EQ(a->inter_matrix, nullptr);
+    EXPECT_EQ(a->error_flag, 0);  // the failed parse shows nothing
+    EXPECT_EQ(seen.max_b_frames, 2);
 }
 
 TEST_F(ConversionRunTest, WithoutAMainWindowTheBodyReturnsAtOnce)
