@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/output_setup.h"
 #include "engine/source.h"
 
 extern "C" {
@@ -93,6 +94,7 @@ void CloseOutputFiles(ConvertJob* job)
         AVFormatContext* oc = job->output_files[i];
         if (!oc) continue;
         job->output_files[i] = nullptr;
+        ReleaseOutputSettings(oc);  // encoder settings a run did not take over
         if (oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE)) avio_closep(&oc->pb);
         avformat_free_context(oc);
     }
