@@ -8,6 +8,7 @@
 #include "engine/codec_log.h"
 #include "engine/codec_options.h"
 #include "engine/job_snapshot.h"
+#include "engine/output_setup.h"
 #include "engine/source.h"
 #include "engine/thumbnail.h"
 
@@ -150,7 +151,7 @@ void TVideoConverterThread::PrepareJob()
 
     FreeJobSnapshot(run_job_);
     run_job_ = MakeJobSnapshot(job);
-    if (!run_job_) std::fprintf(stderr, "conversion of %s skipped: out of memory\n", job->output_filename);
+    if (!run_job_) job->result_code = kResultNoMemory;  // nothing runs; the job finishes with that code
 
     ShowProgress();
 }

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,8 +18,12 @@ extern "C" {
 #include <vector>
 
 #include "engine/codec_options.h"
+#include "engine/output_setup.h"
 #include "engine/source.h"
+#include "engine/source_open.h"
+#include "engine/thumbnail.h"
 #include "fake_ui_loop.h"
+#include "media.h"
 
 namespace {
 
@@ -478,6 +483,92 @@ TEST_F(ConversionRunTest, TheRunGetsMatricesFromTheirTextsAndTheAppliedOptionPai
     EXPECT_EQ(a->inter_matrix, nullptr);
     EXPECT_EQ(a->error_flag, 0);  // the failed parse shows nothing
     EXPECT_EQ(seen.max_b_frames, 2);
+}
+
+// The real output set-up and transcoder behind the thread.
+TEST_F(ConversionRunTest, RealConversionsWithThumbnailAndAnOutputThatCannotBeOpened)
+{
+    char dir_template[] = "/tmp/kivo-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    const std::string out_a = (dir / "a.mp4").string(), out_c = (dir / "c.avi").string();
+
+    auto add_source = [&](const char* source, const std::string& output) {
+        jobs_.emplace_back(OpenSourceAsJob(nullptr, MediaPath(source).c_str()));
+        ConvertJob* job = jobs_.back().get();
+        EXPECT_NE(job, nullptr);
+        JobCopyText(job->output_filename, output.c_str());
+        job->list_item = job;
+        host_.rows.push_back({true, job});
+        return job;
+    };
+    ConvertJob* a = add_source("mpeg4_aac.mp4", out_a);
+    ConvertJob* b = add_source("mpeg4_aac.mp4", "");  // code 1: no output name
+    ConvertJob* c = add_source("red_640x360.mp4", out_c);
+    ASSERT_TRUE(a && b && c);
+    a->make_thumbnail = 1;
+    b->make_thumbnail = 1;
+
+    Run(DefaultConversionSteps());
+
+    EXPECT_EQ(a->result_code, 0) << GetErrorText(a->result_code);
+    EXPECT_EQ(b->result_code, kResultEmptyOutputName);
+    EXPECT_EQ(c->result_code, 0) << GetErrorText(c->result_code);
+    for (ConvertJob* job : {a, b, c}) {
+        EXPECT_EQ(job->state, kJobFinished);
+        EXPECT_EQ(job->output_file_count, 0);  // closed in the finish step
+        EXPECT_EQ(host_.images[job].back(), kRowImageIdle);
+    }
+    EXPECT_GE(a->seconds_done, 1);  // the progress the run reported reached the job
+    EXPECT_GT(a->video_size, 0);
+    EXPECT_GT(std::filesystem::file_size(out_a), 0u);
+    EXPECT_GT(std::filesystem::file_size(out_c), 0u);
+    // The finish step made a.mp4's thumbnail from the written output.
+    auto thumbnail = DecodeFirstFrame(160, 120, (dir / "a.thm").c_str(), nullptr);
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.thm"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(ConversionRunTest, TheOptionPagesEditAJobWhileTheRealTranscoderConvertsIt)
+{
+    char dir_template[] = "/tmp/kivo-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    jobs_.emplace_back(OpenSourceAsJob(nullptr, MediaPath("mpeg4_aac.mp4").c_str()));
+    ConvertJob* a = jobs_.back().get();
+    ASSERT_NE(a, nullptr);
+    host_.rows.push_back({true, a});
+    JobCopyText(a->output_filename, (dir / "first.mp4").c_str());
+    JobSetText(&a->title, "first");
+    JobSetText(&a->intra_matrix_text, Numbers(64).c_str());
+    a->make_thumbnail = 1;
+
+    bool terminated = false;
+    int edits = 0;
+    TVideoConverterThread thread(&host_, &ui_, DefaultConversionSteps(), /*create_suspended=*/true);
+    thread.SetOnTerminate([&] { terminated = true; });
+    thread.Start();
+    // Between the calls it serves, the UI thread rewrites the job's texts
+    // while the worker converts (from its preparation to its finish).
+    ui_.PumpUntil([&] {
+        if (a->state != kJobConverting) return terminated;
+        ++edits;
+        JobSetText(&a->title, edits % 2 ? "edited" : "edited again");
+        JobSetText(&a->rc_eq, edits % 2 ? "tex" : "tex^qComp");
+        JobSetText(&a->intra_matrix_text, edits % 2 ? nullptr : Numbers(64).c_str());
+        JobSetText(&a->inter_matrix_text, Numbers(64).c_str());
+        JobCopyText(a->output_filename, (dir / "second.mp4").c_str());
+        return terminated;
+    });
+    thread.WaitFor();
+
+    EXPECT_EQ(a->result_code, 0) << GetErrorText(a->result_code);
+    EXPECT_TRUE(std::filesystem::exists(dir / "first.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "second.mp4"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "first.thm"));
+    EXPECT_GT(edits, 1);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ConversionRunTest, WithoutAMainWindowTheBodyReturnsAtOnce)
