@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "engine/progress.h"
+#include "engine/transcode_internal.h"
 #include "tests/engine/conversion_helpers.h"
 
 namespace {
@@ -474,6 +475,37 @@ TEST_F(TranscodeTest, WriteFailureGivesANonZeroCode)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kResultWriteFailed);
+}
+
+// Combing (rows alternating dark and bright) disappears; a picture that is
+// not 8-bit planar is left alone.
+TEST(PreprocessVideoFrameTest, DeinterlacesEightBitPlanarPictures)
+{
+    ConvertJob* job = NewJob();
+    job->deinterlace = 1;
+    TranscodeRun run{};
+    run.job = job;
+    AVFrame* in = av_frame_alloc();
+    in->format = AV_PIX_FMT_YUV420P;
+    in->width = 16;
+    in->height = 8;
+    ASSERT_EQ(av_frame_get_buffer(in, 0), 0);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? 4 : 8); ++y) std::memset(in->data[p] + y * in->linesize[p], y % 2 ? 200 : 0, p ? 8 : 16);
+    AVFrame* out = PreprocessVideoFrame(&run, nullptr, in);
+    ASSERT_NE(out, nullptr);
+    for (int y = 1; y < 7; ++y)
+        for (int x = 0; x < 16; ++x) EXPECT_NEAR(out->data[0][y * out->linesize[0] + x], 100, 1) << x << "," << y;
+    av_frame_free(&out);
+
+    av_frame_unref(in);
+    in->format = AV_PIX_FMT_RGB24;
+    in->width = 16;
+    in->height = 8;
+    ASSERT_EQ(av_frame_get_buffer(in, 0), 0);
+    EXPECT_EQ(PreprocessVideoFrame(&run, nullptr, in), nullptr);
+    av_frame_free(&in);
+    DeleteJob(job);
 }
 
 }  // namespace
