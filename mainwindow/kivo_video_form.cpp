@@ -340,7 +340,7 @@ QWidget* TKIVOVideoForm::BuildBottom()
     time->setObjectName(QStringLiteral("VideoTimeLabel"));
     time->setGeometry(182, 77, 89, 13);
     QFont small = time->font();
-    small.setPixelSize(10);
+    small.setPixelSize(9);
     time->setFont(small);
     preview_layout->addWidget(Panel1, 1);
     preview_layout->addWidget(ControlPanel, 0);
@@ -365,6 +365,8 @@ QWidget* TKIVOVideoForm::BuildBottom()
     OutputPageControl->setObjectName(QStringLiteral("OutputPageControl"));
     OutputPageControl->setTabPosition(QTabWidget::South);
     OutputPageControl->setUsesScrollButtons(true);
+    // Seven tabs share under 400 pixels: keep them compact.
+    OutputPageControl->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 5px; }"));
     for (const auto& page : kOptionPages) {
         auto* sheet = new QWidget;
         sheet->setObjectName(QLatin1String(page[1]));
