@@ -8,6 +8,7 @@
 
 #include "engine/job.h"
 #include "engine/source_open.h"
+#include "engine/wmv_input.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ int Probe(const char* filename)
 
 int main(int argc, char** argv)
 {
+    RegisterWmvInputFormat();
     std::setlocale(LC_NUMERIC, "C");
     if (argc == 3 && std::strcmp(argv[1], "--probe") == 0) return Probe(argv[2]);
     return Usage();
