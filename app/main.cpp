@@ -6,6 +6,7 @@
 #include <clocale>
 #include <exception>
 
+#include "engine/wmv_input.h"
 #include "mainwindow/kivo_video_form.h"
 #include "platform/qt_platform_choice.h"
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
     // The preview draws into a native X11 window: prefer xcb under Wayland.
     ApplyQtPlatformChoice();
     QApplication app(argc, argv);
+    // Our own "wmv" input joins libavformat's demuxers for every source opened.
+    RegisterWmvInputFormat();
     QApplication::setApplicationName(QStringLiteral("KIVO iPod Video Converter"));
     // Qt sets the locale from the environment; the codec library and our
     // number texts need a point as the decimal separator.
