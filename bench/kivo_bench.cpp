@@ -2,12 +2,35 @@
 // ffmpeg tool and for looking at what the engine makes of a file.
 //
 //   kivo-bench --probe FILE   open FILE as a job and print its properties
+//   kivo-bench [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT]
+//              [--option NAME[=VALUE]] ... [--dump]
+//                             apply settings to a fresh job, in the order
+//                             given, and print its fields with --dump; a
+//                             refused setting prints its message and exits 1
+//   kivo-bench --convert IN OUT [options and settings arguments]
+//                             convert IN into OUT headless; prints the result
+//                             code and its text, frames, drops, duplicates and
+//                             wall time, and exits with the result code
+//     --vcodec NAME|copy  --acodec NAME|copy  --format NAME  --size WxH
+//     --rate N[/D]  --vb BITS  --ab BITS  --ar HZ  --ac N  --qscale Q
+//     --threads N  --pass 1|2  --crop T,B,L,R  --pad T,B,L,R  --vn  --an
+//     --duration SECONDS  --vframes N  --stop-after SECONDS
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
+#include "bench/bench_settings.h"
+#include "engine/codec_log.h"
+#include "engine/conversion_control.h"
 #include "engine/job.h"
+#include "engine/output_setup.h"
 #include "engine/source_open.h"
+#include "engine/transcode.h"
 #include "engine/wmv_input.h"
 
 namespace {
@@ -19,8 +42,144 @@ public:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: kivo-bench --probe FILE\n");
+    std::fprintf(stderr,
+                 "usage: kivo-bench --probe FILE\n"
+                 "       kivo-bench --convert IN OUT [options] [settings arguments]\n"
+                 "       kivo-bench [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT] [--option NAME[=VALUE]]... "
+                 "[--dump]\n");
     return 2;
+}
+
+class BenchControl : public ConversionControl {
+public:
+    std::atomic<bool> stop{false};
+    bool StopRequested() const override { return stop.load(); }
+    bool PauseRequested() const override { return false; }
+    char* StatusText() override { return status_; }
+    size_t StatusTextSize() const override { return sizeof(status_); }
+    void SynchronizeShowProgress() override { std::fprintf(stderr, "%s\r", status_); }
+
+private:
+    char status_[1024] = {};
+};
+
+// A codec by the name the user gives; "copy" copies the stream.
+bool SetCodec(const char* name, int* codec_id, int* copy)
+{
+    if (std::strcmp(name, "copy") == 0) {
+        *copy = 1;
+        return true;
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) {
+        const AVCodecDescriptor* desc = avcodec_descriptor_get_by_name(name);
+        if (!desc) return false;
+        *codec_id = desc->id;
+        return true;
+    }
+    *codec_id = codec->id;
+    return true;
+}
+
+bool ParseBands(const char* text, int* a, int* b, int* c, int* d)
+{
+    return std::sscanf(text, "%d,%d,%d,%d", a, b, c, d) == 4;
+}
+
+int Convert(int argc, char** argv)
+{
+    if (argc < 4) return Usage();
+    PrintingPresenter presenter;
+    ConvertJob* job = OpenSourceAsJob(&presenter, argv[2]);
+    if (!job) return 1;
+    if (!JobCopyText(job->output_filename, argv[3])) {
+        DeleteJob(job);
+        return 2;
+    }
+    double stop_after = -1;
+    for (int i = 4; i < argc; ++i) {
+        // The settings arguments (--set, --field, --target, --option) first.
+        int next = i;
+        const int handled = HandleSettingsArgument(job, argc, argv, &next);
+        if (handled == 0) {
+            i = next - 1;
+            continue;
+        }
+        if (handled > 0) {
+            DeleteJob(job);
+            return handled;
+        }
+        const std::string opt = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = true;
+        if (opt == "--vn") {
+            job->video_disable = 1;
+            continue;
+        }
+        if (opt == "--an") {
+            job->audio_disable = 1;
+            continue;
+        }
+        if (!v) return Usage();
+        ++i;
+        if (opt == "--vcodec") ok = SetCodec(v, &job->video_codec_id, &job->video_stream_copy);
+        else if (opt == "--acodec") ok = SetCodec(v, &job->audio_codec_id, &job->audio_stream_copy);
+        else if (opt == "--format") ok = (job->output_format = av_guess_format(v, nullptr, nullptr)) != nullptr;
+        else if (opt == "--size") ok = std::sscanf(v, "%dx%d", &job->frame_width, &job->frame_height) == 2;
+        else if (opt == "--rate") {
+            job->frame_rate_base = 1;
+            ok = std::sscanf(v, "%d/%d", &job->frame_rate, &job->frame_rate_base) >= 1;
+        } else if (opt == "--vb") job->video_bit_rate = std::atoi(v);
+        else if (opt == "--ab") job->audio_bit_rate = std::atoi(v);
+        else if (opt == "--ar") job->audio_sample_rate = std::atoi(v);
+        else if (opt == "--ac") job->audio_channels = std::atoi(v);
+        else if (opt == "--qscale") job->video_qscale = static_cast<float>(std::atof(v));
+        else if (opt == "--threads") job->thread_count = std::atoi(v);
+        else if (opt == "--pass") job->do_pass = std::atoi(v);
+        else if (opt == "--crop") ok = ParseBands(v, &job->crop_top, &job->crop_bottom, &job->crop_left, &job->crop_right);
+        else if (opt == "--pad") ok = ParseBands(v, &job->pad_top, &job->pad_bottom, &job->pad_left, &job->pad_right);
+        else if (opt == "--duration") job->recording_time = static_cast<int64_t>(std::atof(v) * 1000000);
+        else if (opt == "--vframes") job->max_frames[0] = std::atoi(v);
+        else if (opt == "--stop-after") stop_after = std::atof(v);
+        else ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "bad option %s %s\n", opt.c_str(), v);
+            DeleteJob(job);
+            return 2;
+        }
+    }
+    // Black pad bands (video range).
+    job->pad_color_yuv[0] = 16;
+    job->pad_color_yuv[1] = 128;
+    job->pad_color_yuv[2] = 128;
+
+    BenchControl control;
+    std::thread stopper;
+    if (stop_after >= 0)
+        stopper = std::thread([&control, stop_after] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(stop_after));
+            control.stop = true;
+        });
+    const auto start = std::chrono::steady_clock::now();
+    job->result_code = 0;
+    OpenOutputFile(job);
+    if (job->result_code == 0) Transcode(job, &control);
+    RestoreSavedLogCallback();
+    if (std::getenv("KIVO_BENCH_LOG"))
+        for (const std::string& line : CodecLogLines().Snapshot()) std::fprintf(stderr, "log: %s", line.c_str());
+    CloseOutputFiles(job);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    control.stop = true;
+    if (stopper.joinable()) stopper.join();
+
+    const int code = job->result_code;
+    std::printf("result=%d\n", code);
+    std::printf("text=%s\n", code ? GetErrorText(code) : "OK");
+    std::printf("drops=%d\n", job->frames_drop);
+    std::printf("dups=%d\n", job->frames_dup);
+    std::printf("seconds=%.3f\n", seconds);
+    DeleteJob(job);
+    return code;
 }
 
 int Probe(const char* filename)
@@ -42,6 +201,28 @@ int Probe(const char* filename)
     return 0;
 }
 
+int Settings(int argc, char** argv)
+{
+    ConvertJob* job = NewJob();
+    bool dump = false;
+    int result = 0;
+    for (int i = 1; i < argc && result == 0;) {
+        if (std::strcmp(argv[i], "--dump") == 0) {
+            dump = true;
+            ++i;
+            continue;
+        }
+        result = HandleSettingsArgument(job, argc, argv, &i);
+        if (result < 0) {
+            DeleteJob(job);
+            return Usage();
+        }
+    }
+    if (result == 0 && dump) DumpJobSettings(job);
+    DeleteJob(job);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,5 +230,7 @@ int main(int argc, char** argv)
     RegisterWmvInputFormat();
     std::setlocale(LC_NUMERIC, "C");
     if (argc == 3 && std::strcmp(argv[1], "--probe") == 0) return Probe(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "--convert") == 0) return Convert(argc, argv);
+    if (argc >= 2) return Settings(argc, argv);
     return Usage();
 }

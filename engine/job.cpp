@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/output_setup.h"
 #include "engine/source.h"
 
 extern "C" {
@@ -71,6 +72,7 @@ void InitJobDefaults(ConvertJob* job)
     if (!job->rc_eq || !job->codec_option_context) {
         av_freep(&job->rc_eq);
         avcodec_free_context(&job->codec_option_context);
+    av_dict_free(&job->codec_private_options);
         throw std::bad_alloc();
     }
     try {
@@ -81,6 +83,7 @@ void InitJobDefaults(ConvertJob* job)
         job->codec_options = nullptr;
         av_freep(&job->rc_eq);
         avcodec_free_context(&job->codec_option_context);
+    av_dict_free(&job->codec_private_options);
         throw;
     }
 }
@@ -91,6 +94,7 @@ void CloseOutputFiles(ConvertJob* job)
         AVFormatContext* oc = job->output_files[i];
         if (!oc) continue;
         job->output_files[i] = nullptr;
+        ReleaseOutputSettings(oc);  // encoder settings a run did not take over
         if (oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE)) avio_closep(&oc->pb);
         avformat_free_context(oc);
     }
@@ -112,6 +116,7 @@ void FreeJob(ConvertJob* job)
     av_freep(&job->copyright);
     av_freep(&job->comment);
     avcodec_free_context(&job->codec_option_context);
+    av_dict_free(&job->codec_private_options);
     av_freep(&job->pass_log_prefix);
     av_freep(&job->video_device);
     av_freep(&job->grab_device);

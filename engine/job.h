@@ -198,6 +198,7 @@ struct ConvertJob {
     int opt_name_count;
     _Array<_OPT_BLOCK>* codec_options;     // insertion order; grow step 20
     AVCodecContext* codec_option_context;  // option template: values only, never opened
+    AVDictionary* codec_private_options;   // the template's encoder-private part (name -> value)
     int bit_buffer_size;                   // bytes
     uint8_t* bit_buffer;                   // exists only while a conversion runs
 

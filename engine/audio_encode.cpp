@@ -1,0 +1,186 @@
+// Audio encoding of a run: sync with the source clock, channel and rate
+// conversion, framing through the output stream's FIFO, conversion to the
+// encoder's sample format and encoding. Conversion thread.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/output_setup.h"
+#include "engine/transcode_internal.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+namespace {
+
+constexpr int kMaxPadding = 131072;  // bytes of silence and block at most per step
+
+bool Grow(uint8_t** buf, int* size, int64_t need)
+{
+    if (need <= *size) return true;
+    if (need > INT32_MAX / 2) return false;
+    auto* grown = static_cast<uint8_t*>(av_realloc(*buf, static_cast<size_t>(need)));
+    if (!grown) return false;
+    *buf = grown;
+    *size = static_cast<int>(need);
+    return true;
+}
+
+// Encodes nb_samples of 16-bit interleaved samples in the encoder's channel
+// layout and rate, at the stream's next position.
+void SendAudio(TranscodeRun* run, OutputStream* ost, const uint8_t* s16, int nb_samples)
+{
+    AVCodecContext* enc = ost->enc;
+    if (!ost->send_frame && !(ost->send_frame = av_frame_alloc())) {
+        SetRunFailure(run, kResultNoMemory);
+        return;
+    }
+    AVFrame* f = ost->send_frame;
+    f->nb_samples = nb_samples;
+    f->format = enc->sample_fmt;
+    f->sample_rate = enc->sample_rate;
+    if (av_channel_layout_copy(&f->ch_layout, &enc->ch_layout) < 0 || av_frame_get_buffer(f, 0) < 0) {
+        av_frame_unref(f);
+        SetRunFailure(run, kResultNoMemory);
+        return;
+    }
+    if (enc->sample_fmt == AV_SAMPLE_FMT_S16) {
+        std::memcpy(f->data[0], s16, static_cast<size_t>(nb_samples) * enc->ch_layout.nb_channels * 2);
+    } else {
+        if (!ost->to_enc_format) {
+            if (swr_alloc_set_opts2(&ost->to_enc_format, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
+                                    &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate, 0, nullptr) < 0 ||
+                swr_init(ost->to_enc_format) < 0) {
+                swr_free(&ost->to_enc_format);
+                av_frame_unref(f);
+                SetRunFailure(run, kResultScalerFailed);
+                return;
+            }
+        }
+        const uint8_t* in[1] = {s16};
+        if (swr_convert(ost->to_enc_format, f->extended_data, nb_samples, in, nb_samples) < 0) {
+            av_frame_unref(f);
+            return;
+        }
+    }
+    // The encoder never sees its clock go back.
+    const int64_t pts = std::max(ost->sync_pts, ost->next_frame_pts);
+    f->pts = pts;
+    ost->next_frame_pts = pts + nb_samples;
+    const int ret = avcodec_send_frame(enc, f);
+    av_frame_unref(f);
+    if (ret < 0) {
+        SetRunFailure(run, kResultEncodeFailed);
+        return;
+    }
+    DrainEncoder(run, ost);
+}
+
+}  // namespace
+
+void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, int size, InputStream* ist,
+                      OutputStream* ost)
+{
+    ConvertJob* job = run->job;
+    AVCodecContext* enc = ost->enc;
+    const int enc_channels = enc->ch_layout.nb_channels;
+    const int dec_channels = ist->channels;
+    if (enc_channels <= 0 || dec_channels <= 0 || size <= 0) return;
+    const int64_t waiting = static_cast<int64_t>(av_fifo_can_read(ost->audio_fifo)) / (enc_channels * 2);
+
+    if (job->audio_sync_method) {
+        const double delta = GetSyncPts(job, ost) * enc->sample_rate - static_cast<double>(ost->sync_pts) -
+                             static_cast<double>(waiting);
+        int64_t byte_delta =
+            static_cast<int64_t>(delta * ist->sample_rate / enc->sample_rate) * 2 * dec_channels;
+        if (std::fabs(delta) > 50) {
+            if (ist->at_start && byte_delta < 0) {
+                // Starts early: drop what lies before the sync position.
+                byte_delta = std::max<int64_t>(byte_delta, -size);
+                data -= byte_delta;
+                size += static_cast<int>(byte_delta);
+                if (size <= 0) return;
+                ist->at_start = 0;
+            } else if (ist->at_start) {
+                // Starts late: silence first.
+                if (size + byte_delta > kMaxPadding)
+                    byte_delta = std::max<int64_t>(kMaxPadding - size, 0);
+                else
+                    ist->at_start = 0;
+                if (!Grow(&run->pad_buf, &run->pad_buf_size, size + byte_delta)) return;
+                std::memset(run->pad_buf, 0, static_cast<size_t>(byte_delta));
+                std::memcpy(run->pad_buf + byte_delta, data, static_cast<size_t>(size));
+                data = run->pad_buf;
+                size += static_cast<int>(byte_delta);
+            } else if (job->audio_sync_method > 1 && ost->audio_resampler) {
+                const int limit = job->audio_sync_method;
+                const int compensation = std::clamp(static_cast<int>(delta), -limit, limit);
+                swr_set_compensation(ost->audio_resampler, compensation, enc->sample_rate);
+            }
+        }
+    } else {
+        ost->sync_pts = std::llround(GetSyncPts(job, ost) * enc->sample_rate) - waiting;
+    }
+
+    if (ost->resample_audio) {
+        const int in_samples = size / (dec_channels * 2);
+        const int out_max = swr_get_out_samples(ost->audio_resampler, in_samples);
+        if (out_max <= 0) return;
+        // The buffer takes whatever the conversion gives: more channels or a
+        // higher rate never write past it.
+        if (!Grow(&run->audio_buf, &run->audio_buf_size, static_cast<int64_t>(out_max) * enc_channels * 2)) return;
+        uint8_t* out[1] = {run->audio_buf};
+        const uint8_t* in[1] = {data};
+        const int got = swr_convert(ost->audio_resampler, out, out_max, in, in_samples);
+        if (got <= 0) return;
+        data = run->audio_buf;
+        size = got * enc_channels * 2;
+    }
+
+    const int frame_size = enc->frame_size;
+    if (frame_size > 1 && !(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
+        if (av_fifo_write(ost->audio_fifo, data, static_cast<size_t>(size)) < 0) {
+            SetRunFailure(run, kResultNoMemory);
+            return;
+        }
+        const int frame_bytes = frame_size * 2 * enc_channels;
+        if (!Grow(&run->audio_buf, &run->audio_buf_size, frame_bytes)) return;
+        while (av_fifo_can_read(ost->audio_fifo) >= static_cast<size_t>(frame_bytes) && !run->failed) {
+            av_fifo_read(ost->audio_fifo, run->audio_buf, static_cast<size_t>(frame_bytes));
+            SendAudio(run, ost, run->audio_buf, frame_size);
+            ost->sync_pts += frame_size;
+        }
+        return;
+    }
+    // Encoders without frames (PCM) take the block as it is.
+    const int samples = size / (2 * enc_channels);
+    if (samples <= 0) return;
+    SendAudio(run, ost, data, samples);
+    ost->sync_pts += samples;
+}
+
+void FlushAudioEncoder(TranscodeRun* run, OutputStream* ost)
+{
+    AVCodecContext* enc = ost->enc;
+    const int enc_channels = enc->ch_layout.nb_channels;
+    const size_t left = ost->audio_fifo ? av_fifo_can_read(ost->audio_fifo) : 0;
+    const int samples = enc_channels > 0 ? static_cast<int>(left / (2 * static_cast<size_t>(enc_channels))) : 0;
+    if (samples > 0) {
+        // The tail is encoded, not dropped: as a short frame where the
+        // encoder takes one, else padded with silence to a whole frame.
+        const bool short_ok =
+            enc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+        const int frame_samples = (short_ok || enc->frame_size <= 1) ? samples : enc->frame_size;
+        const int64_t bytes = static_cast<int64_t>(frame_samples) * 2 * enc_channels;
+        if (Grow(&run->audio_buf, &run->audio_buf_size, bytes)) {
+            std::memset(run->audio_buf, 0, static_cast<size_t>(bytes));
+            av_fifo_read(ost->audio_fifo, run->audio_buf, static_cast<size_t>(samples) * 2 * enc_channels);
+            SendAudio(run, ost, run->audio_buf, frame_samples);
+            ost->sync_pts += frame_samples;
+        }
+    }
+    if (run->failed) return;
+    if (avcodec_send_frame(enc, nullptr) < 0) return;
+    DrainEncoder(run, ost);
+}

@@ -1,0 +1,659 @@
+#include "engine/output_setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "engine/codec_options.h"
+#include "engine/source.h"
+
+extern "C" {
+#include <libavutil/avstring.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+struct ErrorText {
+    int code;
+    const char* text;
+};
+
+constexpr ErrorText kErrorTexts[] = {
+    {1, "The output filename can't be empty!"},
+    {2, "Unable for finding a suitable output format"},
+    {3, "Could not alloc stream."},
+    {4, "error parsing rc_override."},
+    {5, "No audio or video streams available."},
+    {7, "Could not open output file."},
+    {8, "Invalid encoding parameters."},
+    {9, "Number of stream maps must match number of output streams."},
+    {10, "Could not find input stream."},
+    {11, "Could not find sync stream."},
+    {12, "Codec type mismatch for mapping stream."},
+    {13, "Could not find input stream matching output stream."},
+    {14, "Can't create log filename."},
+    {15, "Could not allocate log buffer"},
+    {16, "Unsupported codec for output stream."},
+    {17, "Error while opening codec for output stream - maybe incorrect parameters such as bit_rate, rate, width or "
+         "height"},
+    {18, "Unsupported codec for input stream"},
+    {19, "Error while opening codec for input stream"},
+    {20, "Invalid output file index map_meta_data"},
+    {21, "Invalid input file index map_meta_data"},
+    {22, "Could not write header for output file(incorrect codec parameters ?)"},
+    {30, "The video converting was cancelled by the user"},
+    {33, "Can't resample."},
+};
+
+constexpr size_t kTitleSize = 512;  // title, author, copyright, comment: at most 511 chars
+
+// A job with nothing but its defaults: encoder-private settings equal to a
+// default are applied only where the encoder knows them, without a note.
+const ConvertJob& DefaultJob()
+{
+    static const ConvertJob defaults = [] {
+        ConvertJob job;
+        InitJobDefaults(&job);
+        FreeJob(&job);  // keeps the plain values, drops the owned objects
+        return job;
+    }();
+    return defaults;
+}
+
+// Sets an encoder-private option when the encoder has it; it replaces an
+// option pair of the same name, as the job's own fields do. A setting the
+// encoder does not know is written to the codec log unless it is the job's
+// default (which every encoder is free to ignore).
+void SetPrivate(AVCodecContext* enc, AVDictionary** options, const char* name, const std::string& value, bool is_default)
+{
+    if (enc->priv_data && av_opt_find(enc->priv_data, name, nullptr, 0, 0)) {
+        av_dict_set(options, name, value.c_str(), 0);
+        return;
+    }
+    if (!is_default) {
+        const char* codec = enc->codec ? enc->codec->name : avcodec_get_name(enc->codec_id);
+        av_log(enc, AV_LOG_WARNING, "Option %s=%s has no equivalent in encoder %s; ignored\n", name, value.c_str(),
+               codec);
+    }
+}
+
+void SetPrivateInt(AVCodecContext* enc, AVDictionary** options, const char* name, int64_t value, int64_t default_value)
+{
+    SetPrivate(enc, options, name, std::to_string(value), value == default_value);
+}
+
+void SetPrivateFloat(AVCodecContext* enc, AVDictionary** options, const char* name, double value, double default_value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%f", value);
+    SetPrivate(enc, options, name, text, value == default_value);
+}
+
+// A rate-control field keeps the encoder's own default while the job holds
+// its default: for the library's own encoders the two are the same, and
+// encoders with defaults of their own (libx264) keep them.
+template <typename Field, typename Value>
+void SetIfChanged(Field& field, Value value, Value default_value)
+{
+    if (value != default_value) field = static_cast<Field>(value);
+}
+
+void NoteUnsupported(AVCodecContext* enc, const char* name, int64_t value, int64_t default_value)
+{
+    if (value == default_value) return;
+    av_log(enc, AV_LOG_WARNING, "Option %s=%lld has no equivalent in this codec library; ignored\n", name,
+           static_cast<long long>(value));
+}
+
+OutputSettings* EnsureSettings(AVFormatContext* oc)
+{
+    if (!oc->opaque) oc->opaque = new (std::nothrow) OutputSettings();
+    return static_cast<OutputSettings*>(oc->opaque);
+}
+
+// Adds the stream and its settings slot; nullptr when either cannot be made.
+AVStream* NewStream(AVFormatContext* oc, OutputStreamSettings** slot)
+{
+    OutputSettings* settings = EnsureSettings(oc);
+    if (!settings) return nullptr;
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    if (!st) return nullptr;
+    try {
+        settings->streams.resize(oc->nb_streams);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    *slot = &settings->streams[st->index];
+    return st;
+}
+
+const AVCodec* FindEncoder(AVCodecID id)
+{
+    return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+}
+
+// The supported rate nearest to the requested one; the first of equally near
+// entries wins.
+AVRational NearestFrameRate(const AVRational* list, AVRational requested)
+{
+    AVRational best = list[0];
+    AVRational best_error = {2147483647, 1};
+    for (const AVRational* r = list; r->den != 0; ++r) {
+        AVRational error = av_sub_q(*r, requested);
+        error.num = std::abs(error.num);
+        if (av_cmp_q(error, best_error) < 0) {
+            best_error = error;
+            best = *r;
+        }
+    }
+    return best;
+}
+
+bool ListsPixelFormat(const AVPixelFormat* list, int format)
+{
+    for (const AVPixelFormat* p = list; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == format) return true;
+    return false;
+}
+
+// Parses "start,end,q/start,end,q/..." into enc's override table.
+bool ParseRcOverride(AVCodecContext* enc, const char* text)
+{
+    int count = 0;
+    const char* p = text;
+    while (p && *p) {
+        int start = 0, end = 0, q = 0;
+        if (std::sscanf(p, "%d,%d,%d", &start, &end, &q) != 3) return false;
+        auto* grown = static_cast<RcOverride*>(
+            av_realloc(enc->rc_override, sizeof(RcOverride) * static_cast<size_t>(count + 1)));
+        if (!grown) return false;
+        enc->rc_override = grown;
+        RcOverride& entry = grown[count];
+        entry.start_frame = start;
+        entry.end_frame = end;
+        if (q > 0) {
+            entry.qscale = q;
+            entry.quality_factor = 1.0f;
+        } else {
+            entry.qscale = 0;
+            entry.quality_factor = static_cast<float>(-q * 0.01);
+        }
+        ++count;
+        enc->rc_override_count = count;
+        p = std::strchr(p, '/');
+        if (p) ++p;
+    }
+    return true;
+}
+
+uint16_t* CopyMatrix(const uint16_t* matrix)
+{
+    auto* copy = static_cast<uint16_t*>(av_malloc(64 * sizeof(uint16_t)));
+    if (copy) std::memcpy(copy, matrix, 64 * sizeof(uint16_t));
+    return copy;
+}
+
+// motion_est names of the old method numbers; full, log and phods are gone.
+const char* MotionEstName(int method)
+{
+    switch (method) {
+    case 1: return "zero";
+    case 5: return "epzs";
+    case 6: return "xone";
+    default: return nullptr;
+    }
+}
+
+bool GlobalHeaderWanted(const ConvertJob* job, const AVFormatContext* oc)
+{
+    return (job->global_header_flags & 1) || (job->global_header_flags == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
+}
+
+// Path of a source as the file system knows it: the libavformat side opens
+// "file:NAME", our own inputs keep the plain name.
+std::string SourcePath(const SourceFile* src)
+{
+    if (!src || !src->ic || !src->ic->url) return {};
+    std::string url = src->ic->url;
+    if (!src->own && url.rfind("file:", 0) == 0) url.erase(0, 5);
+    return url;
+}
+
+// Whether name resolves to one of the job's own sources (same device and
+// inode, so links and other spellings of the path count too).
+bool IsJobSource(const ConvertJob* job, const char* name)
+{
+    struct stat out {};
+    if (stat(name, &out) != 0) return false;
+    for (int i = 0; i < job->input_file_count && i < kMaxFiles; ++i) {
+        const std::string path = SourcePath(job->input_files[i]);
+        struct stat in {};
+        if (!path.empty() && stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// Replaces an existing output: only a regular file (or a link itself, never
+// what it points to) is removed; anything else makes the creation fail.
+bool RemoveExistingOutput(const char* name)
+{
+    struct stat st {};
+    if (lstat(name, &st) != 0) return true;  // nothing there
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+        unlink(name);  // a failure shows when the file is created
+        return true;
+    }
+    return false;
+}
+
+// A format's default video codec makes a video stream, except where it only
+// stands for cover art of a sound file (mp3 and flac name PNG).
+bool FormatHasVideo(const AVOutputFormat* fmt)
+{
+    if (fmt->video_codec == AV_CODEC_ID_NONE) return false;
+    return !(fmt->video_codec == AV_CODEC_ID_PNG && fmt->audio_codec != AV_CODEC_ID_NONE);
+}
+
+bool NeedsNumberPattern(const AVOutputFormat* fmt)
+{
+    // The image-sequence muxer no longer flags it, but without "update" (which
+    // we never set) it writes numbered files and needs the pattern.
+    return (fmt->flags & AVFMT_NEEDNUMBER) || std::strcmp(fmt->name, "image2") == 0;
+}
+
+void SetMuxOption(AVFormatContext* oc, const char* name, int64_t value)
+{
+    if (oc->priv_data && oc->oformat->priv_class && av_opt_find(oc->priv_data, name, nullptr, 0, 0))
+        av_opt_set_int(oc->priv_data, name, value, 0);
+}
+
+void SetTitle(AVFormatContext* oc, const char* key, const char* value)
+{
+    if (!value) return;
+    char text[kTitleSize];
+    av_strlcpy(text, value, sizeof(text));
+    av_dict_set(&oc->metadata, key, text, 0);
+}
+
+void FreeStreamSettings(OutputStreamSettings& s)
+{
+    avcodec_free_context(&s.enc);
+    av_dict_free(&s.enc_options);
+}
+
+}  // namespace
+
+const char* GetErrorText(int code)
+{
+    for (const ErrorText& e : kErrorTexts)
+        if (e.code == code) return e.text;
+    return kUnknownErrorText;
+}
+
+OutputSettings* GetOutputSettings(const AVFormatContext* oc)
+{
+    return oc ? static_cast<OutputSettings*>(oc->opaque) : nullptr;
+}
+
+void ReleaseOutputSettings(AVFormatContext* oc)
+{
+    if (!oc || !oc->opaque) return;
+    auto* settings = static_cast<OutputSettings*>(oc->opaque);
+    for (OutputStreamSettings& s : settings->streams) FreeStreamSettings(s);
+    delete settings;
+    oc->opaque = nullptr;
+}
+
+void CheckInputStreams(const ConvertJob* job, bool* has_video, bool* has_audio)
+{
+    *has_video = false;
+    *has_audio = false;
+    for (int i = 0; i < job->input_file_count && i < kMaxFiles; ++i) {
+        const SourceFile* src = job->input_files[i];
+        if (!src || !src->ic) continue;
+        for (unsigned j = 0; j < src->ic->nb_streams; ++j) {
+            const AVStream* st = src->ic->streams[j];
+            switch (st->codecpar->codec_type) {
+            case AVMEDIA_TYPE_VIDEO:
+                if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) *has_video = true;
+                break;
+            case AVMEDIA_TYPE_AUDIO: *has_audio = true; break;
+            default: break;
+            }
+        }
+    }
+}
+
+void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
+{
+    OutputStreamSettings* slot = nullptr;
+    AVStream* st = NewStream(oc, &slot);
+    if (!st) {
+        job->result_code = kResultNoStream;
+        return;
+    }
+
+    // The codec decides the defaults of the context, so it is looked up first.
+    AVCodecID id = static_cast<AVCodecID>(job->video_codec_id);
+    if (id == AV_CODEC_ID_NONE)
+        id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
+    const AVCodec* codec = job->video_stream_copy ? nullptr : FindEncoder(id);
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    if (!enc) {
+        job->result_code = kResultNoStream;
+        return;
+    }
+    slot->enc = enc;
+    enc->codec_type = AVMEDIA_TYPE_VIDEO;
+    if (job->video_codec_tag) enc->codec_tag = static_cast<unsigned>(job->video_codec_tag);
+
+    AVCodecContext* tmpl = job->codec_option_context;
+    if (GlobalHeaderWanted(job, oc)) {
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (tmpl) tmpl->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (job->global_header_flags & 2) {
+        enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+        if (tmpl) tmpl->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    }
+
+    if (job->video_stream_copy) {
+        slot->stream_copy = true;
+        return;
+    }
+    enc->codec_id = id;
+    // The options applied to the job's template, before the job's own fields.
+    if (CopyTemplateOptions(job, enc, &slot->enc_options) < 0)
+        av_log(enc, AV_LOG_WARNING, "Some codec options could not be copied\n");
+    AVDictionary** priv = &slot->enc_options;
+
+    const ConvertJob& def = DefaultJob();
+    enc->bit_rate = job->video_bit_rate;
+    SetIfChanged(enc->bit_rate_tolerance, job->video_bit_rate_tolerance, def.video_bit_rate_tolerance);
+    if (job->intra_matrix) enc->intra_matrix = CopyMatrix(job->intra_matrix);
+    if (job->inter_matrix) enc->inter_matrix = CopyMatrix(job->inter_matrix);
+    SetPrivateInt(enc, priv, "mepre", job->pre_me, def.pre_me);
+    if (job->b_frames) {
+        enc->max_b_frames = job->b_frames;
+        SetPrivateInt(enc, priv, "b_strategy", job->b_strategy, def.b_strategy);
+    }
+    SetIfChanged(enc->qmin, job->video_qmin, def.video_qmin);
+    SetIfChanged(enc->qmax, job->video_qmax, def.video_qmax);
+    SetPrivateInt(enc, priv, "lmin", job->video_lmin, def.video_lmin);
+    SetPrivateInt(enc, priv, "lmax", job->video_lmax, def.video_lmax);
+    SetIfChanged(enc->mb_lmin, job->video_mb_lmin, def.video_mb_lmin);
+    SetIfChanged(enc->mb_lmax, job->video_mb_lmax, def.video_mb_lmax);
+    SetPrivateFloat(enc, priv, "qsquish", job->video_qsquish, def.video_qsquish);
+    SetIfChanged(enc->max_qdiff, job->video_qdiff, def.video_qdiff);
+    SetIfChanged(enc->qblur, job->video_qblur, def.video_qblur);
+    SetIfChanged(enc->qcompress, job->video_qcomp, def.video_qcomp);
+    if (job->rc_eq) SetPrivate(enc, priv, "rc_eq", job->rc_eq, std::strcmp(job->rc_eq, "tex^qComp") == 0);
+    enc->workaround_bugs = job->workaround_bugs;
+    enc->thread_count = job->thread_count;
+    enc->rc_max_rate = job->rc_max_rate;
+    enc->rc_min_rate = job->rc_min_rate;
+    SetPrivateFloat(enc, priv, "rc_buf_aggressivity", job->rc_buffer_aggressivity, def.rc_buffer_aggressivity);
+    SetPrivateFloat(enc, priv, "rc_init_cplx", job->rc_initial_cplx, def.rc_initial_cplx);
+    SetIfChanged(enc->i_quant_factor, job->i_qfactor, def.i_qfactor);
+    SetIfChanged(enc->i_quant_offset, job->i_qoffset, def.i_qoffset);
+    SetIfChanged(enc->b_quant_factor, job->b_qfactor, def.b_qfactor);
+    SetIfChanged(enc->b_quant_offset, job->b_qoffset, def.b_qoffset);
+    NoteUnsupported(enc, "ibias", job->intra_quant_bias, kDefaultIntraQuantBias);
+    NoteUnsupported(enc, "pbias", job->inter_quant_bias, kDefaultIntraQuantBias);
+    NoteUnsupported(enc, "me_threshold", job->me_threshold, 0);
+    NoteUnsupported(enc, "mb_threshold", job->mb_threshold, 0);
+    SetPrivateInt(enc, priv, "sc_threshold", job->sc_threshold, def.sc_threshold);
+    enc->intra_dc_precision = job->intra_dc_precision - 8;
+    enc->strict_std_compliance = job->strict;
+    SetPrivateInt(enc, priv, "error_rate", job->error_rate, def.error_rate);
+    SetIfChanged(enc->me_range, job->me_range, def.me_range);
+    SetPrivateInt(enc, priv, "mepc", job->me_penalty_compensation, def.me_penalty_compensation);
+    SetPrivateInt(enc, priv, "skip_threshold", job->frame_skip_threshold, def.frame_skip_threshold);
+    SetPrivateInt(enc, priv, "skip_factor", job->frame_skip_factor, def.frame_skip_factor);
+    SetPrivateInt(enc, priv, "skip_exp", job->frame_skip_exp, def.frame_skip_exp);
+    if (job->packet_size) SetPrivateInt(enc, priv, "ps", job->packet_size, 0);
+    if (const char* method = MotionEstName(job->me_method))
+        SetPrivate(enc, priv, "motion_est", method, job->me_method == def.me_method);
+    else
+        NoteUnsupported(enc, "me_method", job->me_method, def.me_method);
+
+    // Frame rate: a fixed list of the encoder wins with its nearest entry.
+    AVRational rate = {job->frame_rate, job->frame_rate_base};
+    if (rate.num <= 0 || rate.den <= 0) rate = {25, 1};
+    if (codec && codec->supported_framerates) rate = NearestFrameRate(codec->supported_framerates, rate);
+    enc->time_base = av_inv_q(rate);
+    enc->framerate = rate;
+
+    enc->width = job->frame_width + job->pad_left + job->pad_right;
+    enc->height = job->frame_height + job->pad_top + job->pad_bottom;
+    if (job->frame_aspect_ratio > 0 && job->frame_width > 0 && job->frame_height > 0)
+        enc->sample_aspect_ratio =
+            av_d2q(static_cast<double>(job->frame_aspect_ratio) * job->frame_height / job->frame_width, 255);
+    else
+        enc->sample_aspect_ratio = {0, 1};
+    st->sample_aspect_ratio = enc->sample_aspect_ratio;
+
+    int pix_fmt = job->frame_pix_fmt;
+    if (codec && codec->pix_fmts && !ListsPixelFormat(codec->pix_fmts, pix_fmt)) pix_fmt = codec->pix_fmts[0];
+    if (pix_fmt < 0) pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->pix_fmt = static_cast<AVPixelFormat>(pix_fmt);
+
+    if (job->intra_only)
+        enc->gop_size = 0;
+    else
+        SetIfChanged(enc->gop_size, job->gop_size, def.gop_size);
+    if (job->video_qscale != 0 || job->same_quality) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        slot->quality = job->video_qscale * FF_QP2LAMBDA;
+        enc->global_quality = static_cast<int>(slot->quality);
+    }
+
+    if (job->rc_override_text && !ParseRcOverride(enc, job->rc_override_text)) {
+        job->result_code = kResultBadRcOverride;
+        return;
+    }
+
+    enc->rc_buffer_size = job->rc_buffer_size;
+    enc->rc_initial_buffer_occupancy = static_cast<int>(static_cast<int64_t>(job->rc_buffer_size) * 3 / 4);
+
+    if (job->do_psnr) enc->flags |= AV_CODEC_FLAG_PSNR;
+    if (job->do_pass == 1)
+        enc->flags |= AV_CODEC_FLAG_PASS1;
+    else if (job->do_pass)
+        enc->flags |= AV_CODEC_FLAG_PASS2;
+}
+
+void AddAudioStream(ConvertJob* job, AVFormatContext* oc)
+{
+    OutputStreamSettings* slot = nullptr;
+    AVStream* st = NewStream(oc, &slot);
+    if (!st) {
+        job->result_code = kResultNoStream;
+        return;
+    }
+    AVCodecID id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
+    if (job->audio_codec_id) id = static_cast<AVCodecID>(job->audio_codec_id);
+    const AVCodec* codec = job->audio_stream_copy ? nullptr : FindEncoder(id);
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    if (!enc) {
+        job->result_code = kResultNoStream;
+        return;
+    }
+    slot->enc = enc;
+    enc->codec_type = AVMEDIA_TYPE_AUDIO;
+    if (job->audio_codec_tag) enc->codec_tag = static_cast<unsigned>(job->audio_codec_tag);
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (job->codec_option_context) job->codec_option_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+
+    int channels = job->audio_channels > 0 ? job->audio_channels : 2;
+    if (job->audio_stream_copy) {
+        slot->stream_copy = true;
+    } else {
+        enc->codec_id = id;
+        if (CopyTemplateOptions(job, enc, &slot->enc_options) < 0)
+            av_log(enc, AV_LOG_WARNING, "Some codec options could not be copied\n");
+        enc->bit_rate = job->audio_bit_rate;
+        if (job->audio_qscale > kNoAudioQScale) {
+            enc->flags |= AV_CODEC_FLAG_QSCALE;
+            slot->quality = job->audio_qscale * FF_QP2LAMBDA;
+            enc->global_quality = static_cast<int>(slot->quality);
+        }
+        enc->strict_std_compliance = job->strict;
+        enc->thread_count = job->thread_count;
+        if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS) channels = 2;
+
+        // The encoder gets a sample format and a channel layout it takes:
+        // 16-bit when it can, else its first format; the default layout of
+        // the channel count when listed, else one of the same count, else its
+        // first layout.
+        enc->sample_fmt = AV_SAMPLE_FMT_S16;
+        if (codec && codec->sample_fmts) {
+            enc->sample_fmt = codec->sample_fmts[0];
+            for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+                if (*f == AV_SAMPLE_FMT_S16) enc->sample_fmt = AV_SAMPLE_FMT_S16;
+        }
+    }
+    av_channel_layout_uninit(&enc->ch_layout);
+    av_channel_layout_default(&enc->ch_layout, channels);
+    if (codec && codec->ch_layouts && codec->ch_layouts[0].nb_channels) {
+        const AVChannelLayout* pick = nullptr;
+        for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l)
+            if (!av_channel_layout_compare(l, &enc->ch_layout)) pick = l;
+        for (const AVChannelLayout* l = codec->ch_layouts; !pick && l->nb_channels; ++l)
+            if (l->nb_channels == channels) pick = l;
+        if (!pick) pick = &codec->ch_layouts[0];
+        av_channel_layout_copy(&enc->ch_layout, pick);
+    }
+
+    enc->sample_rate = job->audio_sample_rate;
+    enc->time_base = {1, job->audio_sample_rate > 0 ? job->audio_sample_rate : 1};
+    if (job->audio_language) {
+        char language[4];
+        av_strlcpy(language, job->audio_language, sizeof(language));
+        av_dict_set(&st->metadata, "language", language, 0);
+    }
+}
+
+void OpenOutputFile(ConvertJob* job)
+{
+    const char* filename = job->output_filename;
+    if (!filename[0]) {
+        job->result_code = kResultEmptyOutputName;
+        return;
+    }
+
+    const AVOutputFormat* fmt = job->output_format;
+    if (!fmt) {
+        fmt = av_guess_format(nullptr, filename, nullptr);
+        job->output_format = fmt;
+    }
+    if (!fmt) {
+        job->result_code = kResultNoOutputFormat;
+        return;
+    }
+
+    AVFormatContext* oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, fmt, nullptr, filename) < 0 || !oc) {
+        job->result_code = kResultNoMemory;
+        return;
+    }
+
+    bool use_video = FormatHasVideo(fmt) || job->video_stream_copy || job->video_codec_id != 0;
+    bool use_audio = fmt->audio_codec != AV_CODEC_ID_NONE || job->audio_stream_copy || job->audio_codec_id != 0;
+    if (job->input_file_count > 0) {
+        bool has_video = false, has_audio = false;
+        CheckInputStreams(job, &has_video, &has_audio);
+        use_video = use_video && has_video;
+        use_audio = use_audio && has_audio;
+    }
+    if (job->audio_disable) use_audio = false;
+    if (job->video_disable) use_video = false;
+
+    if (use_video) AddVideoStream(job, oc);
+    if (job->result_code == 0 && use_audio) AddAudioStream(job, oc);
+    if (job->result_code == 0 && oc->nb_streams == 0) job->result_code = kResultNoStreams;
+    if (job->result_code != 0) {
+        ReleaseOutputSettings(oc);
+        avformat_free_context(oc);
+        return;
+    }
+
+    if (job->rec_timestamp) {
+        char when[64];
+        const time_t seconds = static_cast<time_t>(job->rec_timestamp);
+        struct tm tm_utc {};
+        gmtime_r(&seconds, &tm_utc);
+        std::strftime(when, sizeof(when), "%Y-%m-%dT%H:%M:%S.000000Z", &tm_utc);
+        av_dict_set(&oc->metadata, "creation_time", when, 0);
+    }
+    SetTitle(oc, "title", job->title);
+    SetTitle(oc, "author", job->author);
+    SetTitle(oc, "copyright", job->copyright);
+    SetTitle(oc, "comment", job->comment);
+
+    // From here the output belongs to the job (CloseOutputFiles releases it).
+    job->output_files[job->output_file_count] = oc;
+    job->output_file_count++;
+
+    if (NeedsNumberPattern(fmt) && av_filename_number_test(filename) == 0) {
+        job->result_code = kResultNeedsNumberPattern;
+        ReleaseOutputSettings(oc);
+        return;
+    }
+
+    if (!(fmt->flags & AVFMT_NOFILE)) {
+        // The source is never replaced: a name that resolves to it is refused
+        // before anything is deleted.
+        if (IsJobSource(job, filename) || !RemoveExistingOutput(filename)) {
+            job->result_code = kResultCannotOpenOutput;
+            ReleaseOutputSettings(oc);
+            return;
+        }
+        // "file:" keeps a name with a colon from being read as another protocol.
+        const std::string url = std::string("file:") + filename;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const int ret = avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+        av_dict_free(&options);
+        if (ret < 0) {
+            job->result_code = kResultCannotOpenOutput;
+            ReleaseOutputSettings(oc);
+            return;
+        }
+    }
+
+    oc->packet_size = static_cast<unsigned>(job->mux_packet_size);
+    if (job->mux_rate) SetMuxOption(oc, "muxrate", job->mux_rate);
+    SetMuxOption(oc, "preload", static_cast<int64_t>(job->mux_preload * 1000000.0));
+    oc->max_delay = static_cast<int>(job->mux_max_delay * 1000000.0);
+    SetMuxOption(oc, "loop", job->loop_output);
+
+    // Start seek: on every run, so a source an earlier run read to its end
+    // starts again.
+    SourceFile* src = job->input_files[0];
+    if (job->input_file_count >= 1 && src && src->ic) {
+        const int64_t source_start = src->ic->start_time == AV_NOPTS_VALUE ? 0 : src->ic->start_time;
+        job->start_time = job->start_offset;
+        int64_t target = job->start_offset + source_start;
+        if (SourceSeek(src, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            job->start_time = 0;
+        } else {
+            target = source_start;
+        }
+        job->input_ts_offsets[0] = job->input_ts_offset - (job->copy_ts ? 0 : target);
+    }
+}

@@ -1,0 +1,89 @@
+// Output set-up: builds a job's output container (format, one video and one
+// audio stream with their encoder settings, titles, the created file, mux
+// settings) and seeks the job's source to its start offset. Runs on the
+// conversion thread before Transcode; touches the job's snapshot only.
+// Also the one table of a job's result codes and their texts.
+#pragma once
+
+#include <vector>
+
+#include "engine/job.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+// Result codes of a conversion run (ConvertJob.result_code).
+enum ResultCode : int {
+    kResultOk = 0,
+    kResultEmptyOutputName = 1,
+    kResultNoOutputFormat = 2,
+    kResultNoStream = 3,
+    kResultBadRcOverride = 4,
+    kResultNoStreams = 5,
+    kResultNeedsNumberPattern = 6,
+    kResultCannotOpenOutput = 7,
+    kResultBadParameters = 8,
+    kResultStreamMapCount = 9,
+    kResultNoInputStream = 10,
+    kResultNoSyncStream = 11,
+    kResultMapTypeMismatch = 12,
+    kResultNoMatchingInput = 13,
+    kResultPassLogName = 14,
+    kResultPassLogBuffer = 15,
+    kResultNoEncoder = 16,
+    kResultEncoderOpen = 17,
+    kResultNoDecoder = 18,
+    kResultDecoderOpen = 19,
+    kResultBadMetaOutput = 20,
+    kResultBadMetaInput = 21,
+    kResultWriteHeader = 22,
+    kResultCancelled = 30,
+    kResultCannotResample = 33,
+    // Failures of this engine that have no text of their own ("Unknown Error.").
+    kResultNoMemory = 40,
+    kResultWriteFailed = 41,    // a packet, the trailer or the file itself could not be written
+    kResultEncodeFailed = 42,   // an encoder reported an error
+    kResultBadBands = 43,       // crop or pad bands that do not fit the picture
+    kResultScalerFailed = 44,   // no scaler or audio format converter could be made
+};
+
+constexpr char kUnknownErrorText[] = "Unknown Error.";
+
+// The text of a result code; codes without a text of their own (0 and 6
+// included) give "Unknown Error.". The longest text has 112 characters.
+const char* GetErrorText(int code);
+
+// Builds the job's output (see the header comment). On failure stores a code
+// of 1 to 8 in job->result_code; otherwise leaves the code as it found it.
+// The output container is stored in job->output_files and released by
+// CloseOutputFiles, whatever the outcome.
+void OpenOutputFile(ConvertJob* job);
+
+// Whether any stream of the job's sources is video, respectively audio.
+// Attached pictures (cover art) are not video streams of a job.
+void CheckInputStreams(const ConvertJob* job, bool* has_video, bool* has_audio);
+
+// Add one stream to oc and fill its encoder settings from the job; set
+// result codes 3 (no stream) and, for video, 4 (bad rate-control override).
+void AddVideoStream(ConvertJob* job, AVFormatContext* oc);
+void AddAudioStream(ConvertJob* job, AVFormatContext* oc);
+
+// Encoder settings of an output container's streams, made by the set-up and
+// taken over by the transcoder. FFmpeg streams carry no codec context, so the
+// set-up keeps one here per stream (oc->opaque points at the record).
+struct OutputStreamSettings {
+    AVCodecContext* enc = nullptr;        // settings (encoded streams: opened by Transcode)
+    AVDictionary* enc_options = nullptr;  // encoder-private options for avcodec_open2
+    bool stream_copy = false;
+    float quality = 0;                    // lambda of a fixed-quality stream, else 0
+};
+struct OutputSettings {
+    std::vector<OutputStreamSettings> streams;  // index = stream index in oc
+};
+
+// The settings record of oc (nullptr when it has none).
+OutputSettings* GetOutputSettings(const AVFormatContext* oc);
+// Frees what is left of oc's settings; safe to call more than once.
+void ReleaseOutputSettings(AVFormatContext* oc);

@@ -1,0 +1,661 @@
+#include "engine/transcode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "engine/codec_log.h"
+#include "engine/output_setup.h"
+#include "engine/source.h"
+#include "engine/transcode_internal.h"
+
+extern "C" {
+#include <libavutil/avstring.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
+}
+
+namespace {
+
+constexpr char kDefaultPassLogPrefix[] = "ffmpeg2pass";
+constexpr char kPassLogFormat[] = "%s-%d.log";
+constexpr size_t kPassLogNameSize = 1024;
+
+// The encoder output buffer only grows: at least 4 bytes per pixel.
+void GrowBitBuffer(ConvertJob* job, int width, int height)
+{
+    const int64_t wanted = 4LL * width * height;
+    if (wanted > job->bit_buffer_size) job->bit_buffer_size = static_cast<int>(std::min<int64_t>(wanted, INT32_MAX));
+}
+
+bool IsVideo(const AVStream* st) { return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; }
+
+// Step 1: the tables of sources and source streams, with a fresh decoder
+// context for every stream.
+bool BuildInputTables(TranscodeRun* run)
+{
+    ConvertJob* job = run->job;
+    int count = 0;
+    for (int i = 0; i < job->input_file_count && i < kMaxFiles; ++i) {
+        SourceFile* src = job->input_files[i];
+        InputFile file{};
+        file.first_stream = count;
+        file.stream_count = src && src->ic ? static_cast<int>(src->ic->nb_streams) : 0;
+        run->files.push_back(file);
+        count += file.stream_count;
+    }
+    run->ists.resize(static_cast<size_t>(count));
+    for (size_t f = 0; f < run->files.size(); ++f) {
+        SourceFile* src = job->input_files[f];
+        for (int s = 0; s < run->files[f].stream_count; ++s) {
+            InputStream& ist = run->ists[static_cast<size_t>(run->files[f].first_stream + s)];
+            ist.file_index = static_cast<int>(f);
+            ist.stream_index = s;
+            ist.stream = src->ic->streams[s];
+            ist.unclaimed = 1;
+            ist.to_s16_in_format = -1;
+            const AVCodec* decoder = avcodec_find_decoder(ist.stream->codecpar->codec_id);
+            ist.dec = avcodec_alloc_context3(decoder);
+            if (!ist.dec || avcodec_parameters_to_context(ist.dec, ist.stream->codecpar) < 0) return false;
+            ist.dec->pkt_timebase = ist.stream->time_base;
+            ist.dec->thread_count = job->thread_count;
+            ist.dec->workaround_bugs = job->workaround_bugs;
+            if (job->rate_emu) {
+                ist.read_start = av_gettime();
+                ist.frames_read = 0;
+            }
+        }
+    }
+    return true;
+}
+
+// Steps 4 and 5 need the output streams with the settings the output set-up
+// made for them.
+bool BuildOutputTable(TranscodeRun* run)
+{
+    ConvertJob* job = run->job;
+    for (int f = 0; f < job->output_file_count; ++f) {
+        AVFormatContext* oc = job->output_files[f];
+        OutputSettings* settings = GetOutputSettings(oc);
+        for (unsigned s = 0; s < oc->nb_streams; ++s) {
+            OutputStream ost{};
+            ost.file_index = f;
+            ost.stream_index = static_cast<int>(s);
+            ost.stream = oc->streams[s];
+            ost.source_index = -1;
+            ost.last_mux_dts = AV_NOPTS_VALUE;
+            ost.mux_end = 0;
+            if (settings && s < settings->streams.size()) {
+                OutputStreamSettings& slot = settings->streams[s];
+                ost.enc = slot.enc;
+                ost.enc_options = slot.enc_options;
+                ost.stream_copy = slot.stream_copy;
+                ost.quality = slot.quality;
+                slot.enc = nullptr;
+                slot.enc_options = nullptr;
+            }
+            if (!ost.enc) {
+                ost.enc = avcodec_alloc_context3(nullptr);
+                if (!ost.enc) return false;
+                ost.enc->codec_type = ost.stream->codecpar->codec_type;
+            }
+            run->osts.push_back(ost);
+        }
+    }
+    return true;
+}
+
+int FindChosenStream(TranscodeRun* run, int choice)
+{
+    if (choice <= 0 || run->files.empty()) return -1;
+    const InputFile& f = run->files[0];
+    for (int i = 0; i < f.stream_count; ++i)
+        if (run->ists[static_cast<size_t>(f.first_stream + i)].stream_index + 1 == choice) return f.first_stream + i;
+    return -1;
+}
+
+// Step 5: joins each output stream to a source stream.
+int MatchStreams(TranscodeRun* run, int chosen_video, int chosen_audio)
+{
+    ConvertJob* job = run->job;
+    for (size_t o = 0; o < run->osts.size(); ++o) {
+        OutputStream& ost = run->osts[o];
+        const AVMediaType type = ost.enc->codec_type;
+        int found = -1;
+        if (type == AVMEDIA_TYPE_AUDIO && chosen_audio >= 0 && run->ists[static_cast<size_t>(chosen_audio)].unclaimed)
+            found = chosen_audio;
+        else if (type == AVMEDIA_TYPE_VIDEO && chosen_video >= 0 &&
+                 run->ists[static_cast<size_t>(chosen_video)].unclaimed)
+            found = chosen_video;
+        else if (job->stream_map_count > 0) {
+            const StreamMap& map = job->stream_maps[o];
+            found = run->files[static_cast<size_t>(map.file_index)].first_stream + map.stream_index;
+            if (run->ists[static_cast<size_t>(found)].stream->codecpar->codec_type != type)
+                return kResultMapTypeMismatch;
+        } else {
+            int last = -1;
+            for (size_t i = 0; i < run->ists.size(); ++i) {
+                const InputStream& ist = run->ists[i];
+                if (ist.stream->codecpar->codec_type != type) continue;
+                if (type == AVMEDIA_TYPE_VIDEO && (ist.stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+                last = static_cast<int>(i);
+                if (ist.unclaimed) {
+                    found = last;
+                    break;
+                }
+            }
+            if (found < 0) found = last;
+            if (found < 0) return kResultNoMatchingInput;
+        }
+        ost.source_index = found;
+        run->ists[static_cast<size_t>(found)].unclaimed = 0;
+        ost.sync_input = &run->ists[static_cast<size_t>(found)];
+        if (job->stream_map_count > 0) {
+            const StreamMap& map = job->stream_maps[o];
+            ost.sync_input = &run->ists[static_cast<size_t>(run->files[static_cast<size_t>(map.sync_file_index)].first_stream +
+                                                            map.sync_stream_index)];
+        }
+    }
+    return 0;
+}
+
+// Stream copy: the output stream takes the source's parameters as they are.
+int SetUpStreamCopy(TranscodeRun* run, AVFormatContext* oc, OutputStream& ost, InputStream& ist)
+{
+    const AVCodecParameters* in = ist.stream->codecpar;
+    AVCodecParameters* out = ost.stream->codecpar;
+    const unsigned tag = ost.enc->codec_tag;
+    if (avcodec_parameters_copy(out, in) < 0) return kResultNoMemory;
+    out->codec_tag = tag;
+    if (!tag) {
+        // Keep the source's tag only where the container accepts it.
+        unsigned other = 0;
+        const AVCodecTag* const* table = oc->oformat->codec_tag;
+        if (!table || av_codec_get_id(table, in->codec_tag) == in->codec_id ||
+            !av_codec_get_tag2(table, in->codec_id, &other))
+            out->codec_tag = in->codec_tag;
+    }
+    ost.stream->time_base = ist.stream->time_base;
+    ost.stream->sample_aspect_ratio = ist.stream->sample_aspect_ratio;
+    ost.enc->codec_id = in->codec_id;
+    ost.enc->time_base = ist.stream->time_base;
+    if (IsVideo(ist.stream)) {
+        const AVRational rate = ist.stream->r_frame_rate.num > 0 ? ist.stream->r_frame_rate : ist.stream->avg_frame_rate;
+        if (rate.num > 0 && rate.den > 0) {
+            ost.enc->time_base = av_inv_q(rate);
+            ost.stream->avg_frame_rate = rate;
+        }
+        GrowBitBuffer(run->job, in->width, in->height);
+    }
+    return 0;
+}
+
+int SetUpAudio(TranscodeRun* run, OutputStream& ost, InputStream& ist)
+{
+    ConvertJob* job = run->job;
+    AVCodecContext* enc = ost.enc;
+    AVCodecContext* dec = ist.dec;
+    ost.audio_fifo = av_fifo_alloc2(kAudioFifoSize, 1, AV_FIFO_FLAG_AUTO_GROW);
+    if (!ost.audio_fifo) return kResultNoMemory;
+
+    const int enc_channels = enc->ch_layout.nb_channels;
+    int dec_channels = dec->ch_layout.nb_channels > 0 ? dec->ch_layout.nb_channels : 2;
+    const int dec_rate = dec->sample_rate > 0 ? dec->sample_rate : enc->sample_rate;
+    if (enc_channels == dec_channels && enc->sample_rate == dec_rate) {
+        ost.resample_audio = 0;
+    } else if (enc_channels != dec_channels &&
+               (dec->codec_id == AV_CODEC_ID_AC3 || dec->codec_id == AV_CODEC_ID_EAC3 || dec->codec_id == AV_CODEC_ID_DTS)) {
+        // These decoders downmix themselves when asked.
+        AVChannelLayout layout{};
+        av_channel_layout_default(&layout, enc_channels);
+        char name[64];
+        if (av_channel_layout_describe(&layout, name, sizeof(name)) >= 0)
+            av_dict_set(&ist.dec_options, "downmix", name, 0);
+        av_channel_layout_uninit(&layout);
+        dec_channels = enc_channels;
+        ost.resample_audio = enc->sample_rate != dec_rate;
+    } else {
+        ost.resample_audio = 1;
+    }
+    if (job->audio_sync_method > 1) ost.resample_audio = 1;
+    ist.channels = dec_channels;
+    ist.sample_rate = dec_rate;
+
+    if (ost.resample_audio) {
+        AVChannelLayout in_layout{}, out_layout{};
+        av_channel_layout_default(&in_layout, dec_channels);
+        av_channel_layout_default(&out_layout, enc_channels);
+        const int ret = swr_alloc_set_opts2(&ost.audio_resampler, &out_layout, AV_SAMPLE_FMT_S16, enc->sample_rate,
+                                            &in_layout, AV_SAMPLE_FMT_S16, dec_rate, 0, nullptr);
+        av_channel_layout_uninit(&in_layout);
+        av_channel_layout_uninit(&out_layout);
+        if (ret < 0 || swr_init(ost.audio_resampler) < 0) return kResultCannotResample;
+    }
+    return 0;
+}
+
+bool ValidBands(int a, int b, int size, int align)
+{
+    if (a < 0 || b < 0 || a + b >= size) return false;
+    return (a % align) == 0 && (b % align) == 0;
+}
+
+int SetUpVideo(TranscodeRun* run, OutputStream& ost, InputStream& ist)
+{
+    ConvertJob* job = run->job;
+    AVCodecContext* enc = ost.enc;
+    AVCodecContext* dec = ist.dec;
+    ist.width = dec->width;
+    ist.height = dec->height;
+    ist.pix_fmt = dec->pix_fmt;
+    if (enc->width <= 0 || enc->height <= 0 || dec->width <= 0 || dec->height <= 0) return kResultEncoderOpen;
+
+    // Bands are checked before any picture is touched: no negative band, none
+    // that eats the picture, and even ones where the chroma is halved.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(dec->pix_fmt);
+    const int crop_align_w = desc ? 1 << desc->log2_chroma_w : 2;
+    const int crop_align_h = desc ? 1 << desc->log2_chroma_h : 2;
+    if (!ValidBands(job->crop_left, job->crop_right, dec->width, crop_align_w) ||
+        !ValidBands(job->crop_top, job->crop_bottom, dec->height, crop_align_h) ||
+        !ValidBands(job->pad_left, job->pad_right, enc->width, 2) ||
+        !ValidBands(job->pad_top, job->pad_bottom, enc->height, 2))
+        return kResultBadBands;
+
+    ost.crop_top = job->crop_top;
+    ost.crop_bottom = job->crop_bottom;
+    ost.crop_left = job->crop_left;
+    ost.crop_right = job->crop_right;
+    const bool no_bands = !job->crop_top && !job->crop_bottom && !job->crop_left && !job->crop_right &&
+                          !job->pad_top && !job->pad_bottom && !job->pad_left && !job->pad_right;
+    bool needs_temp = false;
+    if (enc->width == dec->width && enc->height == dec->height && no_bands) {
+        // no picture processing
+    } else if (enc->width == dec->width - job->crop_left - job->crop_right &&
+               enc->height == dec->height - job->crop_top - job->crop_bottom) {
+        ost.crop_video = 1;
+    } else if (enc->width == dec->width + job->pad_left + job->pad_right &&
+               enc->height == dec->height + job->pad_top + job->pad_bottom) {
+        ost.pad_video = 1;
+        needs_temp = true;
+    } else {
+        ost.resample_video = 1;
+        needs_temp = true;
+    }
+    if (ost.pad_video || ost.resample_video) {
+        ost.pad_top = job->pad_top;
+        ost.pad_bottom = job->pad_bottom;
+        ost.pad_left = job->pad_left;
+        ost.pad_right = job->pad_right;
+    }
+    if (needs_temp) {
+        ost.temp_picture = av_frame_alloc();
+        if (!ost.temp_picture) return kResultNoMemory;
+        ost.temp_picture->format = AV_PIX_FMT_YUV420P;
+        ost.temp_picture->width = enc->width;
+        ost.temp_picture->height = enc->height;
+        if (av_frame_get_buffer(ost.temp_picture, 0) < 0) return kResultNoMemory;
+    }
+    GrowBitBuffer(job, enc->width, enc->height);
+    return 0;
+}
+
+// Two-pass statistics files: pass 1 writes ours, pass 2 reads it whole.
+// libx264 keeps its own statistics and takes their path as an option.
+int SetUpPassLog(TranscodeRun* run, OutputStream& ost, int index)
+{
+    AVCodecContext* enc = ost.enc;
+    if (!(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))) return 0;
+    const char* prefix = run->job->pass_log_prefix ? run->job->pass_log_prefix : kDefaultPassLogPrefix;
+    char name[kPassLogNameSize];
+    if (std::snprintf(name, sizeof(name), kPassLogFormat, prefix, index) >= static_cast<int>(sizeof(name)))
+        return kResultPassLogName;
+
+    const AVCodec* codec = avcodec_find_encoder(enc->codec_id);
+    const bool own_stats = codec && codec->priv_class &&
+                           av_opt_find(const_cast<AVClass**>(&codec->priv_class), "stats", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+    if (own_stats) {
+        if (enc->flags & AV_CODEC_FLAG_PASS2) {
+            FILE* f = std::fopen(name, "r");
+            if (!f) return kResultPassLogName;
+            std::fclose(f);
+        }
+        av_dict_set(&ost.enc_options, "stats", name, 0);
+        return 0;
+    }
+
+    if (enc->flags & AV_CODEC_FLAG_PASS1) {
+        ost.pass_log_file = std::fopen(name, "w");
+        return ost.pass_log_file ? 0 : kResultPassLogName;
+    }
+    FILE* f = std::fopen(name, "r");
+    if (!f) return kResultPassLogName;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::rewind(f);
+    if (size < 0) {
+        std::fclose(f);
+        return kResultPassLogName;
+    }
+    char* text = static_cast<char*>(av_malloc(static_cast<size_t>(size) + 1));
+    if (!text) {
+        std::fclose(f);
+        return kResultPassLogBuffer;
+    }
+    // Exactly the bytes that were read, whatever the size said.
+    const size_t got = std::fread(text, 1, static_cast<size_t>(size), f);
+    std::fclose(f);
+    text[got] = '\0';
+    ost.stats_in = text;
+    enc->stats_in = text;
+    return 0;
+}
+
+int OpenEncoder(TranscodeRun* run, OutputStream& ost)
+{
+    AVCodecContext* enc = ost.enc;
+    const AVCodec* codec = avcodec_find_encoder(enc->codec_id);
+    if (!codec) return kResultNoEncoder;
+    enc->debug = FF_DEBUG_PICT_INFO;
+    if (avcodec_open2(enc, codec, &ost.enc_options) < 0) return kResultEncoderOpen;
+    ost.enc_open = true;
+    // Whatever the encoder did not take has no meaning for it: say so.
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(ost.enc_options, "", e, AV_DICT_IGNORE_SUFFIX)))
+        av_log(enc, AV_LOG_WARNING, "Option %s not used by encoder %s\n", e->key, codec->name);
+    if (avcodec_parameters_from_context(ost.stream->codecpar, enc) < 0) return kResultNoMemory;
+    ost.stream->time_base = enc->time_base;
+    if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+        ost.stream->avg_frame_rate = av_inv_q(enc->time_base);
+        ost.stream->sample_aspect_ratio = enc->sample_aspect_ratio;
+    }
+    run->job->extra_size += enc->extradata_size;
+    return 0;
+}
+
+int SetUp(TranscodeRun* run)
+{
+    ConvertJob* job = run->job;
+    run->decoded = av_frame_alloc();
+    run->packet = av_packet_alloc();
+    if (!run->decoded || !run->packet) return kResultNoMemory;
+    if (!BuildInputTables(run)) return kResultNoMemory;
+
+    const int chosen_video = FindChosenStream(run, job->video_stream_choice);
+    const int chosen_audio = FindChosenStream(run, job->audio_stream_choice);
+
+    int output_streams = 0;
+    for (int f = 0; f < job->output_file_count; ++f) output_streams += static_cast<int>(job->output_files[f]->nb_streams);
+    if (job->stream_map_count > 0) {
+        if (job->stream_map_count != output_streams) return kResultStreamMapCount;
+        for (int i = 0; i < job->stream_map_count; ++i) {
+            const StreamMap& m = job->stream_maps[i];
+            if (m.file_index < 0 || m.file_index >= static_cast<int>(run->files.size()) || m.stream_index < 0 ||
+                m.stream_index >= run->files[static_cast<size_t>(m.file_index)].stream_count)
+                return kResultNoInputStream;
+            if (m.sync_file_index < 0 || m.sync_file_index >= static_cast<int>(run->files.size()) ||
+                m.sync_stream_index < 0 ||
+                m.sync_stream_index >= run->files[static_cast<size_t>(m.sync_file_index)].stream_count)
+                return kResultNoSyncStream;
+        }
+    }
+    if (!BuildOutputTable(run)) return kResultNoMemory;
+    if (int code = MatchStreams(run, chosen_video, chosen_audio)) return code;
+
+    for (size_t o = 0; o < run->osts.size(); ++o) {
+        OutputStream& ost = run->osts[o];
+        InputStream& ist = run->ists[static_cast<size_t>(ost.source_index)];
+        AVFormatContext* oc = job->output_files[ost.file_index];
+        if (ost.stream_copy) {
+            if (int code = SetUpStreamCopy(run, oc, ost, ist)) return code;
+            continue;
+        }
+        int code = 0;
+        switch (ost.enc->codec_type) {
+        case AVMEDIA_TYPE_AUDIO: code = SetUpAudio(run, ost, ist); break;
+        case AVMEDIA_TYPE_VIDEO: code = SetUpVideo(run, ost, ist); break;
+        default: break;
+        }
+        if (code) return code;
+        ost.needs_encoding = 1;
+        ist.needs_decoding = 1;
+        if (int pass = SetUpPassLog(run, ost, static_cast<int>(o))) return pass;
+    }
+
+    if (!job->bit_buffer) {
+        job->bit_buffer = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(job->bit_buffer_size)));
+        if (!job->bit_buffer) return kResultNoMemory;
+    }
+
+    InstallCodecLogCapture();
+    for (OutputStream& ost : run->osts)
+        if (ost.needs_encoding)
+            if (int code = OpenEncoder(run, ost)) return code;
+    for (InputStream& ist : run->ists) {
+        if (!ist.needs_decoding) continue;
+        const AVCodec* decoder = avcodec_find_decoder(ist.dec->codec_id);
+        if (!decoder) return kResultNoDecoder;
+        ist.dec->debug = FF_DEBUG_PICT_INFO;
+        if (avcodec_open2(ist.dec, decoder, &ist.dec_options) < 0) return kResultDecoderOpen;
+        ist.dec_open = true;
+    }
+
+    for (InputStream& ist : run->ists) {
+        ist.pts = 0;
+        ist.next_pts = ist.stream->start_time != AV_NOPTS_VALUE
+                           ? av_rescale_q(ist.stream->start_time, ist.stream->time_base, AV_TIME_BASE_Q)
+                           : 0;
+        if (job->input_ts_offsets[ist.file_index]) ist.next_pts = AV_NOPTS_VALUE;
+        ist.at_start = 1;
+    }
+
+    for (int i = 0; i < job->meta_data_map_count; ++i) {
+        const MetaDataMap& m = job->meta_data_maps[i];
+        if (m.out_file < 0 || m.out_file >= job->output_file_count) return kResultBadMetaOutput;
+        if (m.in_file < 0 || m.in_file >= job->input_file_count || !job->input_files[m.in_file])
+            return kResultBadMetaInput;
+        av_dict_copy(&job->output_files[m.out_file]->metadata, job->input_files[m.in_file]->ic->metadata, 0);
+    }
+
+    for (int f = 0; f < job->output_file_count; ++f) {
+        if (avformat_write_header(job->output_files[f], nullptr) < 0) return kResultWriteHeader;
+        for (OutputStream& ost : run->osts)
+            if (ost.file_index == f) ost.header_written = true;
+    }
+    RestoreSavedLogCallback();
+    return 0;
+}
+
+// Output time of a stream in seconds, as the source choice compares it.
+double OutputTime(const OutputStream& ost)
+{
+    if (ost.enc->codec_type == AVMEDIA_TYPE_VIDEO) return static_cast<double>(ost.sync_pts) * av_q2d(ost.enc->time_base);
+    return static_cast<double>(ost.mux_end) * av_q2d(ost.stream->time_base);
+}
+
+int FrameLimit(const ConvertJob* job, AVMediaType type)
+{
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO: return job->max_frames[0];
+    case AVMEDIA_TYPE_AUDIO: return job->max_frames[1];
+    case AVMEDIA_TYPE_DATA: return job->max_frames[2];
+    case AVMEDIA_TYPE_SUBTITLE: return job->max_frames[3];
+    default: return kNoFrameLimit;
+    }
+}
+
+void PacketLoop(TranscodeRun* run)
+{
+    ConvertJob* job = run->job;
+    ConversionControl* control = run->control;
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt) {
+        SetRunFailure(run, kResultNoMemory);
+        return;
+    }
+    while (!run->failed) {
+        if (control) {
+            while (control->PauseRequested() && !control->StopRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (control->StopRequested()) {
+                SetRunFailure(run, kResultCancelled);
+                break;
+            }
+        }
+
+        int file_index = -1;
+        double ipts_min = 1e100, opts_min = 1e100;
+        bool limit_reached = false;
+        for (const OutputStream& ost : run->osts) {
+            const InputStream& ist = run->ists[static_cast<size_t>(ost.source_index)];
+            const double opts = OutputTime(ost);
+            const double ipts = static_cast<double>(ist.pts);
+            if (!run->files[static_cast<size_t>(ist.file_index)].at_end) {
+                if (ipts < ipts_min) {
+                    ipts_min = ipts;
+                    if (job->input_sync) file_index = ist.file_index;
+                }
+                if (opts < opts_min) {
+                    opts_min = opts;
+                    if (!job->input_sync) file_index = ist.file_index;
+                }
+            }
+            if (ost.frame_number >= FrameLimit(job, ost.enc->codec_type)) {
+                limit_reached = true;
+                break;
+            }
+        }
+        if (limit_reached || file_index < 0) break;
+        if (job->recording_time > 0 && static_cast<double>(job->recording_time) * 0.000001 <= opts_min) break;
+        AVFormatContext* first = job->output_files[0];
+        if (job->limit_filesize && first->pb && static_cast<int64_t>(job->limit_filesize) * 1024 < avio_tell(first->pb))
+            break;
+
+        InputFile& file = run->files[static_cast<size_t>(file_index)];
+        if (SourceReadPacket(job->input_files[file_index], pkt) < 0) {
+            file.at_end = 1;
+            if (job->shortest) break;
+            continue;
+        }
+        if (pkt->stream_index >= file.stream_count) {
+            av_packet_unref(pkt);
+            ReportProgress(run, false);
+            continue;
+        }
+        InputStream& ist = run->ists[static_cast<size_t>(file.first_stream + pkt->stream_index)];
+        if (ist.unclaimed) {
+            av_packet_unref(pkt);
+            ReportProgress(run, false);
+            continue;
+        }
+        if (pkt->dts != AV_NOPTS_VALUE && ist.next_pts != AV_NOPTS_VALUE && !job->copy_ts) {
+            const int64_t delta = av_rescale_q(pkt->dts, ist.stream->time_base, AV_TIME_BASE_Q) - ist.next_pts;
+            if (delta < -kTimestampJumpLimit || delta > kTimestampJumpLimit) {
+                // Fold the jump into the source's offset so the output runs on.
+                job->input_ts_offsets[ist.file_index] -= delta;
+                for (int s = 0; s < file.stream_count; ++s) {
+                    InputStream& other = run->ists[static_cast<size_t>(file.first_stream + s)];
+                    if (other.next_pts != AV_NOPTS_VALUE) other.next_pts += delta;
+                    other.at_start = 1;
+                }
+            }
+        }
+        const int ret = ProcessPacket(run, &ist, pkt);
+        av_packet_unref(pkt);
+        if (ret < 0) continue;
+        ReportProgress(run, false);
+    }
+    av_packet_free(&pkt);
+}
+
+void Release(TranscodeRun* run)
+{
+    ConvertJob* job = run->job;
+    av_freep(&job->bit_buffer);
+    for (InputStream& ist : run->ists) {
+        avcodec_free_context(&ist.dec);
+        av_dict_free(&ist.dec_options);
+        swr_free(&ist.to_s16);
+        av_channel_layout_uninit(&ist.to_s16_in_layout);
+        av_freep(&ist.samples);
+    }
+    for (OutputStream& ost : run->osts) {
+        if (ost.pass_log_file) std::fclose(ost.pass_log_file);
+        if (ost.enc) ost.enc->stats_in = nullptr;
+        av_freep(&ost.stats_in);
+        if (ost.audio_fifo) av_fifo_freep2(&ost.audio_fifo);
+        av_frame_free(&ost.temp_picture);
+        av_frame_free(&ost.enc_picture);
+        av_frame_free(&ost.send_frame);
+        sws_freeContext(ost.scaler);
+        sws_freeContext(ost.converter);
+        swr_free(&ost.audio_resampler);
+        swr_free(&ost.to_enc_format);
+        avcodec_free_context(&ost.enc);
+        av_dict_free(&ost.enc_options);
+    }
+    run->ists.clear();
+    run->osts.clear();
+    run->files.clear();
+    av_frame_free(&run->decoded);
+    av_packet_free(&run->packet);
+    av_freep(&run->audio_buf);
+    av_freep(&run->pad_buf);
+    for (int f = 0; f < job->output_file_count; ++f) ReleaseOutputSettings(job->output_files[f]);
+}
+
+}  // namespace
+
+void SetRunFailure(TranscodeRun* run, int code)
+{
+    if (run->job->result_code == 0) run->job->result_code = code;
+    run->failed = true;
+}
+
+void Transcode(ConvertJob* job, ConversionControl* control)
+{
+    TranscodeRun run{};
+    run.job = job;
+    run.control = control;
+
+    if (job->output_file_count < 1 || job->input_file_count < 1 || !job->input_files[0]) {
+        SetRunFailure(&run, kResultNoMatchingInput);
+        Release(&run);
+        return;
+    }
+
+    int code = 0;
+    try {
+        code = SetUp(&run);
+    } catch (const std::bad_alloc&) {
+        code = kResultNoMemory;
+    }
+    if (code) {
+        SetRunFailure(&run, code);
+        Release(&run);
+        return;
+    }
+
+    PacketLoop(&run);
+    const bool write_failed = job->result_code != 0 && job->result_code != kResultCancelled;
+
+    // End of the run: drain decoders and encoders (also after a stop, so the
+    // file is complete up to where it got), then the trailers.
+    if (!write_failed) {
+        for (InputStream& ist : run.ists)
+            if (ist.needs_decoding) ProcessPacket(&run, &ist, nullptr);
+    }
+    for (int f = 0; f < job->output_file_count; ++f) {
+        AVFormatContext* oc = job->output_files[f];
+        if (av_write_trailer(oc) < 0) SetRunFailure(&run, kResultWriteFailed);
+        if (oc->pb) {
+            avio_flush(oc->pb);
+            if (oc->pb->error < 0) SetRunFailure(&run, kResultWriteFailed);
+        }
+    }
+    ReportProgress(&run, true);
+    Release(&run);
+}

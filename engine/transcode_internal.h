@@ -1,0 +1,163 @@
+// The tables of one transcoding run and the routines the transcoder's files
+// share (set-up and packet loop, packet processing, audio, video, progress).
+// Everything here runs on the conversion thread and lives for one run only;
+// the job (a snapshot) keeps settings and counters, never run state.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "engine/conversion_control.h"
+#include "engine/job.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/fifo.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+constexpr int kAudioFifoSize = 262144;  // bytes; grows when a block needs more
+constexpr int64_t kTimestampJumpLimit = 10000000;  // microseconds
+
+struct InputFile {
+    int at_end;        // 1 once reading returned end of file or an error
+    int first_stream;  // index of the source's first stream in the InputStream table
+    int reserved[2];
+    int stream_count;  // streams at set-up; packets of later streams are ignored
+};
+
+struct InputStream {
+    int file_index;    // index in ConvertJob.input_files
+    int stream_index;  // index within its source
+    AVStream* stream;
+    AVCodecContext* dec;  // made fresh for the run from the stream's parameters
+    AVDictionary* dec_options;
+    bool dec_open;
+    int unclaimed;       // 1 until an output stream takes it
+    int needs_decoding;  // an encoding output stream takes it
+    int64_t read_start;  // rate emulation: wall-clock start (us) and frames read
+    unsigned frames_read;
+    int64_t rate_emu_start;  // us: pts of the first one
+    int64_t next_pts;  // us: time of the next decoded data
+    int64_t pts;       // us: time of the data being processed
+    int at_start;      // 1 at start and after a timestamp jump (audio sync)
+    float quality;     // quality of the last decoded picture
+
+    // Decoded audio as 16-bit interleaved samples at the set-up's channel
+    // count and rate (a stream that changes mid-way is converted back to them).
+    int channels;
+    int sample_rate;
+    SwrContext* to_s16;
+    AVChannelLayout to_s16_in_layout;
+    int to_s16_in_format;
+    int to_s16_in_rate;
+    uint8_t* samples;  // decoded-sample buffer
+    int samples_size;  // bytes allocated
+
+    // Picture geometry at set-up; pictures that differ take the scaling path.
+    int width, height, pix_fmt;
+};
+
+struct OutputStream {
+    int file_index;
+    int stream_index;
+    int source_index;  // index of its InputStream
+    AVStream* stream;
+    AVCodecContext* enc;  // taken over from the output set-up
+    AVDictionary* enc_options;
+    bool stream_copy;
+    bool enc_open;
+    float quality;  // lambda of a fixed-quality stream
+    int needs_encoding;
+    int frame_number;  // frames written
+    InputStream* sync_input;
+    int64_t sync_pts;  // next output position in the encoder's units
+
+    // Pictures: the run decides once which of these the stream needs.
+    int resample_video;
+    AVFrame* temp_picture;  // working picture at the encoder's size
+    SwsContext* scaler;     // into temp_picture (crop, scale, format)
+    SwsContext* converter;  // temp_picture -> encoder format, when they differ
+    AVFrame* enc_picture;   // encoder-format picture after converter
+    int crop_video, crop_top, crop_bottom, crop_left, crop_right;
+    int pad_video, pad_top, pad_bottom, pad_left, pad_right;
+    AVFrame* send_frame;  // reference handed to the encoder
+
+    // Sound.
+    int resample_audio;
+    SwrContext* audio_resampler;  // s16, source channels/rate -> s16, encoder channels/rate
+    SwrContext* to_enc_format;    // s16 interleaved -> encoder sample format
+    AVFifo* audio_fifo;           // bytes of s16 interleaved encoder-channel samples
+
+    FILE* pass_log_file;  // pass 1 statistics
+    char* stats_in;       // pass 2 statistics handed to the encoder
+
+    // Muxing and the encoder's clock.
+    int64_t last_mux_dts;    // stream time base; AV_NOPTS_VALUE before the first packet
+    int64_t mux_end;         // end of the last written packet (stream time base)
+    int64_t next_frame_pts;  // smallest pts the encoder may be given next (encoder time base)
+    bool header_written;
+
+    // What the encoder said of its last packet and in sum (PSNR, statistics).
+    uint64_t last_error[3];
+    int last_quality;
+    int last_pict_type;
+};
+
+struct TranscodeRun {
+    ConvertJob* job;
+    ConversionControl* control;
+    std::vector<InputFile> files;
+    std::vector<InputStream> ists;
+    std::vector<OutputStream> osts;
+    AVFrame* decoded;   // decoder output, reused
+    AVPacket* packet;   // encoder output, reused
+    uint8_t* audio_buf;  // converted audio / one encoder frame
+    int audio_buf_size;
+    uint8_t* pad_buf;    // silence followed by a block (audio sync)
+    int pad_buf_size;
+    bool failed;         // a failure code is stored; the loop leaves
+};
+
+// Stores a failure code unless one is stored already (the first one wins).
+void SetRunFailure(TranscodeRun* run, int code);
+
+// Decodes (or copies) one packet of ist and hands the result to the output
+// streams fed by it; with no packet, drains the decoder and then the
+// encoders. Returns 0, or -1 when decoding failed or the kind is not decoded.
+int ProcessPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt);
+
+// A deinterlaced copy of picture when the job asks for one, else nullptr.
+AVFrame* PreprocessVideoFrame(TranscodeRun* run, InputStream* ist, const AVFrame* picture);
+
+// Sync position of an output stream in seconds.
+double GetSyncPts(const ConvertJob* job, const OutputStream* ost);
+
+void EncodeAudioFrame(TranscodeRun* run, AVFormatContext* oc, const uint8_t* data, int size, InputStream* ist,
+                      OutputStream* ost);
+// Encodes what waits in the FIFO as a last (short or padded) frame and drains.
+void FlushAudioEncoder(TranscodeRun* run, OutputStream* ost);
+
+void EncodeVideoFrame(TranscodeRun* run, AVFormatContext* oc, int* frame_size, AVFrame* picture, InputStream* ist,
+                      OutputStream* ost);
+void FlushVideoEncoder(TranscodeRun* run, OutputStream* ost);
+
+// Paints the pad bands of a 4:2:0 picture in color (Y, U, V; low bytes).
+// Bands are in luma pixels; the chroma planes take half of each.
+void FillPadRegion(const ConvertJob* job, AVFrame* picture, const int color[3], int top, int bottom, int left,
+                   int right, int width, int height);
+
+// Receives every packet the encoder has ready and writes it. Returns the
+// size of the last packet written (0 when none); failures set the run's code.
+int DrainEncoder(TranscodeRun* run, OutputStream* ost);
+
+// Writes one packet (timestamps in the stream's time base) with monotonic
+// decoding timestamps; a failure sets the run's code. Takes the packet's data.
+void WriteOutputPacket(TranscodeRun* run, OutputStream* ost, AVPacket* pkt);
+
+// Progress (engine/progress.cpp).
+void ReportProgress(TranscodeRun* run, bool final_call);
+void WriteVideoStats(TranscodeRun* run, int frame_size, OutputStream* ost);

@@ -1,0 +1,202 @@
+// Video encoding of a run: dropping and duplicating pictures to follow the
+// source clock, crop, pad, scale and pixel-format conversion, encoding, and
+// the pad fill. Conversion thread.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/output_setup.h"
+#include "engine/transcode_internal.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+AVFrame* AllocPicture(AVPixelFormat format, int width, int height)
+{
+    AVFrame* f = av_frame_alloc();
+    if (!f) return nullptr;
+    f->format = format;
+    f->width = width;
+    f->height = height;
+    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
+    return f;
+}
+
+// A view of picture without its crop bands (no copy); nullptr when the bands
+// do not fit this picture.
+AVFrame* CroppedView(const OutputStream* ost, const AVFrame* picture)
+{
+    if (ost->crop_left + ost->crop_right >= picture->width || ost->crop_top + ost->crop_bottom >= picture->height)
+        return nullptr;
+    AVFrame* view = av_frame_clone(picture);
+    if (!view) return nullptr;
+    view->crop_top = static_cast<size_t>(ost->crop_top);
+    view->crop_bottom = static_cast<size_t>(ost->crop_bottom);
+    view->crop_left = static_cast<size_t>(ost->crop_left);
+    view->crop_right = static_cast<size_t>(ost->crop_right);
+    if (av_frame_apply_cropping(view, AV_FRAME_CROP_UNALIGNED) < 0) av_frame_free(&view);
+    return view;
+}
+
+// The picture the encoder gets, made from the decoded one as the set-up
+// decided. Returns a new reference (the caller frees it), or nullptr when
+// the picture cannot be converted (it is then skipped).
+AVFrame* PreparePicture(TranscodeRun* run, const InputStream* ist, OutputStream* ost, const AVFrame* picture)
+{
+    AVCodecContext* enc = ost->enc;
+    const bool as_set_up =
+        picture->width == ist->width && picture->height == ist->height && picture->format == ist->pix_fmt;
+    if (as_set_up && !ost->resample_video && !ost->pad_video && picture->format == enc->pix_fmt) {
+        if (!ost->crop_video) return av_frame_clone(picture);
+        return CroppedView(ost, picture);
+    }
+
+    // Everything else goes through the scaler: format conversion, crop, pad,
+    // scale, and pictures whose size or format changed mid-stream.
+    AVFrame* view = CroppedView(ost, picture);
+    if (!view) return nullptr;
+    AVFrame* work = ost->temp_picture;
+    if (!work) {
+        if (!ost->enc_picture) ost->enc_picture = AllocPicture(enc->pix_fmt, enc->width, enc->height);
+        work = ost->enc_picture;
+    }
+    // The encoder may still hold the last picture: never paint over it.
+    if (!work || av_frame_make_writable(work) < 0) {
+        av_frame_free(&view);
+        return nullptr;
+    }
+    const auto work_format = static_cast<AVPixelFormat>(work->format);
+    const bool padded = work == ost->temp_picture;
+    const int top = padded ? ost->pad_top : 0, bottom = padded ? ost->pad_bottom : 0;
+    const int left = padded ? ost->pad_left : 0, right = padded ? ost->pad_right : 0;
+    const int inner_w = enc->width - left - right;
+    const int inner_h = enc->height - top - bottom;
+    ost->scaler = sws_getCachedContext(ost->scaler, view->width, view->height,
+                                       static_cast<AVPixelFormat>(view->format), inner_w, inner_h, work_format,
+                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!ost->scaler) {
+        av_frame_free(&view);
+        return nullptr;
+    }
+    uint8_t* dst[4] = {};
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(work_format);
+    for (int p = 0; p < 4 && work->data[p]; ++p) {
+        const bool chroma = p == 1 || p == 2;
+        const int shift_w = chroma ? desc->log2_chroma_w : 0;
+        const int shift_h = chroma ? desc->log2_chroma_h : 0;
+        dst[p] = work->data[p] + static_cast<ptrdiff_t>(top >> shift_h) * work->linesize[p] + (left >> shift_w);
+    }
+    sws_scale(ost->scaler, view->data, view->linesize, 0, view->height, dst, work->linesize);
+    av_frame_free(&view);
+    if (top || bottom || left || right)
+        FillPadRegion(run->job, work, run->job->pad_color_yuv, top, bottom, left, right, enc->width, enc->height);
+
+    if (work_format != enc->pix_fmt) {
+        if (!ost->enc_picture) ost->enc_picture = AllocPicture(enc->pix_fmt, enc->width, enc->height);
+        if (!ost->enc_picture || av_frame_make_writable(ost->enc_picture) < 0) return nullptr;
+        ost->converter = sws_getCachedContext(ost->converter, work->width, work->height, work_format, enc->width,
+                                              enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!ost->converter) return nullptr;
+        sws_scale(ost->converter, work->data, work->linesize, 0, work->height, ost->enc_picture->data,
+                  ost->enc_picture->linesize);
+        work = ost->enc_picture;
+    }
+    return av_frame_clone(work);
+}
+
+}  // namespace
+
+void FillPadRegion(const ConvertJob*, AVFrame* picture, const int color[3], int top, int bottom, int left, int right,
+                   int width, int height)
+{
+    // Bands are placed by the picture's width, not by the line size, which
+    // can be larger in aligned buffers.
+    for (int p = 0; p < 3; ++p) {
+        const int s = p ? 1 : 0;
+        const int w = width >> s, h = height >> s;
+        const int t = top >> s, b = bottom >> s, l = left >> s, r = right >> s;
+        const auto c = static_cast<uint8_t>(color[p] & 0xFF);
+        uint8_t* plane = picture->data[p];
+        const int ls = picture->linesize[p];
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = plane + static_cast<ptrdiff_t>(y) * ls;
+            if (y < t || y >= h - b) {
+                std::memset(row, c, static_cast<size_t>(w));
+            } else {
+                if (l) std::memset(row, c, static_cast<size_t>(l));
+                if (r) std::memset(row + w - r, c, static_cast<size_t>(r));
+            }
+        }
+    }
+}
+
+void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFrame* picture, InputStream* ist,
+                      OutputStream* ost)
+{
+    ConvertJob* job = run->job;
+    AVCodecContext* enc = ost->enc;
+    *frame_size = 0;
+    int copies = 1;
+    const double tb = av_q2d(enc->time_base);
+    if (job->video_sync_method) {
+        const double vdelta = GetSyncPts(job, ost) / tb - static_cast<double>(ost->sync_pts);
+        if (vdelta < -1.1)
+            copies = 0;
+        else if (vdelta > 1.1)
+            copies = static_cast<int>(std::lround(vdelta));
+        if (copies == 0)
+            job->frames_drop++;
+        else if (copies > 1)
+            job->frames_dup += copies;
+    } else {
+        ost->sync_pts = std::llround(GetSyncPts(job, ost) / tb);
+    }
+    copies = std::min(copies, job->max_frames[0] - ost->frame_number);
+    if (copies <= 0) return;
+
+    AVFrame* final = PreparePicture(run, ist, ost, picture);
+    if (!final) return;
+    if (!ost->send_frame && !(ost->send_frame = av_frame_alloc())) {
+        av_frame_free(&final);
+        SetRunFailure(run, kResultNoMemory);
+        return;
+    }
+    const int template_flags = job->codec_option_context ? job->codec_option_context->flags : 0;
+    for (int i = 0; i < copies && !run->failed; ++i) {
+        AVFrame* f = ost->send_frame;
+        if (av_frame_ref(f, final) < 0) {
+            SetRunFailure(run, kResultNoMemory);
+            break;
+        }
+        f->interlaced_frame = picture->interlaced_frame;
+        if (template_flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
+            f->top_field_first = job->top_field_first == -1 ? picture->top_field_first : job->top_field_first;
+        f->quality = static_cast<int>(job->same_quality ? ist->quality : ost->quality);
+        if (!job->me_threshold) f->pict_type = AV_PICTURE_TYPE_NONE;
+        // Rising pts for the encoder, whatever the sync did.
+        const int64_t pts = std::max(ost->sync_pts, ost->next_frame_pts);
+        f->pts = pts;
+        ost->next_frame_pts = pts + 1;
+        const int ret = avcodec_send_frame(enc, f);
+        av_frame_unref(f);
+        if (ret < 0) {
+            SetRunFailure(run, kResultEncodeFailed);
+            break;
+        }
+        const int size = DrainEncoder(run, ost);
+        if (size > 0) *frame_size = size;
+        ost->sync_pts++;
+        ost->frame_number++;
+    }
+    av_frame_free(&final);
+}
+
+void FlushVideoEncoder(TranscodeRun* run, OutputStream* ost)
+{
+    if (avcodec_send_frame(ost->enc, nullptr) < 0) return;
+    DrainEncoder(run, ost);
+}

@@ -1,0 +1,207 @@
+// Shared by the output set-up and transcoder tests: running a conversion the
+// way the conversion thread does, and reading an output back by its decoded
+// properties.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/codec_log.h"
+#include "engine/conversion_control.h"
+#include "engine/job.h"
+#include "engine/output_setup.h"
+#include "engine/source_open.h"
+#include "engine/transcode.h"
+#include "media.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+// A folder of its own per test, removed at the end.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        char pattern[] = "/tmp/kivo-conv-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Records the status lines and stops or pauses on demand.
+class TestControl : public ConversionControl {
+public:
+    int stop_after_polls = -1;  // StopRequested turns true after this many polls
+    bool pause = false;
+    mutable std::atomic<int> polls{0};
+    std::vector<std::string> shown;
+
+    bool StopRequested() const override
+    {
+        const int n = polls++;
+        return stop_after_polls >= 0 && n >= stop_after_polls;
+    }
+    bool PauseRequested() const override { return pause; }
+    char* StatusText() override { return status_; }
+    size_t StatusTextSize() const override { return sizeof(status_); }
+    void SynchronizeShowProgress() override { shown.emplace_back(status_); }
+
+private:
+    char status_[1024] = {};
+};
+
+inline ConvertJob* JobFor(const std::string& source, const std::string& output)
+{
+    ConvertJob* job = OpenSourceAsJob(nullptr, source.c_str());
+    if (job) JobCopyText(job->output_filename, output.c_str());
+    return job;
+}
+
+// What the conversion thread does for one job: open the output, transcode,
+// put the log back, close the output. Returns the result code.
+inline int RunJob(ConvertJob* job, ConversionControl* control = nullptr)
+{
+    job->result_code = 0;
+    job->video_size = job->audio_size = job->extra_size = 0;
+    job->frames_dup = job->frames_drop = 0;
+    OpenOutputFile(job);
+    if (job->result_code == 0) Transcode(job, control);
+    RestoreSavedLogCallback();
+    CloseOutputFiles(job);
+    return job->result_code;
+}
+
+inline int EncoderId(const char* name)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    return codec ? codec->id : 0;
+}
+
+struct StreamInfo {
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    std::string codec;
+    int width = 0, height = 0;
+    AVRational frame_rate{0, 1};
+    int sample_rate = 0, channels = 0;
+    int packets = 0;
+    double duration = 0;  // seconds: end of the last packet minus start of the first
+    bool monotonic_dts = true;
+};
+
+struct MediaInfo {
+    bool opened = false;
+    std::vector<StreamInfo> streams;
+    AVDictionary* metadata = nullptr;
+    ~MediaInfo() { av_dict_free(&metadata); }
+    const StreamInfo* First(AVMediaType type) const
+    {
+        for (const auto& s : streams)
+            if (s.type == type) return &s;
+        return nullptr;
+    }
+};
+
+// Reads every packet of a file.
+inline void ReadMedia(const std::string& path, MediaInfo* info)
+{
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return;
+    if (avformat_find_stream_info(ic, nullptr) < 0) {
+        avformat_close_input(&ic);
+        return;
+    }
+    info->opened = true;
+    av_dict_copy(&info->metadata, ic->metadata, 0);
+    std::vector<int64_t> first(ic->nb_streams, AV_NOPTS_VALUE), end(ic->nb_streams, AV_NOPTS_VALUE),
+        last_dts(ic->nb_streams, AV_NOPTS_VALUE);
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVCodecParameters* par = ic->streams[i]->codecpar;
+        StreamInfo s;
+        s.type = par->codec_type;
+        s.codec = avcodec_get_name(par->codec_id);
+        s.width = par->width;
+        s.height = par->height;
+        s.frame_rate = ic->streams[i]->avg_frame_rate;
+        s.sample_rate = par->sample_rate;
+        s.channels = par->ch_layout.nb_channels;
+        info->streams.push_back(s);
+    }
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+        const int i = pkt->stream_index;
+        StreamInfo& s = info->streams[static_cast<size_t>(i)];
+        s.packets++;
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (ts != AV_NOPTS_VALUE) {
+            if (first[i] == AV_NOPTS_VALUE || ts < first[i]) first[i] = ts;
+            if (end[i] == AV_NOPTS_VALUE || ts + pkt->duration > end[i]) end[i] = ts + pkt->duration;
+        }
+        if (pkt->dts != AV_NOPTS_VALUE) {
+            if (last_dts[i] != AV_NOPTS_VALUE && pkt->dts <= last_dts[i]) s.monotonic_dts = false;
+            last_dts[i] = pkt->dts;
+        }
+        av_packet_unref(pkt);
+    }
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        if (first[i] != AV_NOPTS_VALUE)
+            info->streams[i].duration = static_cast<double>(end[i] - first[i]) * av_q2d(ic->streams[i]->time_base);
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+}
+
+// Decodes every picture (or sound block) of the first stream of a kind and
+// calls visit on each; returns how many were decoded.
+template <typename Visit>
+int DecodeAll(const std::string& path, AVMediaType type, Visit visit)
+{
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
+    avformat_find_stream_info(ic, nullptr);
+    const int index = av_find_best_stream(ic, type, -1, -1, nullptr, 0);
+    int count = 0;
+    if (index >= 0) {
+        const AVCodec* codec = avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
+        AVCodecContext* dec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec, ic->streams[index]->codecpar);
+        avcodec_open2(dec, codec, nullptr);
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto drain = [&] {
+            while (avcodec_receive_frame(dec, frame) >= 0) {
+                visit(frame);
+                ++count;
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(ic, pkt) >= 0) {
+            if (pkt->stream_index == index) {
+                avcodec_send_packet(dec, pkt);
+                drain();
+            }
+            av_packet_unref(pkt);
+        }
+        avcodec_send_packet(dec, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+    }
+    avformat_close_input(&ic);
+    return count;
+}
