@@ -1,0 +1,254 @@
+#include "engine/video_converter_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "engine/codec_log.h"
+#include "engine/codec_options.h"
+#include "engine/job_snapshot.h"
+#include "engine/output_setup.h"
+#include "engine/source.h"
+#include "engine/thumbnail.h"
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+
+void PadColorToYuv(int rgb, int yuv[3])
+{
+    const int r = rgb & 0xFF;
+    const int g = (rgb >> 8) & 0xFF;
+    const int b = (rgb >> 16) & 0xFF;
+    // >> of a negative int is an arithmetic shift (C++20).
+    yuv[0] = (306 * r + 601 * g + 117 * b + 512) >> 10;
+    yuv[1] = ((-173 * r - 339 * g + 512 * b + 511) >> 10) + 128;
+    yuv[2] = ((512 * r - 429 * g - 83 * b + 511) >> 10) + 128;
+}
+
+TVideoConverterThread::TVideoConverterThread(ConverterHost* form, UiDispatcher* ui, ConversionSteps steps,
+                                             bool create_suspended)
+    : TThread(ui, "kivo-convert"),
+      Form(form),
+      RowIndex(0),
+      CurrentJob(nullptr),
+      StatusTextBuffer(kStatusTextSize),
+      StopRequestedFlag(0),
+      PauseRequestedFlag(0),
+      steps_(std::move(steps))
+{
+    StatusTextBuffer.get()[0] = '\0';
+    if (!create_suspended) Start();
+}
+
+TVideoConverterThread::~TVideoConverterThread()
+{
+    StopRequestedFlag = 1;
+    CancelSynchronize();
+    WaitFor();
+}
+
+void TVideoConverterThread::Execute()
+{
+    if (!Form) return;
+    RowIndex = 0;
+    while (StopRequestedFlag.load() == 0) {
+        if (PauseRequestedFlag.load() == 1) {
+            if (steps_.pause_wait)
+                steps_.pause_wait();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+
+        bool found = false;
+        if (!Synchronize([&] {
+                PickNextJob();
+                found = CurrentJob != nullptr;
+            }) ||
+            !found)
+            break;
+
+        ConvertJob* run = nullptr;
+        if (!Synchronize([&] {
+                PrepareJob();
+                run = run_job_;
+            }))
+            break;
+
+        // The worker sees only the snapshot from here to FinishJob.
+        if (run) {
+            if (steps_.open_output) steps_.open_output(run);
+            if (run->result_code == 0 && steps_.transcode) steps_.transcode(run, this);
+        }
+        // The transcoder puts the saved routine back itself, except when its
+        // set-up failed half-way.
+        RestoreSavedLogCallback();
+
+        if (!Synchronize([this] { FinishJob(); })) {
+            DiscardRun();
+            break;
+        }
+        ++RowIndex;
+    }
+}
+
+void TVideoConverterThread::PickNextJob()
+{
+    CurrentJob = nullptr;
+    const int rows = Form->RowCount();
+    for (; RowIndex < rows; ++RowIndex) {
+        if (!Form->RowChecked(RowIndex)) continue;
+        if (ConvertJob* job = Form->RowJob(RowIndex)) {
+            CurrentJob = job;
+            return;
+        }
+    }
+}
+
+namespace {
+
+// Makes a matrix anew from its text; a text that does not parse leaves no
+// matrix and no message (the encoder keeps its own).
+void MakeMatrix(ConvertJob* job, uint16_t** matrix, const char* text)
+{
+    av_freep(matrix);
+    if (!text) return;
+    *matrix = static_cast<uint16_t*>(av_mallocz(64 * sizeof(uint16_t)));
+    if (!*matrix) return;
+    JobClearError(job);
+    if (ParseMatrix(job, *matrix, text) < 0 || job->error_flag) {
+        JobClearError(job);
+        av_freep(matrix);
+    }
+}
+
+}  // namespace
+
+void TVideoConverterThread::PrepareJob()
+{
+    ConvertJob* job = CurrentJob;
+    job->result_code = 0;
+    if (job->log_lines) job->log_lines->clear();
+
+    PadColorToYuv(Form->ColorToRGB(job->pad_color), job->pad_color_yuv);
+
+    MakeMatrix(job, &job->intra_matrix, job->intra_matrix_text);
+    MakeMatrix(job, &job->inter_matrix, job->inter_matrix_text);
+    if (job->codec_options) {
+        for (int i = 0; i < job->codec_options->Count; ++i) {
+            const _OPT_BLOCK& pair = job->codec_options->Items[i];
+            ApplyCodecOption(job, pair.name, pair.value);  // a refusal is logged; the rest still apply
+        }
+    }
+
+    job->video_size = job->audio_size = job->extra_size = 0;
+    job->frames_dup = job->frames_drop = 0;
+    job->seconds_done = 0;
+    job->state = kJobConverting;
+
+    FreeJobSnapshot(run_job_);
+    run_job_ = MakeJobSnapshot(job);
+    if (!run_job_) job->result_code = kResultNoMemory;  // nothing runs; the job finishes with that code
+
+    ShowProgress();
+}
+
+void TVideoConverterThread::FinishJob()
+{
+    ConvertJob* job = CurrentJob;
+    if (!job) return;
+
+    // What the run wrote reaches the real job here, the worker waiting.
+    const bool make_thumbnail = run_job_ ? run_job_->make_thumbnail : job->make_thumbnail;
+    char written[kJobTextSize];
+    std::snprintf(written, sizeof(written), "%s", run_job_ ? run_job_->output_filename : job->output_filename);
+    if (run_job_) CopyRunResults(job, run_job_);
+    FreeJobSnapshot(run_job_);
+    run_job_ = nullptr;
+
+    job->start_time = 0;
+    CloseOutputFiles(job);
+    // The thumbnail is of the file this run wrote, even if the output name
+    // was edited meanwhile.
+    if (make_thumbnail) MakeThmThumbnail(written, nullptr, kThumbnailWidth, kThumbnailHeight, nullptr);
+    job->state = kJobFinished;
+    if (job->list_item) {
+        Form->SetRowImage(job->list_item, kRowImageIdle);
+        Form->RedrawRow(job->list_item);
+    }
+    ShowProgress();
+
+    // Rows inserted or deleted above while the job converted have moved it:
+    // go on after the row that now holds it.
+    const int rows = Form->RowCount();
+    for (int row = 0; row < rows; ++row) {
+        if (Form->RowJob(row) == job) {
+            RowIndex = row;
+            break;
+        }
+    }
+}
+
+void TVideoConverterThread::DiscardRun()
+{
+    // The UI side is gone, so nothing else touches the snapshot any more.
+    FreeJobSnapshot(run_job_);
+    run_job_ = nullptr;
+}
+
+void TVideoConverterThread::ShowProgress()
+{
+    ConvertJob* job = CurrentJob;
+    if (!job) {
+        Form->SetGaugeMinValue(0);
+        Form->SetGaugeMaxValue(100);
+        Form->SetGaugeValue(0);
+        Form->SetGaugeShowPercent(false);
+        return;
+    }
+
+    Form->SetGaugeShowPercent(true);
+    const SourceFile* src = job->input_files[0];
+    const int64_t duration = src && src->ic ? src->ic->duration : AV_NOPTS_VALUE;
+    if (duration != AV_NOPTS_VALUE && duration >= 0) {
+        // A source shorter than a second still gets a gauge whose maximum
+        // lies above its minimum.
+        const int max_value = std::max(1, static_cast<int>(duration / 1000000));
+        Form->SetGaugeMinValue(0);
+        Form->SetGaugeMaxValue(max_value);
+        Form->SetGaugeValue(std::clamp(job->seconds_done, 0, max_value));
+    } else {
+        const int seconds = std::max(0, job->seconds_done);
+        char text[32];
+        std::snprintf(text, sizeof(text), "%02d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+        Form->SetGaugeMinValue(0);
+        Form->SetGaugeMaxValue(100);
+        Form->SetGaugeValue(0);
+        Form->SetGaugeShowProgressText(true);
+        Form->SetGaugeShowPercent(false);
+        Form->SetGaugeProgressText(text);
+    }
+
+    if (job->state == kJobConverting) {
+        if (job->list_item) {
+            Form->SetRowImage(job->list_item, kRowImageConverting + job->row_frame % kRowImageFrames);
+            Form->RedrawRow(job->list_item);
+        }
+        job->row_frame = (job->row_frame + 1) % kRowImageFrames;
+        Form->SetStatusFontColor(0x000000);
+        Form->SetStatusCaption(StatusTextBuffer.get());
+    } else if (job->list_item) {
+        Form->SetRowImage(job->list_item, kRowImageIdle);
+    }
+}
+
+void TVideoConverterThread::SynchronizeShowProgress()
+{
+    Synchronize([this] {
+        if (CurrentJob && run_job_) CopyRunProgress(CurrentJob, run_job_);
+        ShowProgress();
+    });
+}
