@@ -41,7 +41,7 @@ ConvertJob* TKIVOVideoForm::JobOfRow(const QTreeWidgetItem* row) const
     return row ? static_cast<ConvertJob*>(row->data(kNameColumn, Qt::UserRole).value<void*>()) : nullptr;
 }
 
-bool TKIVOVideoForm::RowChecked(int index) const
+bool TKIVOVideoForm::JobRowChecked(int index) const
 {
     const QTreeWidgetItem* row = JobRow(index);
     return row && row->checkState(kNameColumn) == Qt::Checked;
@@ -52,7 +52,7 @@ int TKIVOVideoForm::RowImage(const QTreeWidgetItem* row) const
     return row ? row->data(kNameColumn, kRowImageRole).toInt() : -1;
 }
 
-void TKIVOVideoForm::SetRowImage(QTreeWidgetItem* row, int image)
+void TKIVOVideoForm::SetJobRowImage(QTreeWidgetItem* row, int image)
 {
     if (!row) return;
     row->setData(kNameColumn, kRowImageRole, image);
@@ -91,7 +91,7 @@ bool TKIVOVideoForm::AddSourceFile(const QString& path)
     auto* row = new QTreeWidgetItem;
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
     row->setData(kNameColumn, Qt::UserRole, QVariant::fromValue(static_cast<void*>(job)));
-    SetRowImage(row, VideoImageList::kIdleRowImage);
+    SetJobRowImage(row, VideoImageList::kIdleRowImage);
     job->list_item = row;
     VideoListView->addTopLevelItem(row);
     UpdateJobRow(job);

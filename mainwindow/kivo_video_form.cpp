@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 
 #include "engine/job.h"
+#include "engine/video_converter_thread.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/open_video_dialog_filter.h"
 #include "mainwindow/skin_combo_box.h"
@@ -93,7 +94,7 @@ QPushButton* MakePreviewButton(QWidget* parent, const char* name, const QString&
 
 }  // namespace
 
-TKIVOVideoForm::TKIVOVideoForm(QWidget* owner) : QMainWindow(owner)
+TKIVOVideoForm::TKIVOVideoForm(QWidget* owner) : QMainWindow(owner), conversion_steps_(DefaultConversionSteps())
 {
     // Other units reach the window through KIVOVideoForm while it is created.
     KIVOVideoForm = this;
@@ -106,6 +107,13 @@ TKIVOVideoForm::TKIVOVideoForm(QWidget* owner) : QMainWindow(owner)
 
 TKIVOVideoForm::~TKIVOVideoForm()
 {
+    // Normally the window closes only after its run has ended. When the
+    // process ends otherwise, stop the run and wait for the worker: the event
+    // loop is over, and the worker's pending calls are cancelled, not awaited.
+    if (converter_thread_) {
+        converter_thread_->StopRequestedFlag = 1;
+        converter_thread_.reset();
+    }
     FormDestroy();
     // The jobs die with their rows; the list is gone after this window.
     if (VideoListView) {
@@ -207,6 +215,12 @@ void TKIVOVideoForm::BuildMenus()
     VideoPopupMenu->addAction(unselect_all2);
 
     connect(add, &QAction::triggered, this, [this] { NewBtnClick(); });
+    for (QAction* a : {StartConverting1, StartEncoding1})
+        connect(a, &QAction::triggered, this, [this] { ConvertBtnClick(); });
+    for (QAction* a : {PauseConverting1, Pause1})
+        connect(a, &QAction::triggered, this, [this] { PauseConvertingBtnClick(); });
+    for (QAction* a : {StopConverting1, Stop1})
+        connect(a, &QAction::triggered, this, [this] { ConvertStopBtnClick(); });
     for (QAction* a : {Delete1, Delete2}) connect(a, &QAction::triggered, this, [this] { DeleteBtnClick(); });
     for (QAction* a : {select_all, select_all2})
         connect(a, &QAction::triggered, this, [this] { SelectAll1Click(); });
@@ -248,6 +262,9 @@ void TKIVOVideoForm::BuildToolBar()
 
     connect(NewBtn, &QToolButton::clicked, this, [this] { NewBtnClick(); });
     connect(DeleteBtn, &QToolButton::clicked, this, [this] { DeleteBtnClick(); });
+    connect(ConvertStopBtn, &QToolButton::clicked, this, [this] { ConvertStopBtnClick(); });
+    connect(PauseConvertingBtn, &QToolButton::clicked, this, [this] { PauseConvertingBtnClick(); });
+    connect(ConvertBtn, &QToolButton::clicked, this, [this] { ConvertBtnClick(); });
 }
 
 QWidget* TKIVOVideoForm::BuildMiddle()
@@ -264,6 +281,8 @@ QWidget* TKIVOVideoForm::BuildMiddle()
     VideoListView->setHeaderLabels(captions);
     for (int i = 0; i < kJobColumnCount; ++i) VideoListView->setColumnWidth(i, kColumns[i].width);
     VideoListView->header()->setStretchLastSection(false);
+    // Columns move only when a run shows "Status" in the fourth place.
+    VideoListView->header()->setSectionsMovable(false);
     VideoListView->setRootIsDecorated(false);
     VideoListView->setItemsExpandable(false);
     VideoListView->setUniformRowHeights(true);
@@ -423,6 +442,7 @@ void TKIVOVideoForm::FormCreate()
     VideoListView->setDragDropMode(QAbstractItemView::DropOnly);
 
     open_video_filters_ = DialogNameFilters(QString::fromLatin1(kOpenVideoDialogFilter));
+    UpdateConvertButtons();
 }
 
 void TKIVOVideoForm::FormDestroy()

@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <memory>
 
+#include "engine/converter_host.h"
+#include "engine/conversion_steps.h"
 #include "engine/message_presenter.h"
+#include "platform/qt_ui_dispatcher.h"
 
 struct ConvertJob;
 class QAction;
@@ -28,8 +31,9 @@ class QTreeWidgetItem;
 class TbsSkinComboBox;
 class TbsSkinGauge;
 class StatusCellDelegate;
+class TVideoConverterThread;
 
-class TKIVOVideoForm : public QMainWindow {
+class TKIVOVideoForm : public QMainWindow, public ConverterHost {
     Q_OBJECT
 public:
     explicit TKIVOVideoForm(QWidget* owner = nullptr);
@@ -49,6 +53,15 @@ public:
     void DeleteBtnClick();
     void SelectAll1Click();
     void UnselectAll1Click();
+    void ConvertBtnClick();
+    void PauseConvertingBtnClick();
+    void ConvertStopBtnClick();
+    void UpdateConvertButtons();
+
+    // The running conversion; nullptr when none.
+    TVideoConverterThread* ConverterThread() const { return converter_thread_.get(); }
+    // What each conversion run does on its worker (tests replace it).
+    void SetConversionSteps(ConversionSteps steps) { conversion_steps_ = std::move(steps); }
 
     // Adds one source as a checked row at the end; false when it gives no row
     // (a message has been shown).
@@ -56,13 +69,32 @@ public:
     // Adds each local file of a drop, in order.
     void AddDroppedFiles(const QStringList& paths);
 
-    // --- the job list as the conversion reads it
+    // --- the job list by row position
     int JobRowCount() const;
     QTreeWidgetItem* JobRow(int index) const;
     ConvertJob* JobOfRow(const QTreeWidgetItem* row) const;
-    bool RowChecked(int index) const;
+    bool JobRowChecked(int index) const;
     int RowImage(const QTreeWidgetItem* row) const;
-    void SetRowImage(QTreeWidgetItem* row, int image);
+    void SetJobRowImage(QTreeWidgetItem* row, int image);
+
+    // --- ConverterHost: the list, MainGauge and TotalStatusPanel as the
+    // conversion thread reaches them (UI thread, inside synchronised calls).
+    // Row numbers are the run's own: rows deleted above the run's place keep
+    // their numbers, so the run neither skips nor repeats a row.
+    int RowCount() const override;
+    bool RowChecked(int row) const override;
+    ConvertJob* RowJob(int row) const override;
+    void SetRowImage(void* row, int image) override;
+    void RedrawRow(void* row) override;
+    void SetGaugeMaxValue(int value) override;
+    void SetGaugeMinValue(int value) override;
+    void SetGaugeValue(int value) override;
+    void SetGaugeShowPercent(bool on) override;
+    void SetGaugeShowProgressText(bool on) override;
+    void SetGaugeProgressText(const char* text) override;
+    void SetStatusFontColor(int color) override;
+    void SetStatusCaption(const char* text) override;
+    int ColorToRGB(int color) const override;
 
     // The open dialog's Qt name filters, in the offered order.
     QStringList OpenVideoDialogFilters() const { return open_video_filters_; }
@@ -102,6 +134,7 @@ protected:
     virtual QStringList RunOpenVideoDialog();
 
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -122,6 +155,9 @@ private:
     void RowRemoved(int index);
     bool ListViewWndProc(QEvent* event);
     void ShowApplicationHint(const QString& hint);
+    void ConverterThreadDone();
+    // The row of the running conversion's current job, -1 when none.
+    int ConversionRow() const;
 
     ConvertJob* CurrentJob = nullptr;
     MessagePresenter* presenter_ = nullptr;
@@ -129,6 +165,15 @@ private:
     QStringList open_video_filters_;
     StatusCellDelegate* status_delegate_ = nullptr;
     bool destroyed_ = false;
+
+    // Declared before the thread: the dispatcher must outlive it.
+    QtUiDispatcher dispatcher_;
+    ConversionSteps conversion_steps_;
+    std::unique_ptr<TVideoConverterThread> converter_thread_;
+    // Rows deleted above the run's place since the run started (UI thread).
+    int run_row_shift_ = 0;
+    // Closing was asked while a run went on: close once it has ended.
+    bool close_after_run_ = false;
 };
 
 // The main window; set when its construction starts, cleared when it is gone.

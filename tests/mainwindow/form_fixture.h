@@ -2,6 +2,7 @@
 // by a list of files the test chooses.
 #pragma once
 
+#include <QCloseEvent>
 #include <QStringList>
 #include <QTreeWidget>
 #include <memory>
@@ -18,10 +19,17 @@ public:
     ~TestVideoForm() override { SetMessagePresenter(nullptr); }
 
     RecordingPresenter presenter;
+    int closes_accepted = 0;  // close events the window let through
     QStringList dialog_files;  // what the open dialog "returns"
     int dialog_runs = 0;
 
 protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        TKIVOVideoForm::closeEvent(event);
+        if (event->isAccepted()) ++closes_accepted;
+    }
+
     QStringList RunOpenVideoDialog() override
     {
         ++dialog_runs;

@@ -96,7 +96,7 @@ TEST(MainWindowTest, DropAddsEachOpenableFileAsACheckedRowInDropOrder)
     EXPECT_EQ(form.presenter.shown[0].caption, "ERROR");
     for (int i = 0; i < form.JobRowCount(); ++i) {
         QTreeWidgetItem* row = form.JobRow(i);
-        EXPECT_TRUE(form.RowChecked(i));
+        EXPECT_TRUE(form.JobRowChecked(i));
         EXPECT_FALSE(row->isSelected());
         EXPECT_EQ(form.RowImage(row), VideoImageList::kIdleRowImage);
         ConvertJob* job = form.JobOfRow(row);
@@ -209,12 +209,12 @@ TEST(MainWindowTest, SelectAllAndUnselectAllWorkOnCheckBoxesNotSelection)
     form.dialog_files = {Media("mpeg4_aac.mp4"), Media("mono_22050.wav")};
     form.NewBtnClick();
     form.UnselectAll1Click();
-    EXPECT_FALSE(form.RowChecked(0));
-    EXPECT_FALSE(form.RowChecked(1));
+    EXPECT_FALSE(form.JobRowChecked(0));
+    EXPECT_FALSE(form.JobRowChecked(1));
     form.JobRow(1)->setSelected(true);
     form.SelectAll1Click();
-    EXPECT_TRUE(form.RowChecked(0));
-    EXPECT_TRUE(form.RowChecked(1));
+    EXPECT_TRUE(form.JobRowChecked(0));
+    EXPECT_TRUE(form.JobRowChecked(1));
     EXPECT_FALSE(form.JobRow(0)->isSelected());
     EXPECT_TRUE(form.JobRow(1)->isSelected());
 }

@@ -101,8 +101,8 @@ TEST(StatusCellTest, FinishedRowsPaintSuccessInBlueAndFailInRed)
     ok->state = failed->state = kJobFinished;
     failed->result_code = 7;
     form.VideoListView->header()->moveSection(kStatusColumn, 3);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // Rendered without showing the window (no platform window needed).
+    form.VideoListView->resize(600, 200);
     const QImage image = form.VideoListView->viewport()->grab().toImage();
     const QRect ok_cell = form.VideoListView->visualItemRect(form.JobRow(0)).intersected(
         QRect(form.VideoListView->header()->sectionViewportPosition(kStatusColumn), 0,
