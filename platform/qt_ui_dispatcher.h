@@ -1,14 +1,16 @@
 // QtUiDispatcher: runs posted callables on the Qt event loop of the thread
-// that created it (the user-interface thread), as queued calls. Create and
-// destroy it on that thread; Post may be called from any thread. Destroying
-// it drops the calls still queued (they are destroyed unrun), which releases
-// a worker waiting in TThread::Synchronize. It must outlive every thread
-// object given it; Shutdown releases waiting workers while it still exists.
+// that created it (the user-interface thread), one posted event per call.
+// Create, shut down and destroy it on that thread; Post may be called from
+// any thread. The callables wait in a queue of ours under a std::mutex (so
+// the hand-over is visible to race checkers); the event only says "one is
+// waiting". Shutting down drops the calls still queued (they are destroyed
+// unrun), which releases a worker waiting in TThread::Synchronize. It must
+// outlive every thread object given it; a call it runs may shut it down or
+// destroy it.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "platform/ui_dispatcher.h"
 
@@ -28,6 +30,8 @@ public:
     void Shutdown();
 
 private:
-    std::mutex lock_;
-    QObject* receiver_;  // guarded by lock_; nullptr after Shutdown
+    struct Shared;
+    class Receiver;
+
+    std::shared_ptr<Shared> shared_;  // also held by the receiver, which may outlive this
 };

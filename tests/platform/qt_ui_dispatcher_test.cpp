@@ -66,4 +66,21 @@ TEST(QtUiDispatcherTest, ShutdownDropsQueuedCallsAndReleasesTheWorker)
     EXPECT_EQ(t.refused, 1);
 }
 
+TEST(QtUiDispatcherTest, ACallMayShutTheDispatcherDown)
+{
+    QCoreApplication app(argc, argv);
+    QtUiDispatcher ui;
+    SyncThread t(&ui, std::this_thread::get_id());
+    QEventLoop loop;
+    t.SetOnTerminate([&] {
+        ui.Shutdown();  // the window closing from its termination handler
+        loop.quit();
+    });
+    t.Start();
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(t.on_ui, 3);
+    EXPECT_FALSE(ui.Post([] {}));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,10 @@ TEST(ThreadTest, SynchronisedCallsRunOnTheUiThreadWhileTheWorkerWaits)
 // The ways a pending synchronised call can lose its UI side: the object
 // cancels it (the window is closing), or the UI loop drops its queue.
 enum class Loss { kCancelSynchronize, kLoopShutdown };
+std::ostream& operator<<(std::ostream& os, Loss loss)
+{
+    return os << (loss == Loss::kCancelSynchronize ? "object cancels" : "UI loop shuts down");
+}
 
 class PendingCallTest : public ::testing::TestWithParam<Loss> {};
 
