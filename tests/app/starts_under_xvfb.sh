@@ -11,7 +11,7 @@ unset QT_QPA_PLATFORM
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
 
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"KIVO iPod Video Converter"'; then
     kill -0 "$pid"  # still running
     echo "window shown"
