@@ -6,6 +6,9 @@
 #include <QSignalBlocker>
 #include <QWidget>
 
+#include "mainwindow/skin_check_radio_box.h"
+#include "mainwindow/skin_combo_box.h"
+
 namespace {
 
 QComboBox* Box(QWidget* form, const char* name)
@@ -19,8 +22,13 @@ QAbstractButton* DisableVideoBox(QWidget* form)
 }
 
 // Emptying keeps an editable box's text and selects nothing; no handler runs.
+// The window's own boxes do that themselves; a plain box is handled here.
 void EmptyBox(QComboBox* box)
 {
+    if (auto* skinned = qobject_cast<TbsSkinComboBox*>(box)) {
+        skinned->ClearItems();
+        return;
+    }
     const QSignalBlocker block(box);
     const QString text = box->isEditable() ? box->currentText() : QString();
     box->clear();
@@ -31,6 +39,10 @@ void EmptyBox(QComboBox* box)
 // list only offers values, and keep an editable box's text.
 void AddItem(QComboBox* box, const QString& text, const QVariant& value = QVariant())
 {
+    if (auto* skinned = qobject_cast<TbsSkinComboBox*>(box)) {
+        skinned->AddItem(text, value);
+        return;
+    }
     const QSignalBlocker block(box);
     const bool had_selection = box->currentIndex() >= 0;
     const QString edit_text = box->isEditable() ? box->currentText() : QString();
@@ -110,7 +122,12 @@ void FillProfileList(QWidget* form)
         AddItem(box, QStringLiteral("%1 (*.%2)").arg(QString::fromUtf8(p->name), QString::fromUtf8(p->extension)),
                 QVariant::fromValue(p));
     // The one list that selects its first item: new jobs get that profile.
-    if (box->count() > 0) box->setCurrentIndex(0);
+    if (box->count() > 0) {
+        if (auto* skinned = qobject_cast<TbsSkinComboBox*>(box))
+            skinned->SetItemIndex(0);
+        else
+            box->setCurrentIndex(0);
+    }
 }
 
 void FillFormatAndTargetLists(QWidget* form)
@@ -157,7 +174,10 @@ void FillCategoryChoices(QWidget* form, ChoiceCategory category)
         if (QAbstractButton* dv = DisableVideoBox(form)) {
             // Checking runs the box's handler, which disables video in the
             // editor's current job.
-            dv->setChecked(true);
+            if (auto* skinned = qobject_cast<TbsSkinCheckRadioBox*>(dv))
+                skinned->SetChecked(true);
+            else
+                dv->setChecked(true);
             dv->setEnabled(false);
         }
     }
@@ -222,6 +242,8 @@ void InstallChoiceFillers(QWidget* form)
 const OutputProfile* GetSelectedProfile(QWidget* form)
 {
     QComboBox* box = Box(form, "OutputProfileComboBox");
-    const OutputProfile* profile = box ? ItemProfile(box, box->currentIndex()) : nullptr;
+    if (!box) return &OutputProfiles[0];
+    auto* skinned = qobject_cast<TbsSkinComboBox*>(box);
+    const OutputProfile* profile = ItemProfile(box, skinned ? skinned->ItemIndex() : box->currentIndex());
     return profile ? profile : &OutputProfiles[0];
 }

@@ -100,6 +100,14 @@ bool UnpackStoredSkin(const StoredSkin* skin, SkinLook* look)
     p.setColor(QPalette::ToolTipText, Colour(vars, "text"));
     p.setColor(QPalette::PlaceholderText, Colour(vars, "text_dim"));
     p.setColor(QPalette::Link, Colour(vars, "accent"));
+    // Frames of the program's own controls (the gauges) use the shades.
+    const QColor border = Colour(vars, "border");
+    if (border.isValid()) {
+        p.setColor(QPalette::Mid, border);
+        p.setColor(QPalette::Dark, border.darker(130));
+        p.setColor(QPalette::Midlight, border.lighter(115));
+        p.setColor(QPalette::Light, border.lighter(130));
+    }
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, Colour(vars, "text_dim"));
     look->palette = p;

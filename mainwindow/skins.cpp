@@ -45,7 +45,7 @@ void SaveSkinName(const SkinContext& context, const char* name)
     if (!context.settings || !context.settings->WriteText(kSkinNameValue, name)) return;
     if (context.gauge_skin_name) {
         const bool status = strcasecmp(name, "Morden") == 0 || strcasecmp(name, "Progressive Blue") == 0;
-        *context.gauge_skin_name = status ? "statusgauge" : "gauge";
+        *context.gauge_skin_name = QLatin1String(status ? "statusgauge" : "gauge");
     }
 }
 

@@ -2,6 +2,8 @@
 // storing the chosen name in the settings store. UI thread only.
 #pragma once
 
+#include <QString>
+
 #include "mainwindow/skin_data.h"
 #include "platform/monotonic_clock.h"
 #include "platform/settings_store.h"
@@ -27,7 +29,7 @@ std::optional<std::string> ReadSetting(SettingsStore& settings, const char* name
 struct SkinContext {
     SkinData* skin_data;
     SettingsStore* settings;
-    const char** gauge_skin_name;
+    QString* gauge_skin_name;
 };
 
 // Stores the name; when it could be stored, *gauge_skin_name becomes

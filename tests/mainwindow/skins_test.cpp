@@ -98,13 +98,13 @@ TEST_P(StartupSkinTest, ChoosesLoadsAndStoresTheSkin)
     FakeSettingsStore settings;
     if (c.stored) settings.values[kSkinNameValue] = *c.stored;
     SkinData skin_data;
-    const char* gauge = "gauge";
+    QString gauge = QStringLiteral("gauge");
     const SkinContext context{&skin_data, &settings, &gauge};
 
     EXPECT_STREQ(LoadSkin(context, [&] { return c.ticks; }), c.chosen);
     EXPECT_EQ(skin_data.current(), c.skin);
     EXPECT_EQ(settings.values[kSkinNameValue], c.chosen);  // written back as the table spells it
-    EXPECT_STREQ(gauge, c.gauge);
+    EXPECT_EQ(gauge, QLatin1String(c.gauge));
     SkinLook look;
     ASSERT_TRUE(UnpackStoredSkin(c.skin, &look));
     EXPECT_EQ(qApp->styleSheet(), look.style_sheet);
@@ -118,11 +118,11 @@ TEST(StartupSkinTest, KeyThatCanNeitherOpenNorBeCreatedStillShowsTheSkin)
     settings.key_exists = false;
     settings.can_create = false;
     SkinData skin_data;
-    const char* gauge = "gauge";
+    QString gauge = QStringLiteral("gauge");
     EXPECT_STREQ(LoadSkin({&skin_data, &settings, &gauge}, [] { return 0u; }), "Morden");
     EXPECT_EQ(skin_data.current(), &bsCompressedStoredSkin10);
     EXPECT_EQ(settings.writes, 0);
-    EXPECT_STREQ(gauge, "gauge");  // not stored, so the gauge element stays as it was
+    EXPECT_EQ(gauge, QLatin1String("gauge"));  // not stored, so the gauge element stays as it was
 }
 
 TEST(StartupSkinTest, MissingKeyIsCreatedByTheWrite)
@@ -130,7 +130,7 @@ TEST(StartupSkinTest, MissingKeyIsCreatedByTheWrite)
     FakeSettingsStore settings;
     settings.key_exists = false;
     SkinData skin_data;
-    const char* gauge = "gauge";
+    QString gauge = QStringLiteral("gauge");
     LoadSkin({&skin_data, &settings, &gauge}, [] { return 1u; });
     EXPECT_TRUE(settings.key_exists);
     EXPECT_EQ(settings.values[kSkinNameValue], "Green Morph");
@@ -150,7 +150,7 @@ TEST(SkinChooserTest, ListsTheSkinsUnmarkedAndEveryClickAppliesAndStores)
 {
     FakeSettingsStore settings;
     SkinData skin_data;
-    const char* gauge = "statusgauge";
+    QString gauge = QStringLiteral("statusgauge");
     const SkinContext context{&skin_data, &settings, &gauge};
     QWidget other_window;  // every open window takes the new look at once
     other_window.show();
@@ -171,7 +171,7 @@ TEST(SkinChooserTest, ListsTheSkinsUnmarkedAndEveryClickAppliesAndStores)
     ClickItem(form.SkinListBox, QStringLiteral("Sky"));
     EXPECT_EQ(skin_data.current(), &bsCompressedStoredSkin3);
     EXPECT_EQ(settings.values[kSkinNameValue], "Sky");
-    EXPECT_STREQ(gauge, "gauge");
+    EXPECT_EQ(gauge, QLatin1String("gauge"));
     SkinLook sky;
     ASSERT_TRUE(UnpackStoredSkin(&bsCompressedStoredSkin3, &sky));
     EXPECT_EQ(other_window.palette().color(QPalette::Window), sky.palette.color(QPalette::Window));
@@ -180,7 +180,7 @@ TEST(SkinChooserTest, ListsTheSkinsUnmarkedAndEveryClickAppliesAndStores)
     ClickItem(form.SkinListBox, QStringLiteral("Progressive Blue"));
     EXPECT_EQ(skin_data.current(), &bsCompressedStoredSkin2);
     EXPECT_EQ(settings.values[kSkinNameValue], "Progressive Blue");
-    EXPECT_STREQ(gauge, "statusgauge");
+    EXPECT_EQ(gauge, QLatin1String("statusgauge"));
 
     // Clicking the same skin again stores it again: no confirmation, no check.
     ClickItem(form.SkinListBox, QStringLiteral("Progressive Blue"));

@@ -1,0 +1,45 @@
+// Process start-up: the application object, the numeric locale, the main
+// window and the message loop. Any exception that reaches here is shown in a
+// message box; the program's result is 0 in every case.
+#include <QApplication>
+#include <QMessageBox>
+#include <clocale>
+#include <exception>
+
+#include "engine/wmv_input.h"
+#include "mainwindow/kivo_video_form.h"
+#include "platform/qt_platform_choice.h"
+
+namespace {
+
+void ShowException(const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok);
+    box.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The preview draws into a native X11 window: prefer xcb under Wayland.
+    ApplyQtPlatformChoice();
+    QApplication app(argc, argv);
+    // Our own "wmv" input joins libavformat's demuxers for every source opened.
+    RegisterWmvInputFormat();
+    QApplication::setApplicationName(QStringLiteral("KIVO iPod Video Converter"));
+    // Qt sets the locale from the environment; the codec library and our
+    // number texts need a point as the decimal separator.
+    std::setlocale(LC_NUMERIC, "C");
+    try {
+        TKIVOVideoForm* form = new TKIVOVideoForm;
+        form->show();
+        QApplication::exec();
+        delete form;
+    } catch (const std::exception& e) {
+        ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowException(QString());
+    }
+    return 0;
+}

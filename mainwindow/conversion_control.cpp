@@ -1,0 +1,188 @@
+// The main window's side of a conversion run: Convert, Pause and Stop, the
+// end of a run, the command states, and the list, gauge and status line as
+// the conversion thread reaches them. UI thread only.
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "engine/codec_log.h"
+#include "engine/job.h"
+#include "engine/video_converter_thread.h"
+#include "mainwindow/convert_button_states.h"
+#include "mainwindow/job_row_texts.h"
+#include "mainwindow/kivo_video_form.h"
+#include "mainwindow/skin_gauge.h"
+#include "mainwindow/window_colors.h"
+
+namespace {
+
+// Where the "Status" column shows while a run goes on, and at rest.
+constexpr int kRunStatusPlace = 3;
+constexpr int kRestStatusPlace = kJobColumnCount - 1;
+
+}  // namespace
+
+void TKIVOVideoForm::ConvertBtnClick()
+{
+    if (converter_thread_) {
+        // With a paused run Convert resumes it. With a running one it does
+        // nothing, whatever state the buttons show: one run at a time.
+        if (converter_thread_->PauseRequestedFlag.load() == 1) {
+            converter_thread_->PauseRequestedFlag = 0;
+            UpdateConvertButtons();
+        }
+        return;
+    }
+    if (JobRowCount() == 0) return;
+
+    CodecLogLines().Clear();
+
+    run_row_shift_ = 0;
+    converter_thread_ = std::make_unique<TVideoConverterThread>(this, &dispatcher_, conversion_steps_,
+                                                                /*create_suspended=*/true);
+    // Attached before the body can reach its end.
+    converter_thread_->SetOnTerminate([this] { ConverterThreadDone(); });
+    converter_thread_->Start();
+
+    QHeaderView* header = VideoListView->header();
+    header->moveSection(header->visualIndex(kStatusColumn), kRunStatusPlace);
+    VideoListView->viewport()->update();
+    UpdateConvertButtons();
+}
+
+void TKIVOVideoForm::PauseConvertingBtnClick()
+{
+    if (!converter_thread_) return;
+    converter_thread_->PauseRequestedFlag = 1;
+    UpdateConvertButtons();
+}
+
+void TKIVOVideoForm::ConvertStopBtnClick()
+{
+    if (!converter_thread_) return;
+    converter_thread_->StopRequestedFlag = 1;
+    UpdateConvertButtons();
+}
+
+void TKIVOVideoForm::ConverterThreadDone()
+{
+    QHeaderView* header = VideoListView->header();
+    header->moveSection(kRunStatusPlace, kRestStatusPlace);
+    MainGauge->SetMaxValue(100);
+    MainGauge->SetMinValue(0);
+    MainGauge->SetValue(0);
+    MainGauge->SetShowPercent(false);
+    TotalStatusPanel->setText(QString());
+    ConvertBtn->setEnabled(true);
+    ConvertStopBtn->setEnabled(false);
+
+    // The body has returned; the object only waits to be released (its
+    // destructor joins a thread that is already at its end).
+    converter_thread_.reset();
+    run_row_shift_ = 0;
+
+    VideoListView->viewport()->update();
+    UpdateConvertButtons();
+
+    if (close_after_run_) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TKIVOVideoForm::UpdateConvertButtons()
+{
+    const bool has_thread = converter_thread_ != nullptr;
+    const ConvertButtonStates states =
+        ComputeConvertButtonStates(has_thread, has_thread && converter_thread_->PauseRequestedFlag.load() == 1,
+                                   has_thread && converter_thread_->StopRequestedFlag.load() == 1);
+    ConvertBtn->setEnabled(states.convert);
+    PauseConvertingBtn->setEnabled(states.pause);
+    ConvertStopBtn->setEnabled(states.stop);
+    StartConverting1->setEnabled(states.convert);
+    StartEncoding1->setEnabled(states.convert);
+    PauseConverting1->setEnabled(states.pause);
+    Pause1->setEnabled(states.pause);
+    StopConverting1->setEnabled(states.stop);
+    Stop1->setEnabled(states.stop);
+}
+
+void TKIVOVideoForm::closeEvent(QCloseEvent* event)
+{
+    if (!converter_thread_) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The run still reaches the list and its jobs: stop it and close when it
+    // has ended, without waiting for the worker here.
+    close_after_run_ = true;
+    converter_thread_->PauseRequestedFlag = 0;
+    converter_thread_->StopRequestedFlag = 1;
+    UpdateConvertButtons();
+    event->ignore();
+}
+
+// --- the run's place in the list
+
+int TKIVOVideoForm::ConversionRow() const
+{
+    if (!converter_thread_ || !converter_thread_->CurrentJob) return -1;
+    const auto* row = static_cast<QTreeWidgetItem*>(converter_thread_->CurrentJob->list_item);
+    return row ? VideoListView->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(row)) : -1;
+}
+
+bool TKIVOVideoForm::JobInUseByConversion(const ConvertJob* job) const
+{
+    // The run's current job is in its hands from the pick to the next pick,
+    // also before its state says "converting".
+    return job->state == kJobConverting || (converter_thread_ && converter_thread_->CurrentJob == job);
+}
+
+void TKIVOVideoForm::RowRemoved(int index)
+{
+    const int place = ConversionRow();
+    if (place >= 0 && index < place) ++run_row_shift_;
+}
+
+// --- ConverterHost
+
+int TKIVOVideoForm::RowCount() const { return JobRowCount() + run_row_shift_; }
+
+bool TKIVOVideoForm::RowChecked(int row) const
+{
+    const int index = row - run_row_shift_;
+    return index >= 0 && JobRowChecked(index);
+}
+
+ConvertJob* TKIVOVideoForm::RowJob(int row) const
+{
+    const int index = row - run_row_shift_;
+    return index >= 0 ? JobOfRow(JobRow(index)) : nullptr;
+}
+
+void TKIVOVideoForm::SetRowImage(void* row, int image) { SetJobRowImage(static_cast<QTreeWidgetItem*>(row), image); }
+
+void TKIVOVideoForm::RedrawRow(void* row)
+{
+    const QRect rect = VideoListView->visualItemRect(static_cast<QTreeWidgetItem*>(row));
+    VideoListView->viewport()->update(rect);
+}
+
+void TKIVOVideoForm::SetGaugeMaxValue(int value) { MainGauge->SetMaxValue(value); }
+void TKIVOVideoForm::SetGaugeMinValue(int value) { MainGauge->SetMinValue(value); }
+void TKIVOVideoForm::SetGaugeValue(int value) { MainGauge->SetValue(value); }
+void TKIVOVideoForm::SetGaugeShowPercent(bool on) { MainGauge->SetShowPercent(on); }
+void TKIVOVideoForm::SetGaugeShowProgressText(bool on) { MainGauge->SetShowProgressText(on); }
+void TKIVOVideoForm::SetGaugeProgressText(const char* text) { MainGauge->SetProgressText(QString::fromUtf8(text)); }
+
+void TKIVOVideoForm::SetStatusFontColor(int color)
+{
+    QPalette pal = TotalStatusPanel->palette();
+    pal.setColor(QPalette::WindowText, QColorFromRGB(WindowColorToRGB(color, palette())));
+    TotalStatusPanel->setPalette(pal);
+}
+
+void TKIVOVideoForm::SetStatusCaption(const char* text) { TotalStatusPanel->setText(QString::fromUtf8(text)); }
+
+int TKIVOVideoForm::ColorToRGB(int color) const { return WindowColorToRGB(color, palette()); }

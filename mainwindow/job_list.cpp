@@ -1,0 +1,203 @@
+// The job list of the main window: adding sources by the open dialog or by a
+// drop, the row texts, the selection, deleting, checking all or none.
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "engine/job.h"
+#include "engine/source_open.h"
+#include "mainwindow/job_row_texts.h"
+#include "mainwindow/kivo_video_form.h"
+#include "mainwindow/video_image_list.h"
+
+namespace {
+
+constexpr int kRowImageRole = Qt::UserRole + 1;
+constexpr char kConvertingDeleteMessage[] = "You can't delete this video when it is converting";
+
+QStringList LocalFilesOf(const QMimeData* mime)
+{
+    QStringList files;
+    if (!mime || !mime->hasUrls()) return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) files.append(url.toLocalFile());
+    return files;
+}
+
+}  // namespace
+
+int TKIVOVideoForm::JobRowCount() const { return VideoListView->topLevelItemCount(); }
+
+QTreeWidgetItem* TKIVOVideoForm::JobRow(int index) const { return VideoListView->topLevelItem(index); }
+
+ConvertJob* TKIVOVideoForm::JobOfRow(const QTreeWidgetItem* row) const
+{
+    return row ? static_cast<ConvertJob*>(row->data(kNameColumn, Qt::UserRole).value<void*>()) : nullptr;
+}
+
+bool TKIVOVideoForm::JobRowChecked(int index) const
+{
+    const QTreeWidgetItem* row = JobRow(index);
+    return row && row->checkState(kNameColumn) == Qt::Checked;
+}
+
+int TKIVOVideoForm::RowImage(const QTreeWidgetItem* row) const
+{
+    return row ? row->data(kNameColumn, kRowImageRole).toInt() : -1;
+}
+
+void TKIVOVideoForm::SetJobRowImage(QTreeWidgetItem* row, int image)
+{
+    if (!row) return;
+    row->setData(kNameColumn, kRowImageRole, image);
+    row->setIcon(kNameColumn, VideoImageList::Icon(image));
+}
+
+void TKIVOVideoForm::UpdateJobRow(ConvertJob* job)
+{
+    if (!job || !job->list_item) return;
+    auto* row = static_cast<QTreeWidgetItem*>(job->list_item);
+    const JobRowTexts texts = MakeJobRowTexts(job);
+    const auto put = [row](int column, const std::optional<std::string>& text) {
+        if (text) row->setText(column, QString::fromLocal8Bit(text->c_str()));
+    };
+    put(kNameColumn, texts.name);
+    put(kTypeColumn, texts.type);
+    put(kDurationColumn, texts.duration);
+    put(kSizeColumn, texts.size);
+    row->setText(kTargetColumn, QString::fromLocal8Bit(texts.target.c_str()));
+    row->setText(kOutputFileColumn, QString::fromLocal8Bit(texts.output_file.c_str()));
+    row->setText(kStatusColumn, QString());
+}
+
+bool TKIVOVideoForm::AddSourceFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // A name that does not fit the program's 1024-byte name buffers would be
+    // cut into a different path: refuse it instead.
+    if (name.size() >= static_cast<qsizetype>(kJobTextSize)) {
+        presenter_->ShowMessage(kErrorCaption, kOpenFailedMessage);
+        return false;
+    }
+    ConvertJob* job = OpenSourceAsJob(presenter_, name.constData());
+    if (!job) return false;
+    ApplyNewJobProfile(job);
+
+    auto* row = new QTreeWidgetItem;
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
+    row->setData(kNameColumn, Qt::UserRole, QVariant::fromValue(static_cast<void*>(job)));
+    SetJobRowImage(row, VideoImageList::kIdleRowImage);
+    job->list_item = row;
+    VideoListView->addTopLevelItem(row);
+    UpdateJobRow(job);
+    row->setCheckState(kNameColumn, Qt::Checked);
+    return true;
+}
+
+QStringList TKIVOVideoForm::RunOpenVideoDialog()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenVideoDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Our own dialog: its name filters match extensions in either case.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(open_video_filters_);
+    dialog.selectNameFilter(open_video_filters_.value(0));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+void TKIVOVideoForm::NewBtnClick()
+{
+    for (const QString& file : RunOpenVideoDialog()) AddSourceFile(file);
+}
+
+void TKIVOVideoForm::AddDroppedFiles(const QStringList& paths)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (const QString& path : paths) AddSourceFile(path);
+    QApplication::restoreOverrideCursor();
+}
+
+bool TKIVOVideoForm::ListViewWndProc(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (LocalFilesOf(drag->mimeData()).isEmpty()) return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList files = LocalFilesOf(drop->mimeData());
+        if (files.isEmpty()) return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        AddDroppedFiles(files);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TKIVOVideoForm::VideoListViewSelectItem()
+{
+    ConvertJob* job = nullptr;
+    for (int i = 0; i < JobRowCount(); ++i) {
+        QTreeWidgetItem* row = JobRow(i);
+        if (row->isSelected()) {
+            job = JobOfRow(row);
+            break;
+        }
+    }
+    for (int i = 0; i < OutputPageControl->count(); ++i) {
+        QWidget* page = OutputPageControl->widget(i);
+        page->setEnabled(job != nullptr);
+        page->update();
+    }
+    CurrentJob = job;
+}
+
+void TKIVOVideoForm::DeleteBtnClick()
+{
+    ConvertJob* job = GetCurrentJob();
+    if (!job) return;
+    if (JobInUseByConversion(job)) {
+        presenter_->ShowMessage(kErrorCaption, kConvertingDeleteMessage);
+        return;
+    }
+    auto* row = static_cast<QTreeWidgetItem*>(job->list_item);
+    if (row) {
+        const int index = VideoListView->indexOfTopLevelItem(row);
+        // Deselecting first runs the selection handler: the next selected row
+        // becomes the current job, or none.
+        row->setSelected(false);
+        if (CurrentJob == job) CurrentJob = nullptr;
+        RowRemoved(index);
+        delete VideoListView->takeTopLevelItem(index);
+    }
+    job->list_item = nullptr;
+    DeleteJob(job);
+}
+
+void TKIVOVideoForm::SelectAll1Click()
+{
+    for (int i = 0; i < JobRowCount(); ++i) JobRow(i)->setCheckState(kNameColumn, Qt::Checked);
+}
+
+void TKIVOVideoForm::UnselectAll1Click()
+{
+    for (int i = 0; i < JobRowCount(); ++i) JobRow(i)->setCheckState(kNameColumn, Qt::Unchecked);
+}

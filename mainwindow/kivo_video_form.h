@@ -1,0 +1,203 @@
+// TKIVOVideoForm: the main window. Owns the job list (one ConvertJob per row,
+// the row's data), the toolbar, menus, option pages and status bar, and the
+// running conversion thread. Everything here runs on the UI thread; the
+// conversion thread reaches the list, MainGauge and TotalStatusPanel only
+// through synchronised calls.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+#include "engine/buffer_ptr.h"
+#include "engine/converter_host.h"
+#include "engine/conversion_steps.h"
+#include "engine/message_presenter.h"
+#include "mainwindow/skin_data.h"
+#include "platform/qt_ui_dispatcher.h"
+
+struct ConvertJob;
+class ProfileChoiceHost;
+class SettingsStore;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QSlider;
+class QSplitter;
+class QTabWidget;
+class QTextEdit;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TbsSkinComboBox;
+class TbsSkinGauge;
+class StatusCellDelegate;
+class TVideoConverterThread;
+
+class TKIVOVideoForm : public QMainWindow, public ConverterHost {
+    Q_OBJECT
+public:
+    explicit TKIVOVideoForm(QWidget* owner = nullptr);
+    ~TKIVOVideoForm() override;
+
+    // The job shown in the option pages; nullptr when none.
+    ConvertJob* GetCurrentJob() const { return CurrentJob; }
+    // Rewrites the job's row texts; nothing when the job has no row.
+    void UpdateJobRow(ConvertJob* job);
+
+    // Where message boxes go (the window's own boxes by default).
+    void SetMessagePresenter(MessagePresenter* presenter);
+    MessagePresenter* Messages() const { return presenter_; }
+
+    // --- commands (toolbar buttons and their menu entries)
+    void NewBtnClick();
+    void DeleteBtnClick();
+    void SelectAll1Click();
+    void UnselectAll1Click();
+    void ConvertBtnClick();
+    void PauseConvertingBtnClick();
+    void ConvertStopBtnClick();
+    void UpdateConvertButtons();
+
+    // The running conversion; nullptr when none.
+    TVideoConverterThread* ConverterThread() const { return converter_thread_.get(); }
+    // What each conversion run does on its worker (tests replace it).
+    void SetConversionSteps(ConversionSteps steps) { conversion_steps_ = std::move(steps); }
+
+    // Adds one source as a checked row at the end; false when it gives no row
+    // (a message has been shown).
+    bool AddSourceFile(const QString& path);
+    // Adds each local file of a drop, in order.
+    void AddDroppedFiles(const QStringList& paths);
+
+    // --- the job list by row position
+    int JobRowCount() const;
+    QTreeWidgetItem* JobRow(int index) const;
+    ConvertJob* JobOfRow(const QTreeWidgetItem* row) const;
+    bool JobRowChecked(int index) const;
+    int RowImage(const QTreeWidgetItem* row) const;
+    void SetJobRowImage(QTreeWidgetItem* row, int image);
+
+    // --- ConverterHost: the list, MainGauge and TotalStatusPanel as the
+    // conversion thread reaches them (UI thread, inside synchronised calls).
+    // Row numbers are the run's own: rows deleted above the run's place keep
+    // their numbers, so the run neither skips nor repeats a row.
+    int RowCount() const override;
+    bool RowChecked(int row) const override;
+    ConvertJob* RowJob(int row) const override;
+    void SetRowImage(void* row, int image) override;
+    void RedrawRow(void* row) override;
+    void SetGaugeMaxValue(int value) override;
+    void SetGaugeMinValue(int value) override;
+    void SetGaugeValue(int value) override;
+    void SetGaugeShowPercent(bool on) override;
+    void SetGaugeShowProgressText(bool on) override;
+    void SetGaugeProgressText(const char* text) override;
+    void SetStatusFontColor(int color) override;
+    void SetStatusCaption(const char* text) override;
+    int ColorToRGB(int color) const override;
+
+    // The open dialog's Qt name filters, in the offered order.
+    QStringList OpenVideoDialogFilters() const { return open_video_filters_; }
+
+    // --- controls other units of the window reach by name
+    QTreeWidget* VideoListView = nullptr;
+    QTextEdit* VideoInfoRichEdit = nullptr;
+    QLabel* TotalStatusPanel = nullptr;
+    TbsSkinGauge* MainGauge = nullptr;
+    QLabel* CapacityText = nullptr;
+    TbsSkinComboBox* OutputProfileComboBox = nullptr;
+    QTabWidget* OutputPageControl = nullptr;
+    QWidget* Panel1 = nullptr;
+    QFrame* ControlPanel = nullptr;
+    QToolButton* NewBtn = nullptr;
+    QToolButton* DeleteBtn = nullptr;
+    QToolButton* ConvertStopBtn = nullptr;
+    QToolButton* PauseConvertingBtn = nullptr;
+    QToolButton* ConvertBtn = nullptr;
+    QToolButton* HelpBtn = nullptr;
+    QMenu* VideoPopupMenu = nullptr;
+    QAction* StartConverting1 = nullptr;
+    QAction* PauseConverting1 = nullptr;
+    QAction* StopConverting1 = nullptr;
+    QAction* StartEncoding1 = nullptr;
+    QAction* Pause1 = nullptr;
+    QAction* Stop1 = nullptr;
+    QAction* Delete1 = nullptr;
+    QAction* Delete2 = nullptr;
+
+    // The skin element the row gauges draw with.
+    QString GaugeSkinName = QStringLiteral("gauge");
+
+    // --- skins, settings and output profiles (form_settings.cpp)
+    // The skin data store every window draws with.
+    SkinData bsSkinData1;
+    // The default output folder, at most 1023 characters.
+    static constexpr int kOutputFolderSize = 1024;
+    _bufferPtr<char> DefaultOutputFolder{kOutputFolderSize};
+    // The per-user settings store ("SkinName", "outputing_path").
+    SettingsStore* Settings() const { return settings_.get(); }
+    void Skin1Click();                  // "Change Skin ..."
+    void Chooseoutputfilename1Click();  // "Choose default output directory"
+    void OutputProfileComboBoxChange();
+
+protected:
+    // The file dialog; tests replace it. Returns the chosen files in the
+    // dialog's order, or nothing when it was cancelled.
+    virtual QStringList RunOpenVideoDialog();
+
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BuildMenus();
+    void BuildToolBar();
+    QWidget* BuildMiddle();
+    QWidget* BuildBottom();
+    void BuildStatusBar();
+
+    void FormCreate();
+    void FormDestroy();
+    // Start-up of skins, settings and profile lists; undone by the second.
+    void LoadSettingsAndProfiles();
+    void ReleaseProfileChoice();
+    // Names and profiles a job just added from the selected profile.
+    void ApplyNewJobProfile(ConvertJob* job);
+
+    void VideoListViewSelectItem();
+    // Whether the running conversion uses job (deleting it is refused).
+    bool JobInUseByConversion(const ConvertJob* job) const;
+    // Keeps the running conversion on its place when row index is removed.
+    void RowRemoved(int index);
+    bool ListViewWndProc(QEvent* event);
+    void ShowApplicationHint(const QString& hint);
+    void ConverterThreadDone();
+    // The row of the running conversion's current job, -1 when none.
+    int ConversionRow() const;
+
+    ConvertJob* CurrentJob = nullptr;
+    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<ProfileChoiceHost> profile_host_;
+    MessagePresenter* presenter_ = nullptr;
+    std::unique_ptr<MessagePresenter> own_presenter_;
+    QStringList open_video_filters_;
+    StatusCellDelegate* status_delegate_ = nullptr;
+    bool destroyed_ = false;
+
+    // Declared before the thread: the dispatcher must outlive it.
+    QtUiDispatcher dispatcher_;
+    ConversionSteps conversion_steps_;
+    std::unique_ptr<TVideoConverterThread> converter_thread_;
+    // Rows deleted above the run's place since the run started (UI thread).
+    int run_row_shift_ = 0;
+    // Closing was asked while a run went on: close once it has ended.
+    bool close_after_run_ = false;
+};
+
+// The main window; set when its construction starts, cleared when it is gone.
+extern TKIVOVideoForm* KIVOVideoForm;

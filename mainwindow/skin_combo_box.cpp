@@ -1,0 +1,80 @@
+#include "mainwindow/skin_combo_box.h"
+
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+#include "mainwindow/exit_watcher.h"
+
+TbsSkinComboBox::TbsSkinComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCurrentIndex(-1);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { RunChange(); });
+    // A pick from the drop-down list: Qt has already written the item's text.
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this] { RunChange(); });
+    new ExitWatcher(this, [this] {
+        if (OnExit) OnExit();
+    });
+}
+
+void TbsSkinComboBox::AddItem(const QString& text, const QVariant& value)
+{
+    const QString kept = currentText();
+    const int selected = currentIndex();
+    QSignalBlocker block(this);
+    addItem(text, value);
+    // QComboBox selects the first item added to an empty list; the box must not.
+    if (selected < 0) KeepTextWithoutSelection(kept);
+}
+
+void TbsSkinComboBox::ClearItems()
+{
+    const QString kept = currentText();
+    QSignalBlocker block(this);
+    clear();
+    KeepTextWithoutSelection(kept);
+}
+
+int TbsSkinComboBox::ItemIndex() const
+{
+    const int index = currentIndex();
+    if (index < 0 || itemText(index) != currentText()) return -1;
+    return index;
+}
+
+void TbsSkinComboBox::SetItemIndex(int index)
+{
+    if (index < 0 || index >= count()) {
+        QSignalBlocker block(this);
+        KeepTextWithoutSelection(currentText());
+        return;
+    }
+    {
+        QSignalBlocker block(this);
+        setCurrentIndex(index);
+        setEditText(itemText(index));
+    }
+    RunChange();
+}
+
+void TbsSkinComboBox::SetText(const QString& text)
+{
+    if (text == currentText()) return;
+    {
+        QSignalBlocker block(this);
+        setEditText(text);
+    }
+    RunChange();
+}
+
+void TbsSkinComboBox::KeepTextWithoutSelection(const QString& text)
+{
+    setCurrentIndex(-1);
+    setEditText(text);
+}
+
+void TbsSkinComboBox::RunChange()
+{
+    if (OnChange) OnChange();
+}

@@ -1,0 +1,39 @@
+// An editable combo box with the behaviour the option pages rely on: every
+// list item carries an attached value beside its text; selecting an item from
+// code writes the item's text into the box and runs OnChange; clearing the
+// selection from code leaves the text and runs nothing; filling the list never
+// selects an item by itself; any change of the text (typed or set) runs
+// OnChange. OnExit runs when focus leaves the box. UI thread only.
+#pragma once
+
+#include <QComboBox>
+#include <QVariant>
+#include <functional>
+
+class TbsSkinComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TbsSkinComboBox(QWidget* parent = nullptr);
+
+    void AddItem(const QString& text, const QVariant& value = QVariant());
+    // Removes every item; the text stays and no handler runs.
+    void ClearItems();
+    int ItemCount() const { return count(); }
+    QString ItemText(int index) const { return itemText(index); }
+    QVariant ItemValue(int index) const { return itemData(index); }
+
+    // The selected item, -1 when none (also after text was typed that differs
+    // from the selected item's text).
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+
+    QString Text() const { return currentText(); }
+    void SetText(const QString& text);
+
+    std::function<void()> OnChange;
+    std::function<void()> OnExit;
+
+private:
+    void KeepTextWithoutSelection(const QString& text);
+    void RunChange();
+};

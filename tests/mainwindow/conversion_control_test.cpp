@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/job.h"
+#include "engine/source_open.h"
+#include "engine/video_converter_thread.h"
+#include "form_fixture.h"
+#include "mainwindow/convert_button_states.h"
+#include "mainwindow/job_row_texts.h"
+#include "mainwindow/skin_gauge.h"
+#include "mainwindow/status_cell.h"
+
+namespace {
+
+constexpr int kRunWaitMs = 120000;
+
+ConvertButtonStates ShownStates(const TKIVOVideoForm& form)
+{
+    const ConvertButtonStates s{form.ConvertBtn->isEnabled(), form.PauseConvertingBtn->isEnabled(),
+                                form.ConvertStopBtn->isEnabled()};
+    // The menu entries copy the buttons.
+    EXPECT_EQ(form.StartConverting1->isEnabled(), s.convert);
+    EXPECT_EQ(form.StartEncoding1->isEnabled(), s.convert);
+    EXPECT_EQ(form.PauseConverting1->isEnabled(), s.pause);
+    EXPECT_EQ(form.Pause1->isEnabled(), s.pause);
+    EXPECT_EQ(form.StopConverting1->isEnabled(), s.stop);
+    EXPECT_EQ(form.Stop1->isEnabled(), s.stop);
+    return s;
+}
+
+std::string StatesText(const ConvertButtonStates& s)
+{
+    return std::string("convert=") + (s.convert ? "on" : "off") + " pause=" + (s.pause ? "on" : "off") +
+           " stop=" + (s.stop ? "on" : "off");
+}
+
+#define EXPECT_STATES(form, c, p, s) \
+    EXPECT_EQ(StatesText(ShownStates(form)), StatesText(ConvertButtonStates{c, p, s}))
+
+QStringList ShownColumnOrder(const TKIVOVideoForm& form)
+{
+    QStringList order;
+    const QHeaderView* header = form.VideoListView->header();
+    for (int place = 0; place < kJobColumnCount; ++place)
+        order << form.VideoListView->headerItem()->text(header->logicalIndex(place));
+    return order;
+}
+
+const QStringList kRestOrder = {"Name", "Type", "Target", "Duration", "Size", "Output File", "Status"};
+const QStringList kRunOrder = {"Name", "Type", "Target", "Status", "Duration", "Size", "Output File"};
+
+bool WaitForRunEnd(TKIVOVideoForm& form)
+{
+    return QTest::qWaitFor([&] { return form.ConverterThread() == nullptr; }, kRunWaitMs);
+}
+
+// A stand-in for the transcoder that the test drives: each job "converts"
+// until the test releases it or a stop is asked (then result 30, as the real
+// transcoder reports a stop).
+class ScriptedRun {
+public:
+    ConversionSteps Steps()
+    {
+        ConversionSteps steps;
+        steps.open_output = [](ConvertJob*) {};
+        steps.transcode = [this](ConvertJob* job, ConversionControl* control) {
+            {
+                std::lock_guard lock(lock_);
+                started_.push_back(job->output_filename);
+            }
+            while (released_.load() < Started() && !control->StopRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (control->StopRequested()) job->result_code = 30;
+        };
+        steps.pause_wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+        return steps;
+    }
+    int Started() const
+    {
+        std::lock_guard lock(lock_);
+        return static_cast<int>(started_.size());
+    }
+    std::vector<std::string> StartedNames() const
+    {
+        std::lock_guard lock(lock_);
+        return started_;
+    }
+    void ReleaseOne() { ++released_; }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> started_;  // output names, in the order they ran
+    std::atomic<int> released_{0};
+};
+
+class ConversionControlTest : public ::testing::Test {
+protected:
+    void AddJobs(std::initializer_list<const char*> sources)
+    {
+        for (const char* s : sources) form_.dialog_files << Media(s);
+        form_.NewBtnClick();
+        for (int i = 0; i < form_.JobRowCount(); ++i) {
+            ConvertJob* job = form_.JobOfRow(form_.JobRow(i));
+            const QString out = dir_.filePath(QStringLiteral("out%1.avi").arg(i));
+            ASSERT_TRUE(JobCopyText(job->output_filename, QFile::encodeName(out).constData()));
+            form_.UpdateJobRow(job);
+        }
+    }
+    ConvertJob* Job(int row) { return form_.JobOfRow(form_.JobRow(row)); }
+
+    QTemporaryDir dir_;
+    TestVideoForm form_;
+};
+
+TEST_F(ConversionControlTest, ConvertWithAnEmptyListAndPauseOrStopWithoutARunDoNothing)
+{
+    EXPECT_STATES(form_, true, false, false);
+    form_.PauseConvertingBtnClick();
+    form_.ConvertStopBtnClick();
+    form_.ConvertBtnClick();
+    EXPECT_EQ(form_.ConverterThread(), nullptr);
+    EXPECT_STATES(form_, true, false, false);
+    EXPECT_EQ(ShownColumnOrder(form_), kRestOrder);
+}
+
+TEST_F(ConversionControlTest, StateTableAndStatusColumnOverARealRunOfTwoShortJobs)
+{
+    AddJobs({"mpeg4_aac.mp4", "mono_22050.wav"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+    ASSERT_TRUE(JobCopyText(Job(1)->output_filename,
+                            QFile::encodeName(dir_.filePath(QStringLiteral("out1.wav"))).constData()));
+
+    form_.ConvertBtnClick();
+    TVideoConverterThread* thread = form_.ConverterThread();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_STATES(form_, false, true, true);
+    EXPECT_EQ(ShownColumnOrder(form_), kRunOrder);
+
+    // A second Convert, even with its button forced on, starts no second run.
+    form_.ConvertBtn->setEnabled(true);
+    form_.ConvertBtnClick();
+    EXPECT_EQ(form_.ConverterThread(), thread);
+
+    form_.PauseConvertingBtnClick();
+    EXPECT_STATES(form_, true, false, true);
+    QTest::qWait(200);  // paused: the run waits
+    EXPECT_EQ(form_.ConverterThread(), thread);
+    form_.ConvertBtnClick();  // resumes the same run
+    EXPECT_EQ(form_.ConverterThread(), thread);
+    EXPECT_STATES(form_, false, true, true);
+
+    ASSERT_TRUE(WaitForRunEnd(form_));
+    EXPECT_STATES(form_, true, false, false);
+    EXPECT_EQ(ShownColumnOrder(form_), kRestOrder);
+    EXPECT_EQ(form_.TotalStatusPanel->text(), QString());
+    EXPECT_EQ(form_.MainGauge->MaxValue(), 100);
+    EXPECT_EQ(form_.MainGauge->Value(), 0);
+    EXPECT_FALSE(form_.MainGauge->ShowPercent());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Job(i)->state, kJobFinished);
+        EXPECT_EQ(Job(i)->result_code, 0) << Job(i)->output_filename;
+        EXPECT_EQ(MakeStatusCell(Job(i)).text, QStringLiteral("Success"));
+        EXPECT_EQ(form_.RowImage(form_.JobRow(i)), 61);
+        EXPECT_TRUE(QFileInfo(QString::fromLocal8Bit(Job(i)->output_filename)).size() > 0);
+    }
+    EXPECT_TRUE(form_.presenter.shown.empty());
+}
+
+TEST_F(ConversionControlTest, StopWhilePausedEndsTheRunAndTheStoppedJobFails)
+{
+    ScriptedRun run;
+    form_.SetConversionSteps(run.Steps());
+    AddJobs({"mpeg4_aac.mp4", "mono_22050.wav"});
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Started() == 1; }, kRunWaitMs));
+    EXPECT_EQ(Job(0)->state, kJobConverting);
+    form_.PauseConvertingBtnClick();
+    form_.ConvertStopBtnClick();
+    EXPECT_STATES(form_, true, false, false);
+    ASSERT_TRUE(WaitForRunEnd(form_));
+    EXPECT_STATES(form_, true, false, false);
+    EXPECT_EQ(run.Started(), 1);
+    EXPECT_EQ(Job(0)->result_code, 30);
+    EXPECT_EQ(MakeStatusCell(Job(0)).text, QStringLiteral("Fail"));
+    EXPECT_EQ(Job(1)->state, kJobWaiting);
+}
+
+TEST_F(ConversionControlTest, NoCheckedRowEndsTheRunAtOnce)
+{
+    AddJobs({"mono_22050.wav"});
+    form_.UnselectAll1Click();
+    form_.ConvertBtnClick();
+    EXPECT_EQ(ShownColumnOrder(form_), kRunOrder);
+    ASSERT_TRUE(WaitForRunEnd(form_));
+    EXPECT_EQ(ShownColumnOrder(form_), kRestOrder);
+    EXPECT_EQ(Job(0)->state, kJobWaiting);
+}
+
+TEST_F(ConversionControlTest, ClosingDuringARunStopsItAndClosesWhenItHasEnded)
+{
+    ScriptedRun run;
+    form_.SetConversionSteps(run.Steps());
+    AddJobs({"mpeg4_aac.mp4", "mono_22050.wav"});
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Started() == 1; }, kRunWaitMs));
+
+    EXPECT_FALSE(form_.close());  // refused for now, without waiting here
+    EXPECT_EQ(form_.closes_accepted, 0);
+    ASSERT_NE(form_.ConverterThread(), nullptr);
+    EXPECT_TRUE(form_.ConverterThread()->StopRequested());
+    EXPECT_EQ(Job(0)->state, kJobConverting) << "the worker still has its job";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_.closes_accepted == 1; }, kRunWaitMs));
+    EXPECT_EQ(form_.ConverterThread(), nullptr);
+    EXPECT_EQ(run.Started(), 1);
+    EXPECT_EQ(Job(0)->result_code, 30);
+}
+
+TEST_F(ConversionControlTest, DeletingDuringARunRefusesTheConvertingJobAndSkipsNoOtherRow)
+{
+    ScriptedRun run;
+    form_.SetConversionSteps(run.Steps());
+    AddJobs({"mpeg4_aac.mp4", "mono_22050.wav", "audio_first.mkv", "audio_cover.mp3"});
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4; ++i) expected.push_back(Job(i)->output_filename);
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Started() == 1; }, kRunWaitMs));
+
+    // The converting job stays.
+    form_.JobRow(0)->setSelected(true);
+    form_.DeleteBtnClick();
+    EXPECT_EQ(form_.JobRowCount(), 4);
+    ASSERT_EQ(form_.presenter.shown.size(), 1u);
+    EXPECT_EQ(form_.presenter.shown[0].text, "You can't delete this video when it is converting");
+
+    // Each time the next job converts, delete the finished row above it: the
+    // run must still reach every later row, once.
+    for (int started = 2; started <= 4; ++started) {
+        run.ReleaseOne();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.Started() == started; }, kRunWaitMs));
+        form_.VideoListView->clearSelection();
+        form_.JobRow(0)->setSelected(true);
+        ASSERT_EQ(form_.GetCurrentJob()->state, kJobFinished);
+        form_.DeleteBtnClick();
+    }
+    run.ReleaseOne();
+    ASSERT_TRUE(WaitForRunEnd(form_));
+    EXPECT_EQ(run.StartedNames(), expected);
+    EXPECT_EQ(form_.JobRowCount(), 1);
+    EXPECT_EQ(form_.presenter.shown.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+#include <ostream>
+
+#include "mainwindow/skin_check_radio_box.h"
+#include "mainwindow/skin_combo_box.h"
+#include "mainwindow/skin_gauge.h"
+#include "mainwindow/skin_spin_edit.h"
+
+namespace {
+
+// --- check box and radio box
+
+TEST(SkinCheckRadioBoxTest, CheckBoxSetFromCodeRunsClickEveryTime)
+{
+    TbsSkinCheckRadioBox box;
+    int clicks = 0;
+    box.OnClick = [&] { ++clicks; };
+    box.SetChecked(true);
+    box.SetChecked(true);  // unchanged state still runs it: loaders rely on it
+    box.SetChecked(false);
+    EXPECT_EQ(clicks, 3);
+    EXPECT_FALSE(box.Checked());
+    box.click();  // a user click toggles and runs it once
+    EXPECT_EQ(clicks, 4);
+    EXPECT_TRUE(box.Checked());
+}
+
+TEST(SkinCheckRadioBoxTest, RadioRunsClickOnlyWhenItBecomesCheckedAndUnchecksItsGroup)
+{
+    QWidget page;
+    TbsSkinCheckRadioBox duration(QStringLiteral("Duration: "), &page);
+    TbsSkinCheckRadioBox full(QStringLiteral("Full Time"), &page);
+    TbsSkinCheckRadioBox other_group(QStringLiteral("x"), &page);
+    duration.SetRadio(true, 1);
+    full.SetRadio(true, 1);
+    other_group.SetRadio(true, 2);
+    other_group.SetChecked(true);
+    int duration_clicks = 0, full_clicks = 0;
+    duration.OnClick = [&] { ++duration_clicks; };
+    full.OnClick = [&] { ++full_clicks; };
+
+    duration.SetChecked(true);
+    duration.SetChecked(true);  // already checked: nothing
+    EXPECT_EQ(duration_clicks, 1);
+    full.SetChecked(true);
+    EXPECT_EQ(full_clicks, 1);
+    EXPECT_FALSE(duration.Checked());
+    EXPECT_TRUE(other_group.Checked());
+    full.SetChecked(false);  // becoming unchecked runs nothing
+    EXPECT_EQ(full_clicks, 1);
+
+    duration.click();  // user click checks it and unchecks the group
+    EXPECT_TRUE(duration.Checked());
+    EXPECT_EQ(duration_clicks, 2);
+    duration.click();  // a click on a checked radio keeps it checked, no handler
+    EXPECT_TRUE(duration.Checked());
+    EXPECT_EQ(duration_clicks, 2);
+}
+
+// --- combo box
+
+TEST(SkinComboBoxTest, FillingNeverSelectsAndKeepsTheText)
+{
+    TbsSkinComboBox box;
+    int changes = 0;
+    box.OnChange = [&] { ++changes; };
+    box.SetText(QStringLiteral("128"));
+    EXPECT_EQ(changes, 1);
+    box.AddItem(QStringLiteral("64 kbit/s"), 64);
+    box.AddItem(QStringLiteral("96 kbit/s"), 96);
+    EXPECT_EQ(box.ItemIndex(), -1);
+    EXPECT_EQ(box.Text(), QStringLiteral("128"));
+    box.ClearItems();
+    EXPECT_EQ(box.Text(), QStringLiteral("128"));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(SkinComboBoxTest, SelectingFromCodeWritesTextAndRunsChangeClearingRunsNothing)
+{
+    TbsSkinComboBox box;
+    box.AddItem(QStringLiteral("mp4"), QStringLiteral("mp4-format"));
+    box.AddItem(QStringLiteral("avi"), QStringLiteral("avi-format"));
+    int changes = 0;
+    box.OnChange = [&] { ++changes; };
+
+    box.SetItemIndex(1);
+    EXPECT_EQ(box.ItemIndex(), 1);
+    EXPECT_EQ(box.Text(), QStringLiteral("avi"));
+    EXPECT_EQ(box.ItemValue(box.ItemIndex()).toString(), QStringLiteral("avi-format"));
+    EXPECT_EQ(changes, 1);
+
+    box.SetItemIndex(-1);
+    EXPECT_EQ(box.ItemIndex(), -1);
+    EXPECT_EQ(box.Text(), QStringLiteral("avi"));
+    EXPECT_EQ(changes, 1);
+
+    box.SetText(QStringLiteral("avi"));  // same text: no change
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(SkinComboBoxTest, TextThatDiffersFromTheSelectedItemMeansNoSelection)
+{
+    TbsSkinComboBox box;
+    box.AddItem(QStringLiteral("25 - PAL"));
+    box.SetItemIndex(0);
+    box.SetText(QStringLiteral("24"));
+    EXPECT_EQ(box.ItemIndex(), -1);
+}
+
+// --- spin edit
+
+struct SpinCase {
+    const char* name;
+    SpinValueType type;
+    double min, max;
+    double set;
+    double expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const SpinCase& c) { return os << c.name; }
+
+const SpinCase kSpinCases[] = {
+    {"int inside", SpinValueType::kInteger, 1, 277, 31, 31},
+    {"int below min", SpinValueType::kInteger, 1, 277, 0, 1},
+    {"int above max", SpinValueType::kInteger, 0, 8, 9, 8},
+    {"int drops fraction", SpinValueType::kInteger, 0, 100, 7.9, 7},
+    {"equal limits: no limit", SpinValueType::kInteger, 0, 0, -5000, -5000},
+    {"equal nonzero limits: no limit", SpinValueType::kInteger, 5, 5, 99, 99},
+    {"float inside", SpinValueType::kFloat, 0, 1, 0.5, 0.5},
+    {"float above max", SpinValueType::kFloat, 0.0, 1.0, 1.75, 1.0},
+    {"float no limit", SpinValueType::kFloat, 0, 0, 12345.25, 12345.25},
+};
+
+class SpinEditClampTest : public ::testing::TestWithParam<SpinCase> {};
+
+TEST_P(SpinEditClampTest, ClampsValuesSetFromCode)
+{
+    const SpinCase& c = GetParam();
+    TbsSkinSpinEdit spin;
+    spin.SetValueType(c.type);
+    spin.SetRange(c.min, c.max);
+    spin.SetValue(c.set);
+    EXPECT_DOUBLE_EQ(spin.Value(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpinEditClampTest, ::testing::ValuesIn(kSpinCases));
+
+TEST(SpinEditTest, TypedValueReachesTheExitHandlerUnclampedAndArrowsClamp)
+{
+    QWidget window;
+    auto* spin = new TbsSkinSpinEdit(&window);
+    auto* next = new QLineEdit(&window);
+    next->move(0, 40);
+    spin->SetRange(1, 277);
+    spin->SetValue(5);
+    int exits = 0;
+    double seen = 0;
+    spin->OnExit = [&] {
+        ++exits;
+        seen = spin->Value();
+    };
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    spin->setFocus(Qt::OtherFocusReason);
+    QString typed = QStringLiteral("500");
+    int pos = 0;
+    EXPECT_EQ(spin->validate(typed, pos), QValidator::Acceptable);
+    spin->findChild<QLineEdit*>()->setText(typed);  // what the user typed
+    next->setFocus(Qt::TabFocusReason);             // leaving the edit is its exit
+    EXPECT_EQ(exits, 1);
+    EXPECT_DOUBLE_EQ(seen, 500);
+
+    spin->stepBy(1);
+    EXPECT_DOUBLE_EQ(spin->Value(), 277);
+    QString letters = QStringLiteral("1a");
+    EXPECT_EQ(spin->validate(letters, pos), QValidator::Invalid);
+}
+
+TEST(SkinComboBoxTest, LeavingTheBoxRunsExitOnceMovingInsideItDoesNot)
+{
+    QWidget window;
+    auto* box = new TbsSkinComboBox(&window);
+    auto* next = new QLineEdit(&window);
+    next->move(0, 40);
+    int exits = 0;
+    box->OnExit = [&] { ++exits; };
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    box->setFocus(Qt::OtherFocusReason);
+    box->lineEdit()->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(exits, 0);
+    next->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(exits, 1);
+}
+
+// --- gauge
+
+struct GaugeCase {
+    const char* name;
+    int max, min, value;  // set in this order, as the window does
+    int expected_value;
+    double expected_fraction;
+};
+
+std::ostream& operator<<(std::ostream& os, const GaugeCase& c) { return os << c.name; }
+
+const GaugeCase kGaugeCases[] = {
+    {"inside", 100, 0, 40, 40, 0.4},
+    {"above max", 10, 0, 65, 10, 1.0},
+    {"below min", 100, 10, 3, 10, 0.0},
+    {"empty range max == min", 0, 0, 5, 0, 0.0},
+    {"inverted range", 0, 10, 5, 10, 0.0},
+};
+
+class GaugeClampTest : public ::testing::TestWithParam<GaugeCase> {};
+
+TEST_P(GaugeClampTest, KeepsValueInRangeAndEmptyBarWithoutRange)
+{
+    const GaugeCase& c = GetParam();
+    TbsSkinGauge gauge;
+    gauge.SetMaxValue(c.max);
+    gauge.SetMinValue(c.min);
+    gauge.SetValue(c.value);
+    EXPECT_EQ(gauge.Value(), c.expected_value);
+    EXPECT_DOUBLE_EQ(gauge.Fraction(), c.expected_fraction);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GaugeClampTest, ::testing::ValuesIn(kGaugeCases));
+
+TEST(GaugeTest, TextIsProgressTextOrPercent)
+{
+    TbsSkinGauge gauge;
+    gauge.SetMaxValue(200);
+    gauge.SetValue(50);
+    gauge.SetShowPercent(true);
+    EXPECT_EQ(gauge.DisplayText(), QStringLiteral("25%"));
+    gauge.SetShowPercent(false);
+    gauge.SetShowProgressText(true);
+    gauge.SetProgressText(QStringLiteral("00:01:05"));
+    EXPECT_EQ(gauge.DisplayText(), QStringLiteral("00:01:05"));
+    gauge.SetShowProgressText(false);
+    EXPECT_EQ(gauge.DisplayText(), QString());
+}
+
+}  // namespace

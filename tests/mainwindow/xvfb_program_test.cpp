@@ -1,0 +1,70 @@
+// The program's window on a real X server (run under xvfb-run by CTest):
+// a generated source is dropped on the list, converted through the toolbar,
+// and the output file is read back. Skipped on other platforms.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include "engine/job.h"
+#include "engine/source.h"
+#include "engine/source_open.h"
+#include "form_fixture.h"
+#include "mainwindow/status_cell.h"
+
+namespace {
+
+TEST(XvfbProgramTest, DropConvertThroughTheToolbarAndReadTheOutputBack)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    QTemporaryDir dir;
+    TestVideoForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("KIVO iPod Video Converter"));
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(Media("mpeg4_aac.mp4"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.VideoListView->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.VideoListView->viewport(), &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    ASSERT_EQ(form.JobRowCount(), 1) << (form.presenter.shown.empty() ? "" : form.presenter.shown[0].text);
+
+    // Until output profiles exist the test names the output; its format
+    // follows from the name.
+    ConvertJob* job = form.JobOfRow(form.JobRow(0));
+    const QByteArray out = QFile::encodeName(dir.filePath(QStringLiteral("converted.mp4")));
+    ASSERT_TRUE(JobCopyText(job->output_filename, out.constData()));
+    form.UpdateJobRow(job);
+
+    QTest::mouseClick(form.ConvertBtn, Qt::LeftButton);
+    ASSERT_NE(form.ConverterThread(), nullptr);
+    EXPECT_FALSE(form.ConvertBtn->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ConverterThread() == nullptr; }, 120000));
+    EXPECT_TRUE(form.ConvertBtn->isEnabled());
+    EXPECT_EQ(job->result_code, 0);
+    EXPECT_EQ(MakeStatusCell(job).text, QStringLiteral("Success"));
+    EXPECT_TRUE(form.presenter.shown.empty());
+
+    RecordingPresenter presenter;
+    ConvertJob* result = OpenSourceAsJob(&presenter, out.constData());
+    ASSERT_NE(result, nullptr);
+    EXPECT_GT(result->video_stream_choice, 0);
+    EXPECT_EQ(result->frame_width, 320);
+    EXPECT_EQ(result->frame_height, 240);
+    const int64_t duration = result->input_files[0]->ic->duration;
+    EXPECT_GT(duration, 1500000);
+    EXPECT_LT(duration, 2600000);
+    DeleteJob(result);
+}
+
+}  // namespace
