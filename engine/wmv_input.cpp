@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 }
@@ -145,6 +146,12 @@ int AddVideoStream(AVFormatContext* ic, WmvReaderContext* ctx, IWMSyncReader* re
     }
     ctx->height = bih.biHeight;
     ctx->row_bytes = bih.biWidth * bih.biBitCount / 8;
+    // Every picture packet has the same size; their buffers go round a pool
+    // instead of being fresh memory each time.
+    const size_t picture = static_cast<size_t>(ctx->row_bytes) * static_cast<size_t>(ctx->height);
+    if (picture > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return AVERROR_INVALIDDATA;
+    ctx->pictures = av_buffer_pool_init(picture + AV_INPUT_BUFFER_PADDING_SIZE, av_buffer_alloc);
+    if (!ctx->pictures) return AVERROR(ENOMEM);
     return SelectDecompressed(reader, ctx->video_stream_number);
 }
 
@@ -288,6 +295,7 @@ int wmv_read_header(SourceFile* src)
     if (ret >= 0 && ctx->video_stream_number != 0) ret = AddVideoStream(ic, ctx, reader);
     if (ret >= 0 && ctx->audio_stream_number != 0) ret = AddAudioStream(ic, ctx, reader);
     if (ret < 0) {
+        av_buffer_pool_uninit(&ctx->pictures);
         reader->Release();
         stream->Release();
         return ret;
@@ -328,8 +336,17 @@ int wmv_read_packet(SourceFile* src, AVPacket* pkt)
         }
         const size_t size = video ? picture : length;
         if (size > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return AVERROR_INVALIDDATA;
-        const int ret = av_new_packet(pkt, static_cast<int>(size));
-        if (ret < 0) return ret;
+        if (video) {
+            av_packet_unref(pkt);
+            pkt->buf = av_buffer_pool_get(ctx->pictures);
+            if (!pkt->buf) return AVERROR(ENOMEM);
+            pkt->data = pkt->buf->data;
+            pkt->size = static_cast<int>(size);
+            std::memset(pkt->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        } else {
+            const int ret = av_new_packet(pkt, static_cast<int>(size));
+            if (ret < 0) return ret;
+        }
         if (time != 0) {
             pkt->pts = static_cast<int64_t>(time);
             pkt->dts = AV_NOPTS_VALUE;
@@ -368,6 +385,8 @@ int wmv_read_close(SourceFile* src)
     auto* ctx = static_cast<WmvReaderContext*>(src->priv_data);
     if (ctx->reader) ctx->reader->Release();
     if (ctx->stream) ctx->stream->Release();
+    // Packets still held elsewhere keep the pool alive until they are freed.
+    av_buffer_pool_uninit(&ctx->pictures);
     ctx->reader = nullptr;
     ctx->stream = nullptr;
     return 0;

@@ -13,6 +13,7 @@
 
 class CROStream;
 class IWMSyncReader;
+struct AVBufferPool;
 
 // The reader's state for one open source (SourceFile.priv_data).
 struct WmvReaderContext {
@@ -22,6 +23,7 @@ struct WmvReaderContext {
     int video_stream_number;
     int row_bytes;           // bytes in one picture row, no padding
     int height;              // picture rows
+    AVBufferPool* pictures;  // packet buffers of row_bytes * height (+ padding); owned
 };
 
 // 100 when the runtime can open filename, else 0.

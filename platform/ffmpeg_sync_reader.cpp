@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ namespace {
 
 constexpr AVRational kHundredNs = {1, 10000000};
 constexpr int kIoBufferSize = 64 * 1024;
+
+struct BufferUnref {
+    void operator()(AVBufferRef* buf) const { av_buffer_unref(&buf); }
+};
+// A sample's bytes. Pictures come from a pool of the output, so a picture
+// the caller has released is filled again without fresh memory.
+using SampleBytes = std::unique_ptr<AVBufferRef, BufferUnref>;
 
 // Atomic reference count shared by the small objects below.
 class RefCount {
@@ -50,7 +58,7 @@ HRESULT QueryOnly(Interface* self, REFIID riid, void** object)
 
 class SampleBuffer final : public INSSBuffer {
 public:
-    explicit SampleBuffer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    SampleBuffer(SampleBytes bytes, size_t size) : bytes_(std::move(bytes)), size_(size) {}
     HRESULT QueryInterface(REFIID riid, void** object) override { return QueryOnly(this, riid, object); }
     ULONG AddRef() override { return refs_.Add(); }
     ULONG Release() override
@@ -62,15 +70,16 @@ public:
     HRESULT GetBufferAndLength(BYTE** buffer, DWORD* length) override
     {
         if (!buffer || !length) return E_POINTER;
-        *buffer = bytes_.data();
-        *length = static_cast<DWORD>(bytes_.size());
+        *buffer = bytes_ ? bytes_->data : nullptr;
+        *length = static_cast<DWORD>(size_);
         return S_OK;
     }
 
 private:
     ~SampleBuffer() = default;
     RefCount refs_;
-    std::vector<uint8_t> bytes_;
+    SampleBytes bytes_;
+    size_t size_;
 };
 
 class OutputProps final : public IWMOutputMediaProps {
@@ -148,7 +157,8 @@ struct Sample {
     DWORD output;
     QWORD time;      // 100 ns
     QWORD duration;  // 100 ns
-    std::vector<uint8_t> bytes;
+    SampleBytes bytes;
+    size_t size;
 };
 
 // One decodable stream of the file and what it is turned into.
@@ -160,9 +170,12 @@ struct Output {
     AVCodecContext* dec = nullptr;
     SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
-    // Video output: picture size, bytes per row, frame time (100 ns).
+    // Video output: picture size, bytes per row, frame time (100 ns); the
+    // pool of bottom-up pictures and the top-down picture the scaler writes.
     int width = 0, height = 0, row_bytes = 0;
     int64_t frame_time = 0;
+    AVBufferPool* pictures = nullptr;
+    std::vector<uint8_t> scaled;
     // Audio output.
     int channels = 0, sample_rate = 0;
     int64_t next_time = 0;  // where a sample without a timestamp starts
@@ -223,7 +236,7 @@ private:
     int DecodeInto(Output& out, const AVPacket* pkt);
     int ConvertVideo(Output& out, const AVFrame* frame);
     int ConvertAudio(Output& out, const AVFrame* frame);
-    void Queue(Output& out, int64_t time, int64_t duration, std::vector<uint8_t> bytes);
+    void Queue(Output& out, int64_t time, int64_t duration, SampleBytes bytes, size_t size);
     int64_t SampleTime(const Output& out, const AVFrame* frame) const;
 
     RefCount refs_;
@@ -408,6 +421,8 @@ HRESULT FfmpegSyncReader::Close()
         avcodec_free_context(&out.dec);
         sws_freeContext(out.sws);
         swr_free(&out.swr);
+        // Pictures still held by callers keep the pool alive until released.
+        av_buffer_pool_uninit(&out.pictures);
     }
     outputs_.clear();
     pending_.clear();
@@ -489,7 +504,7 @@ int64_t FfmpegSyncReader::SampleTime(const Output& out, const AVFrame* frame) co
     return std::max<int64_t>(t, 0);
 }
 
-void FfmpegSyncReader::Queue(Output& out, int64_t time, int64_t duration, std::vector<uint8_t> bytes)
+void FfmpegSyncReader::Queue(Output& out, int64_t time, int64_t duration, SampleBytes bytes, size_t size)
 {
     out.next_time = time + duration;
     // After a range was set: what ends before its start is not given, and
@@ -498,7 +513,7 @@ void FfmpegSyncReader::Queue(Output& out, int64_t time, int64_t duration, std::v
     if (range_end_ > 0 && time >= range_end_) return;
     const DWORD output = static_cast<DWORD>(&out - outputs_.data());
     pending_.push_back(Sample{out.number, output, static_cast<QWORD>(time), static_cast<QWORD>(duration),
-                              std::move(bytes)});
+                              std::move(bytes), size});
 }
 
 int FfmpegSyncReader::ConvertVideo(Output& out, const AVFrame* frame)
@@ -509,17 +524,22 @@ int FfmpegSyncReader::ConvertVideo(Output& out, const AVFrame* frame)
     if (!out.sws) return AVERROR(EINVAL);
     const size_t row = static_cast<size_t>(out.row_bytes);
     const size_t rows = static_cast<size_t>(out.height);
-    std::vector<uint8_t> top_down(row * rows);
-    uint8_t* dst[4] = {top_down.data(), nullptr, nullptr, nullptr};
+    const size_t size = row * rows;
+    // Both buffers are reused from picture to picture: fresh memory for every
+    // picture of a large video costs far more than decoding it.
+    if (out.scaled.size() != size) out.scaled.resize(size);
+    if (!out.pictures) out.pictures = av_buffer_pool_init(size, av_buffer_alloc);
+    SampleBytes bytes(out.pictures ? av_buffer_pool_get(out.pictures) : nullptr);
+    if (!bytes) return AVERROR(ENOMEM);
+    uint8_t* dst[4] = {out.scaled.data(), nullptr, nullptr, nullptr};
     int dst_stride[4] = {out.row_bytes, 0, 0, 0};
     if (sws_scale(out.sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride) <= 0)
         return AVERROR(EINVAL);
     // Pictures leave the runtime bottom-up: the last row first.
-    std::vector<uint8_t> bytes(row * rows);
-    for (size_t i = 0; i < rows; ++i) std::memcpy(&bytes[i * row], &top_down[(rows - 1 - i) * row], row);
+    for (size_t i = 0; i < rows; ++i) std::memcpy(bytes->data + i * row, &out.scaled[(rows - 1 - i) * row], row);
     const int64_t duration = frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, out.st->time_base, kHundredNs)
                                                      : out.frame_time;
-    Queue(out, SampleTime(out, frame), duration, std::move(bytes));
+    Queue(out, SampleTime(out, frame), duration, std::move(bytes), size);
     return 0;
 }
 
@@ -542,15 +562,33 @@ int FfmpegSyncReader::ConvertAudio(Output& out, const AVFrame* frame)
     }
     const int capacity = swr_get_out_samples(out.swr, frame->nb_samples);
     if (capacity < 0) return capacity;
-    std::vector<uint8_t> bytes(static_cast<size_t>(capacity) * static_cast<size_t>(out.channels) * 2);
-    uint8_t* dst[1] = {bytes.data()};
+    const size_t frame_bytes = static_cast<size_t>(out.channels) * 2;
+    SampleBytes bytes(av_buffer_alloc(std::max<size_t>(static_cast<size_t>(capacity) * frame_bytes, 1)));
+    if (!bytes) return AVERROR(ENOMEM);
+    uint8_t* dst[1] = {bytes->data};
     const int got = swr_convert(out.swr, dst, capacity, const_cast<const uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
     if (got < 0) return got;
     if (got == 0) return 0;
-    bytes.resize(static_cast<size_t>(got) * static_cast<size_t>(out.channels) * 2);
-    const int64_t duration = av_rescale(got, 10000000, out.sample_rate);
-    Queue(out, SampleTime(out, frame), duration, std::move(bytes));
+    int64_t time = SampleTime(out, frame);
+    int64_t samples = got;
+    // The block that holds the start of a range begins exactly there: sound
+    // from before it would play ahead of the first picture.
+    if (time < range_start_) {
+        const int64_t skip = av_rescale(range_start_ - time, out.sample_rate, 10000000);
+        if (skip >= samples) {
+            out.next_time = time + av_rescale(samples, 10000000, out.sample_rate);
+            return 0;
+        }
+        if (skip > 0) {
+            std::memmove(bytes->data, bytes->data + static_cast<size_t>(skip) * frame_bytes,
+                         static_cast<size_t>(samples - skip) * frame_bytes);
+            samples -= skip;
+            time = range_start_;
+        }
+    }
+    const int64_t duration = av_rescale(samples, 10000000, out.sample_rate);
+    Queue(out, time, duration, std::move(bytes), static_cast<size_t>(samples) * frame_bytes);
     return 0;
 }
 
@@ -610,7 +648,7 @@ HRESULT FfmpegSyncReader::GetNextSample(WORD stream_number, INSSBuffer** sample,
 
     Sample s = std::move(pending_.front());
     pending_.pop_front();
-    auto* buffer = new (std::nothrow) SampleBuffer(std::move(s.bytes));
+    auto* buffer = new (std::nothrow) SampleBuffer(std::move(s.bytes), s.size);
     if (!buffer) return E_OUTOFMEMORY;
     *sample = buffer;
     *time = s.time;

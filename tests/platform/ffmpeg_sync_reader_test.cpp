@@ -358,8 +358,12 @@ TEST(FfmpegSyncReaderTest, RangeStartsTheSamplesAtItsTime)
     ASSERT_FALSE(samples.empty());
     bool saw_video = false;
     for (const ReadSample& s : samples) {
-        // Nothing that ended before the start; video within a frame of it.
+        // Nothing that ended before the start; video within a frame of it;
+        // sound cut to begin exactly there.
         EXPECT_GT(s.time + s.duration, 100000000u);
+        if (s.number == 1) {
+            EXPECT_GE(s.time, 100000000u);
+        }
         if (s.number == 2 && !saw_video) {
             EXPECT_NEAR(static_cast<double>(s.time), 1e8, 333334.0);
             saw_video = true;
