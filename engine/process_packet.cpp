@@ -49,7 +49,13 @@ void DeinterlacePlane(uint8_t* dst, int dst_linesize, const uint8_t* src, int sr
 bool StartGateOpen(const TranscodeRun* run, const InputStream* ist)
 {
     const ConvertJob* job = run->job;
-    if (job->start_time == 0) return true;
+    if (job->start_time == 0) {
+        // A successful start seek lands on the key picture before the offset.
+        // Pictures before the offset fall to the frame-rate sync, but sound
+        // would be encoded from there and start early against the pictures.
+        if (job->start_offset > 0 && !job->copy_ts) return job->input_ts_offsets[ist->file_index] + ist->pts >= 0;
+        return true;
+    }
     int64_t start = job->start_time;
     const SourceFile* src = job->input_files[0];
     if (job->input_file_count > 0 && src && src->ic && src->ic->start_time != AV_NOPTS_VALUE) start += src->ic->start_time;

@@ -9,7 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+// GCC 12 reports a false -Wmaybe-uninitialized inside <regex> at -O2 with
+// the sanitizers on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 #include "engine/progress.h"
 #include "engine/transcode_internal.h"
@@ -331,6 +336,26 @@ TEST_F(TranscodeTest, StartOffsetSkipsTheBeginning)
     job->start_offset = 1000000;
     ASSERT_EQ(RunJob(job), 0);
     EXPECT_NEAR(DecodeAll(dir_.File("late.avi"), AVMEDIA_TYPE_VIDEO, [](const AVFrame*) {}), 25, 2);
+}
+
+// The only key picture is at 0 s, so the start seek lands 3 s early: the sound
+// must still start at the offset, with the pictures.
+TEST_F(TranscodeTest, StartOffsetBetweenKeyPicturesKeepsSoundWithThePictures)
+{
+    ConvertJob* job = Job("one_key.mp4", "late.mkv");
+    job->video_codec_id = AV_CODEC_ID_MPEG4;
+    job->audio_codec_id = AV_CODEC_ID_VORBIS;
+    job->start_offset = 3000000;
+    ASSERT_EQ(RunJob(job), 0);
+    MediaInfo info;
+    ReadMedia(dir_.File("late.mkv"), &info);
+    ASSERT_TRUE(info.opened);
+    const StreamInfo* video = info.First(AVMEDIA_TYPE_VIDEO);
+    const StreamInfo* audio = info.First(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_NEAR(video->duration, 1.0, 0.1);
+    EXPECT_NEAR(audio->duration, 1.0, 0.1);
 }
 
 TEST_F(TranscodeTest, TimestampJumpOverTenSecondsIsFoldedAwayAndAShorterOneKept)
