@@ -86,7 +86,7 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, 
     AVCodecContext* enc = ost->enc;
     const int enc_channels = enc->ch_layout.nb_channels;
     const int dec_channels = ist->channels;
-    if (enc_channels <= 0 || dec_channels <= 0 || size <= 0) return;
+    if (enc_channels <= 0 || dec_channels <= 0 || size <= 0 || ost->finished) return;
     const int64_t waiting = static_cast<int64_t>(av_fifo_can_read(ost->audio_fifo)) / (enc_channels * 2);
 
     if (job->audio_sync_method) {
@@ -136,6 +136,20 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, 
         if (got <= 0) return;
         data = run->audio_buf;
         size = got * enc_channels * 2;
+    }
+
+    // The duration limit ends the sound at its last sample before the limit.
+    if (job->recording_time > 0) {
+        const int64_t limit = av_rescale_rnd(job->recording_time, enc->sample_rate, 1000000, AV_ROUND_UP);
+        const int64_t room = limit - (ost->sync_pts + waiting);
+        if (room <= 0) {
+            ost->finished = true;
+            return;
+        }
+        if (size / (2 * enc_channels) >= room) {
+            size = static_cast<int>(room) * 2 * enc_channels;
+            ost->finished = true;
+        }
     }
 
     const int frame_size = enc->frame_size;

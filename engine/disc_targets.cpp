@@ -5,6 +5,10 @@
 #include "engine/codec_options.h"
 #include "engine/job_setters.h"
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 namespace {
 
 enum class Norm { kPal, kNtsc, kFilm };
@@ -113,7 +117,10 @@ void ApplyTarget(ConvertJob* job, const char* target)
     case Disc::kDv:
         SetOutputFormat(job, "dv");
         SetFrameSize(job, FrameSize(disc->disc, norm->norm));
-        SetFrameRate(job, norm->frame_rate);
+        // 720x480 DV exists only as 4:1:1 at the NTSC rate: a film source is
+        // carried at that rate too (the DV stream has no other).
+        SetFrameRate(job, pal ? norm->frame_rate : "30000/1001");
+        if (!pal) job->frame_pix_fmt = AV_PIX_FMT_YUV411P;
         job->audio_sample_rate = 48000;
         job->audio_channels = 2;
         break;

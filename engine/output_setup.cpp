@@ -54,6 +54,12 @@ constexpr ErrorText kErrorTexts[] = {
     {22, "Could not write header for output file(incorrect codec parameters ?)"},
     {30, "The video converting was cancelled by the user"},
     {33, "Can't resample."},
+    {40, "Not enough memory for the conversion."},
+    {41, "Could not write the output file (disk full?)"},
+    {42, "The encoder failed while encoding the output."},
+    {43, "The crop or pad bands do not fit the picture."},
+    {44, "Could not convert the picture or sound into the encoder's format."},
+    {45, "Nothing was converted: the source gave no picture or sound from the start time on."},
 };
 
 constexpr size_t kTitleSize = 512;  // title, author, copyright, comment: at most 511 chars
@@ -287,6 +293,21 @@ void SetTitle(AVFormatContext* oc, const char* key, const char* value)
     av_dict_set(&oc->metadata, key, text, 0);
 }
 
+// Puts the reader back at the source's first packet: a timestamp seek to the
+// start, or where that fails, a byte seek to the first packet the index knows.
+void RewindSource(SourceFile* src, int64_t source_start)
+{
+    if (SourceSeek(src, -1, source_start, AVSEEK_FLAG_BACKWARD) >= 0 || src->own) return;
+    AVFormatContext* ic = src->ic;
+    if (ic->iformat && (ic->iformat->flags & AVFMT_NO_BYTE_SEEK)) return;
+    int64_t pos = INT64_MAX;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVIndexEntry* first = avformat_index_get_entry(ic->streams[i], 0);
+        if (first && first->pos >= 0 && first->pos < pos) pos = first->pos;
+    }
+    if (pos != INT64_MAX) av_seek_frame(ic, -1, pos, AVSEEK_FLAG_BYTE);
+}
+
 void FreeStreamSettings(OutputStreamSettings& s)
 {
     avcodec_free_context(&s.enc);
@@ -300,6 +321,17 @@ const char* GetErrorText(int code)
     for (const ErrorText& e : kErrorTexts)
         if (e.code == code) return e.text;
     return kUnknownErrorText;
+}
+
+void RemovePartialOutputs(ConvertJob* job)
+{
+    for (int i = 0; i < job->output_file_count && i < kMaxFiles; ++i) {
+        AVFormatContext* oc = job->output_files[i];
+        if (!oc || !oc->oformat || (oc->oformat->flags & AVFMT_NOFILE) || !oc->pb || !oc->url) continue;
+        // Only a file this run created has an open byte stream here.
+        avio_closep(&oc->pb);
+        unlink(oc->url);
+    }
 }
 
 OutputSettings* GetOutputSettings(const AVFormatContext* oc)
@@ -642,17 +674,19 @@ void OpenOutputFile(ConvertJob* job)
     oc->max_delay = static_cast<int>(job->mux_max_delay * 1000000.0);
     SetMuxOption(oc, "loop", job->loop_output);
 
-    // Start seek: on every run, so a source an earlier run read to its end
-    // starts again.
+    // Start seek, only for a start offset: seeking fails on some sources
+    // (an FLV without an index) and can leave the reader anywhere. Without an
+    // offset, or when the seek fails, the source is read from its data start.
     SourceFile* src = job->input_files[0];
     if (job->input_file_count >= 1 && src && src->ic) {
         const int64_t source_start = src->ic->start_time == AV_NOPTS_VALUE ? 0 : src->ic->start_time;
         job->start_time = job->start_offset;
-        int64_t target = job->start_offset + source_start;
-        if (SourceSeek(src, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+        int64_t target = source_start;
+        if (job->start_offset > 0 && SourceSeek(src, -1, job->start_offset + source_start, AVSEEK_FLAG_BACKWARD) >= 0) {
             job->start_time = 0;
-        } else {
-            target = source_start;
+            target = job->start_offset + source_start;
+        } else if (job->start_offset > 0 || src->read_by_run) {
+            RewindSource(src, source_start);
         }
         job->input_ts_offsets[0] = job->input_ts_offset - (job->copy_ts ? 0 : target);
     }

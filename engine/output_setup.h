@@ -41,12 +41,13 @@ enum ResultCode : int {
     kResultWriteHeader = 22,
     kResultCancelled = 30,
     kResultCannotResample = 33,
-    // Failures of this engine that have no text of their own ("Unknown Error.").
+    // Failures of this engine beyond the classic table.
     kResultNoMemory = 40,
     kResultWriteFailed = 41,    // a packet, the trailer or the file itself could not be written
     kResultEncodeFailed = 42,   // an encoder reported an error
     kResultBadBands = 43,       // crop or pad bands that do not fit the picture
     kResultScalerFailed = 44,   // no scaler or audio format converter could be made
+    kResultNothingWritten = 45, // the run ended without writing a single picture or sound
 };
 
 constexpr char kUnknownErrorText[] = "Unknown Error.";
@@ -54,6 +55,11 @@ constexpr char kUnknownErrorText[] = "Unknown Error.";
 // The text of a result code; codes without a text of their own (0 and 6
 // included) give "Unknown Error.". The longest text has 112 characters.
 const char* GetErrorText(int code);
+
+// Closes and deletes the files a failed run created: a partial output must
+// not pass for a result (nor keep a full disk full). The output contexts
+// stay with the job until CloseOutputFiles.
+void RemovePartialOutputs(ConvertJob* job);
 
 // Builds the job's output (see the header comment). On failure stores a code
 // of 1 to 8 in job->result_code; otherwise leaves the code as it found it.

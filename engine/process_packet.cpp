@@ -49,6 +49,9 @@ void DeinterlacePlane(uint8_t* dst, int dst_linesize, const uint8_t* src, int sr
 bool StartGateOpen(const TranscodeRun* run, const InputStream* ist)
 {
     const ConvertJob* job = run->job;
+    // A copy starts where the start seek landed, at the key picture at or
+    // before the offset (what is copied cannot start between key pictures).
+    if (job->start_time == 0 && !ist->needs_decoding) return true;
     if (job->start_time == 0) {
         // A successful start seek lands on the key picture before the offset.
         // Pictures before the offset fall to the frame-rate sync, but sound
@@ -189,8 +192,19 @@ void CopyPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt)
 
     const int index = static_cast<int>(ist - run->ists.data());
     const int64_t offset = job->input_ts_offsets[ist->file_index];
+    const int64_t dts_us =
+        pkt->dts != AV_NOPTS_VALUE ? av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) : ist->pts;
     for (OutputStream& ost : run->osts) {
-        if (ost.source_index != index || run->failed) continue;
+        if (ost.source_index != index || run->failed || ost.finished) continue;
+        // A copied picture stream begins with a key picture: nothing before
+        // it can be decoded.
+        if (ost.packets_written == 0 && par->codec_type == AVMEDIA_TYPE_VIDEO && !(pkt->flags & AV_PKT_FLAG_KEY))
+            continue;
+        // The duration limit counts the copied time from the timestamps.
+        if (job->recording_time > 0 && dts_us + offset >= job->recording_time) {
+            ost.finished = true;
+            continue;
+        }
         AVPacket* out = run->packet;
         if (av_packet_ref(out, pkt) < 0) {
             SetRunFailure(run, kResultNoMemory);
@@ -201,8 +215,6 @@ void CopyPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt)
                        ? av_rescale_q(av_rescale_q(pkt->pts, ist->stream->time_base, AV_TIME_BASE_Q) + offset,
                                       AV_TIME_BASE_Q, tb)
                        : AV_NOPTS_VALUE;
-        const int64_t dts_us =
-            pkt->dts != AV_NOPTS_VALUE ? av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) : ist->pts;
         out->dts = av_rescale_q(dts_us + offset, AV_TIME_BASE_Q, tb);
         out->duration = av_rescale_q(pkt->duration, ist->stream->time_base, tb);
         if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -318,6 +330,7 @@ void WriteOutputPacket(TranscodeRun* run, OutputStream* ost, AVPacket* pkt)
 
     const int ret = av_interleaved_write_frame(oc, pkt);
     av_packet_unref(pkt);
+    if (ret >= 0) ost->packets_written++;
     if (ret < 0 || (oc->pb && oc->pb->error < 0)) SetRunFailure(run, kResultWriteFailed);
 }
 

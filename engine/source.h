@@ -34,6 +34,7 @@ struct SourceFile {
     AVFormatContext* ic;            // streams and timing; owned
     const SourceInputFormat* own;   // nullptr when libavformat demuxes
     void* priv_data;                // own input's state (priv_data_size bytes)
+    bool read_by_run = false;       // a conversion run has read packets of it
 };
 
 // Makes an input format of ours known by name (once, at start-up); a later

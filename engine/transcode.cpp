@@ -194,6 +194,39 @@ int SetUpStreamCopy(TranscodeRun* run, AVFormatContext* oc, OutputStream& ost, I
     return 0;
 }
 
+// The sample format the ffmpeg tool would hand this encoder for the
+// decoder's output: the same one where the encoder takes it, else the nearest
+// wider one, else the widest.
+AVSampleFormat NegotiatedSampleFormat(const AVCodecContext* enc, AVSampleFormat in)
+{
+    const AVCodec* codec = avcodec_find_encoder(enc->codec_id);
+    if (in == AV_SAMPLE_FMT_NONE) in = AV_SAMPLE_FMT_S16;
+    if (!codec || !codec->sample_fmts) return in;
+    const int in_bytes = av_get_bytes_per_sample(in);
+    AVSampleFormat best = AV_SAMPLE_FMT_NONE;
+    int best_bytes = 0;
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+        if (av_get_packed_sample_fmt(*f) == av_get_packed_sample_fmt(in)) return *f;
+        const int bytes = av_get_bytes_per_sample(*f);
+        const bool better = best == AV_SAMPLE_FMT_NONE ||
+                            (bytes >= in_bytes ? best_bytes < in_bytes || bytes < best_bytes : bytes > best_bytes && best_bytes < in_bytes);
+        if (better) {
+            best = *f;
+            best_bytes = bytes;
+        }
+    }
+    return best;
+}
+
+// Whether a downmix keeps the full level of the mixed channels, as the
+// ffmpeg tool's does into an encoder that takes floating-point samples (it
+// scales the mix down only to fit integer samples).
+bool FullLevelMix(const AVCodecContext* enc, const AVCodecContext* dec)
+{
+    const AVSampleFormat out = av_get_packed_sample_fmt(NegotiatedSampleFormat(enc, dec->sample_fmt));
+    return out == AV_SAMPLE_FMT_FLT || out == AV_SAMPLE_FMT_DBL;
+}
+
 int SetUpAudio(TranscodeRun* run, OutputStream& ost, InputStream& ist)
 {
     ConvertJob* job = run->job;
@@ -205,9 +238,10 @@ int SetUpAudio(TranscodeRun* run, OutputStream& ost, InputStream& ist)
     const int enc_channels = enc->ch_layout.nb_channels;
     int dec_channels = dec->ch_layout.nb_channels > 0 ? dec->ch_layout.nb_channels : 2;
     const int dec_rate = dec->sample_rate > 0 ? dec->sample_rate : enc->sample_rate;
+    const bool full_level = enc_channels < dec_channels && FullLevelMix(enc, dec);
     if (enc_channels == dec_channels && enc->sample_rate == dec_rate) {
         ost.resample_audio = 0;
-    } else if (enc_channels != dec_channels &&
+    } else if (enc_channels != dec_channels && !full_level &&
                (dec->codec_id == AV_CODEC_ID_AC3 || dec->codec_id == AV_CODEC_ID_EAC3 || dec->codec_id == AV_CODEC_ID_DTS)) {
         // These decoders downmix themselves when asked.
         AVChannelLayout layout{};
@@ -233,7 +267,14 @@ int SetUpAudio(TranscodeRun* run, OutputStream& ost, InputStream& ist)
                                             &in_layout, AV_SAMPLE_FMT_S16, dec_rate, 0, nullptr);
         av_channel_layout_uninit(&in_layout);
         av_channel_layout_uninit(&out_layout);
-        if (ret < 0 || swr_init(ost.audio_resampler) < 0) return kResultCannotResample;
+        if (ret < 0) return kResultCannotResample;
+        if (full_level) {
+            // Mixed in floating point without scaling down; only the
+            // conversion back to 16 bits clips.
+            av_opt_set_double(ost.audio_resampler, "rematrix_maxval", 1000.0, 0);
+            av_opt_set_sample_fmt(ost.audio_resampler, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
+        }
+        if (swr_init(ost.audio_resampler) < 0) return kResultCannotResample;
     }
     return 0;
 }
@@ -470,9 +511,12 @@ int SetUp(TranscodeRun* run)
 }
 
 // Output time of a stream in seconds, as the source choice compares it.
+// Copied pictures count by their timestamps: a variable-rate source has no
+// fixed time per picture.
 double OutputTime(const OutputStream& ost)
 {
-    if (ost.enc->codec_type == AVMEDIA_TYPE_VIDEO) return static_cast<double>(ost.sync_pts) * av_q2d(ost.enc->time_base);
+    if (ost.enc->codec_type == AVMEDIA_TYPE_VIDEO && !ost.stream_copy)
+        return static_cast<double>(ost.sync_pts) * av_q2d(ost.enc->time_base);
     return static_cast<double>(ost.mux_end) * av_q2d(ost.stream->time_base);
 }
 
@@ -501,7 +545,9 @@ void PacketLoop(TranscodeRun* run)
             while (control->PauseRequested() && !control->StopRequested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (control->StopRequested()) {
-                SetRunFailure(run, kResultCancelled);
+                // Not a failure of the run: the end of the run still drains
+                // the decoders and encoders and writes the trailers.
+                if (job->result_code == 0) job->result_code = kResultCancelled;
                 break;
             }
         }
@@ -510,6 +556,7 @@ void PacketLoop(TranscodeRun* run)
         double ipts_min = 1e100, opts_min = 1e100;
         bool limit_reached = false;
         for (const OutputStream& ost : run->osts) {
+            if (ost.finished) continue;  // at the duration limit: reads nothing more for it
             const InputStream& ist = run->ists[static_cast<size_t>(ost.source_index)];
             const double opts = OutputTime(ost);
             const double ipts = static_cast<double>(ist.pts);
@@ -530,16 +577,16 @@ void PacketLoop(TranscodeRun* run)
         }
         if (limit_reached || file_index < 0) break;
         if (job->recording_time > 0 && static_cast<double>(job->recording_time) * 0.000001 <= opts_min) break;
-        AVFormatContext* first = job->output_files[0];
-        if (job->limit_filesize && first->pb && static_cast<int64_t>(job->limit_filesize) * 1024 < avio_tell(first->pb))
-            break;
+        if (SizeLimitReached(run)) break;
 
         InputFile& file = run->files[static_cast<size_t>(file_index)];
-        if (SourceReadPacket(job->input_files[file_index], pkt) < 0) {
+        SourceFile* src = job->input_files[file_index];
+        if (SourceReadPacket(src, pkt) < 0) {
             file.at_end = 1;
             if (job->shortest) break;
             continue;
         }
+        src->read_by_run = true;  // a later run with no start offset goes back to the start
         if (pkt->stream_index >= file.stream_count) {
             av_packet_unref(pkt);
             ReportProgress(run, false);
@@ -590,6 +637,7 @@ void Release(TranscodeRun* run)
         av_frame_free(&ost.temp_picture);
         av_frame_free(&ost.enc_picture);
         av_frame_free(&ost.send_frame);
+        av_frame_free(&ost.last_picture);
         sws_freeContext(ost.scaler);
         sws_freeContext(ost.converter);
         swr_free(&ost.audio_resampler);
@@ -611,8 +659,21 @@ void Release(TranscodeRun* run)
 
 void SetRunFailure(TranscodeRun* run, int code)
 {
-    if (run->job->result_code == 0) run->job->result_code = code;
+    if (run->job->result_code == 0 || run->job->result_code == kResultCancelled) run->job->result_code = code;
     run->failed = true;
+}
+
+bool StopRequested(const TranscodeRun* run)
+{
+    return run->control && run->control->StopRequested();
+}
+
+bool SizeLimitReached(const TranscodeRun* run)
+{
+    const ConvertJob* job = run->job;
+    if (!job->limit_filesize || job->output_file_count < 1) return false;
+    const AVFormatContext* first = job->output_files[0];
+    return first->pb && static_cast<int64_t>(job->limit_filesize) * 1024 < avio_tell(first->pb);
 }
 
 void Transcode(ConvertJob* job, ConversionControl* control)
@@ -624,6 +685,7 @@ void Transcode(ConvertJob* job, ConversionControl* control)
     if (job->output_file_count < 1 || job->input_file_count < 1 || !job->input_files[0]) {
         SetRunFailure(&run, kResultNoMatchingInput);
         Release(&run);
+        RemovePartialOutputs(job);
         return;
     }
 
@@ -636,6 +698,7 @@ void Transcode(ConvertJob* job, ConversionControl* control)
     if (code) {
         SetRunFailure(&run, code);
         Release(&run);
+        RemovePartialOutputs(job);
         return;
     }
 
@@ -657,5 +720,12 @@ void Transcode(ConvertJob* job, ConversionControl* control)
         }
     }
     ReportProgress(&run, true);
+
+    // A run that wrote nothing at all made no output, whatever else went well.
+    int64_t packets = 0;
+    for (const OutputStream& ost : run.osts) packets += ost.packets_written;
+    if (packets == 0 && job->result_code == 0) SetRunFailure(&run, kResultNothingWritten);
     Release(&run);
+    // A failed run leaves no partial file behind; a stopped one keeps what it made.
+    if (job->result_code != 0 && job->result_code != kResultCancelled) RemovePartialOutputs(job);
 }

@@ -73,6 +73,8 @@ struct OutputStream {
     float quality;  // lambda of a fixed-quality stream
     int needs_encoding;
     int frame_number;  // frames written
+    int64_t packets_written;  // packets handed to the muxer
+    bool finished;     // the duration limit is reached: nothing more is written
     InputStream* sync_input;
     int64_t sync_pts;  // next output position in the encoder's units
 
@@ -85,6 +87,7 @@ struct OutputStream {
     int crop_video, crop_top, crop_bottom, crop_left, crop_right;
     int pad_video, pad_top, pad_bottom, pad_left, pad_right;
     AVFrame* send_frame;  // reference handed to the encoder
+    AVFrame* last_picture;  // the previous picture as encoded, for filling a gap before the next
 
     // Sound.
     int resample_audio;
@@ -124,6 +127,13 @@ struct TranscodeRun {
 
 // Stores a failure code unless one is stored already (the first one wins).
 void SetRunFailure(TranscodeRun* run, int code);
+
+// Whether the user asked to stop: loops that can run long look at it between
+// steps; the packet loop then ends the run (code 30, the output still flushed).
+bool StopRequested(const TranscodeRun* run);
+
+// Whether the first output has grown past the job's size limit.
+bool SizeLimitReached(const TranscodeRun* run);
 
 // Decodes (or copies) one packet of ist and hands the result to the output
 // streams fed by it; with no packet, drains the decoder and then the

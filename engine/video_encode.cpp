@@ -26,6 +26,32 @@ AVFrame* AllocPicture(AVPixelFormat format, int width, int height)
     return f;
 }
 
+// Gives picture a buffer of its own when another reference shares it.
+bool MakeFresh(AVFrame* picture)
+{
+    if (av_frame_is_writable(picture)) return true;
+    const int format = picture->format, width = picture->width, height = picture->height;
+    av_frame_unref(picture);
+    picture->format = format;
+    picture->width = width;
+    picture->height = height;
+    return av_frame_get_buffer(picture, 0) >= 0;
+}
+
+// How long a picture lasts, in frames of the encoder: its own duration when
+// the source says, else the stream's frame rate, else one frame.
+double PictureDuration(const InputStream* ist, const AVFrame* picture, double tb)
+{
+    double seconds = 0;
+    if (picture->pkt_duration > 0) seconds = static_cast<double>(picture->pkt_duration) * av_q2d(ist->stream->time_base);
+    if (seconds <= 0) {
+        AVRational rate = ist->stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = ist->stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0) seconds = av_q2d(av_inv_q(rate));
+    }
+    return seconds > 0 ? seconds / tb : 1.0;
+}
+
 // A view of picture without its crop bands (no copy); nullptr when the bands
 // do not fit this picture.
 AVFrame* CroppedView(const OutputStream* ost, const AVFrame* picture)
@@ -64,8 +90,9 @@ AVFrame* PreparePicture(TranscodeRun* run, const InputStream* ist, OutputStream*
         if (!ost->enc_picture) ost->enc_picture = AllocPicture(enc->pix_fmt, enc->width, enc->height);
         work = ost->enc_picture;
     }
-    // The encoder may still hold the last picture: never paint over it.
-    if (!work || av_frame_make_writable(work) < 0) {
+    // The encoder (or the gap fill) may still hold the last picture: never
+    // paint over it. Everything is drawn anew, so a fresh buffer will do.
+    if (!work || !MakeFresh(work)) {
         av_frame_free(&view);
         return nullptr;
     }
@@ -97,7 +124,7 @@ AVFrame* PreparePicture(TranscodeRun* run, const InputStream* ist, OutputStream*
 
     if (work_format != enc->pix_fmt) {
         if (!ost->enc_picture) ost->enc_picture = AllocPicture(enc->pix_fmt, enc->width, enc->height);
-        if (!ost->enc_picture || av_frame_make_writable(ost->enc_picture) < 0) return nullptr;
+        if (!ost->enc_picture || !MakeFresh(ost->enc_picture)) return nullptr;
         ost->converter = sws_getCachedContext(ost->converter, work->width, work->height, work_format, enc->width,
                                               enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!ost->converter) return nullptr;
@@ -140,14 +167,28 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
     ConvertJob* job = run->job;
     AVCodecContext* enc = ost->enc;
     *frame_size = 0;
-    int copies = 1;
+    if (ost->finished) return;
+    int copies = 1;    // slots written for this picture
+    int previous = 0;  // of them, slots before its time, which show the previous picture
     const double tb = av_q2d(enc->time_base);
     if (job->video_sync_method) {
-        const double vdelta = GetSyncPts(job, ost) / tb - static_cast<double>(ost->sync_pts);
-        if (vdelta < -1.1)
-            copies = 0;
-        else if (vdelta > 1.1)
-            copies = static_cast<int>(std::lround(vdelta));
+        // Each picture shows at its own time: it covers the output slots from
+        // its timestamp to its end. A gap before it is filled with the
+        // previous picture; a picture whose time has passed is dropped.
+        const double start = GetSyncPts(job, ost) / tb - static_cast<double>(ost->sync_pts);
+        double end = start + PictureDuration(ist, picture, tb);
+        const double jump = static_cast<double>(kTimestampJumpLimit) * 0.000001 / tb;
+        if (end - start > jump) end = start + 1;
+        if (start > jump || start < -jump) {
+            // A time far from the output's (a damaged timestamp, or one the
+            // jump fold did not catch): the picture is kept, no burst of copies.
+            copies = 1;
+        } else {
+            // The slots up to the one nearest its end; none when that slot
+            // has already been written.
+            copies = static_cast<int>(std::max<long>(std::lround(end), 0));
+            if (start >= 1) previous = static_cast<int>(std::lround(start));
+        }
         if (copies == 0)
             job->frames_drop++;
         else if (copies > 1)
@@ -156,6 +197,7 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
         ost->sync_pts = std::llround(GetSyncPts(job, ost) / tb);
     }
     copies = std::min(copies, job->max_frames[0] - ost->frame_number);
+    previous = std::min(previous, copies);
     if (copies <= 0) return;
 
     AVFrame* final = PreparePicture(run, ist, ost, picture);
@@ -165,10 +207,24 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
         SetRunFailure(run, kResultNoMemory);
         return;
     }
+    // The duration limit ends this stream at its last slot before the limit.
+    const int64_t slot_limit = job->recording_time > 0
+                                   ? av_rescale_q_rnd(job->recording_time, AV_TIME_BASE_Q, enc->time_base, AV_ROUND_UP)
+                                   : INT64_MAX;
     const int template_flags = job->codec_option_context ? job->codec_option_context->flags : 0;
     for (int i = 0; i < copies && !run->failed; ++i) {
+        // Every picture is written once; a long run of copies yields to a
+        // stop and to the size limit.
+        if (i > 0 && (StopRequested(run) || SizeLimitReached(run))) break;
+        // Rising pts for the encoder, whatever the sync did.
+        const int64_t pts = std::max(ost->sync_pts, ost->next_frame_pts);
+        if (pts >= slot_limit) {
+            ost->finished = true;
+            break;
+        }
+        const AVFrame* shown = (i < previous && ost->last_picture) ? ost->last_picture : final;
         AVFrame* f = ost->send_frame;
-        if (av_frame_ref(f, final) < 0) {
+        if (av_frame_ref(f, shown) < 0) {
             SetRunFailure(run, kResultNoMemory);
             break;
         }
@@ -177,8 +233,6 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
             f->top_field_first = job->top_field_first == -1 ? picture->top_field_first : job->top_field_first;
         f->quality = static_cast<int>(job->same_quality ? ist->quality : ost->quality);
         if (!job->me_threshold) f->pict_type = AV_PICTURE_TYPE_NONE;
-        // Rising pts for the encoder, whatever the sync did.
-        const int64_t pts = std::max(ost->sync_pts, ost->next_frame_pts);
         f->pts = pts;
         ost->next_frame_pts = pts + 1;
         const int ret = avcodec_send_frame(enc, f);
@@ -192,7 +246,9 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
         ost->sync_pts++;
         ost->frame_number++;
     }
-    av_frame_free(&final);
+    // Kept for a gap before the next picture.
+    av_frame_free(&ost->last_picture);
+    ost->last_picture = final;
 }
 
 void FlushVideoEncoder(TranscodeRun* run, OutputStream* ost)

@@ -47,7 +47,7 @@ const TargetCase kTargets[] = {
     {"film-dvd",  V2, AC3, "dvd", 720, 480, 24000, 1001, 18, 6000000, 9000000, 0, 1835008, false, 448000, 48000, kKept, 2048, 10080000, kKept},
     {"pal-dv",    kKept, kKept, "dv", 720, 576, 25025000, 1001000, kKept,       kKept, kKept, kKept, kKept, false, kKept, 48000, 2, kKept, kKept, kKept},
     {"ntsc-dv",   kKept, kKept, "dv", 720, 480, 30000, 1001, kKept, kKept, kKept, kKept, kKept, false, kKept, 48000, 2, kKept, kKept, kKept},
-    {"film-dv",   kKept, kKept, "dv", 720, 480, 24000, 1001, kKept, kKept, kKept, kKept, kKept, false, kKept, 48000, 2, kKept, kKept, kKept},
+    {"film-dv",   kKept, kKept, "dv", 720, 480, 30000, 1001, kKept, kKept, kKept, kKept, kKept, false, kKept, 48000, 2, kKept, kKept, kKept},
 };
 // clang-format on
 
@@ -56,6 +56,7 @@ void FillWithMarkers(ConvertJob* job)
 {
     job->video_codec_id = AV_CODEC_ID_MPEG4;
     job->audio_codec_id = AV_CODEC_ID_AAC;
+    job->frame_pix_fmt = AV_PIX_FMT_NV12;
     job->gop_size = 99;
     job->video_bit_rate = 111;
     job->rc_max_rate = 222;
@@ -108,6 +109,9 @@ TEST_P(ApplyTargetTest, SetsTheTargetsFieldsAndLeavesTheRest)
     EXPECT_FLOAT_EQ(job->mux_preload, Expected(c.mux_preload, 9.5f));
     EXPECT_EQ(job->video_stream_copy, 0);
     EXPECT_EQ(job->audio_stream_copy, 0);
+    // 720x480 DV is 4:1:1; every other target keeps the job's picture format.
+    const bool dv480 = std::string(c.target) == "ntsc-dv" || std::string(c.target) == "film-dv";
+    EXPECT_EQ(job->frame_pix_fmt, dv480 ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_NV12);
     DeleteJob(job);
 }
 

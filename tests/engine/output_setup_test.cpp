@@ -41,7 +41,13 @@ const TextCase kTextCases[] = {
     {33, "Can't resample."},
     {0, "Unknown Error."},
     {31, "Unknown Error."},
-    {41, "Unknown Error."},
+    {40, "Not enough memory for the conversion."},
+    {41, "Could not write the output file (disk full?)"},
+    {42, "The encoder failed while encoding the output."},
+    {43, "The crop or pad bands do not fit the picture."},
+    {44, "Could not convert the picture or sound into the encoder's format."},
+    {45, "Nothing was converted: the source gave no picture or sound from the start time on."},
+    {46, "Unknown Error."},
     {-1, "Unknown Error."},
 };
 
