@@ -24,6 +24,7 @@ namespace {
 constexpr char kDefaultPassLogPrefix[] = "ffmpeg2pass";
 constexpr char kPassLogFormat[] = "%s-%d.log";
 constexpr size_t kPassLogNameSize = 1024;
+constexpr int kDvAudioPreload = 100000;  // microseconds: three NTSC frames
 
 // The encoder output buffer only grows: at least 4 bytes per pixel.
 void GrowBitBuffer(ConvertJob* job, int width, int height)
@@ -502,7 +503,11 @@ int SetUp(TranscodeRun* run)
     }
 
     for (int f = 0; f < job->output_file_count; ++f) {
-        if (avformat_write_header(job->output_files[f], nullptr) < 0) return kResultWriteHeader;
+        AVFormatContext* oc = job->output_files[f];
+        // A DV frame carries its picture's sound: the muxer needs the sound
+        // of a picture before the next picture comes, so sound goes ahead.
+        if (std::strcmp(oc->oformat->name, "dv") == 0) oc->audio_preload = kDvAudioPreload;
+        if (avformat_write_header(oc, nullptr) < 0) return kResultWriteHeader;
         for (OutputStream& ost : run->osts)
             if (ost.file_index == f) ost.header_written = true;
     }

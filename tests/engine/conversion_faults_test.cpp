@@ -1,0 +1,328 @@
+// Conversions of awkward real-world sources (no index, timestamp jumps and
+// gaps, damaged timestamps, early stops, limits, downmix, DV, a full disk),
+// checked against what the ffmpeg tool makes of the same source where it
+// gives the reference (the references are made with the fixtures).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+
+#include "engine/disc_targets.h"
+#include "engine/progress.h"
+#include "tests/engine/conversion_helpers.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Pictures(const std::string& path)
+{
+    return DecodeAll(path, AVMEDIA_TYPE_VIDEO, [](const AVFrame*) {});
+}
+
+// Seconds from the first picture to the first bright one (mean luma above
+// 200), counting pictures of a constant-rate output.
+double FirstFlash(const std::string& path, double frame_time)
+{
+    int index = 0, found = -1;
+    DecodeAll(path, AVMEDIA_TYPE_VIDEO, [&](const AVFrame* f) {
+        if (found < 0) {
+            int64_t sum = 0;
+            for (int y = 0; y < f->height; ++y)
+                for (int x = 0; x < f->width; ++x) sum += f->data[0][y * f->linesize[0] + x];
+            if (sum / (f->width * f->height) > 200) found = index;
+        }
+        ++index;
+    });
+    return found < 0 ? -1 : found * frame_time;
+}
+
+// Seconds from the first sample to the first loud one (16-bit sound).
+double FirstBeep(const std::string& path)
+{
+    int64_t samples = 0, found = -1;
+    int rate = 0;
+    DecodeAll(path, AVMEDIA_TYPE_AUDIO, [&](const AVFrame* f) {
+        rate = f->sample_rate;
+        const auto* s = reinterpret_cast<const int16_t*>(f->data[0]);
+        const int channels = f->ch_layout.nb_channels;
+        for (int i = 0; i < f->nb_samples && found < 0; ++i)
+            if (std::abs(s[i * channels]) > 1000) found = samples + i;
+        samples += f->nb_samples;
+    });
+    return found < 0 || rate == 0 ? -1 : static_cast<double>(found) / rate;
+}
+
+// Level of the first channel in dB of full scale (planar float sound, as the
+// AAC decoder gives it).
+double LevelDb(const std::string& path)
+{
+    double sum = 0;
+    int64_t count = 0;
+    DecodeAll(path, AVMEDIA_TYPE_AUDIO, [&](const AVFrame* f) {
+        if (f->format != AV_SAMPLE_FMT_FLTP) return;
+        const auto* s = reinterpret_cast<const float*>(f->data[0]);
+        for (int i = 0; i < f->nb_samples; ++i) sum += static_cast<double>(s[i]) * s[i];
+        count += f->nb_samples;
+    });
+    return count ? 10 * std::log10(sum / static_cast<double>(count)) : -1000;
+}
+
+class ConversionFaultTest : public ::testing::Test {
+protected:
+    ConvertJob* Job(const char* source, const char* output)
+    {
+        DeleteJob(job_);
+        job_ = JobFor(MediaPath(source), dir_.File(output));
+        return job_;
+    }
+    void TearDown() override { DeleteJob(job_); }
+    ScratchDir dir_;
+    ConvertJob* job_ = nullptr;
+};
+
+// An FLV without an index cannot seek to its start: the run must not lose
+// the pictures the failed seek skipped (nor duplicate one to fill their time),
+// the first run or the next.
+TEST_F(ConversionFaultTest, SourcesWithoutIndexConvertWhole)
+{
+    for (const char* source : {"no_index.flv", "no_cues.mkv"}) {
+        SCOPED_TRACE(source);
+        ConvertJob* job = Job(source, "out.avi");
+        job->video_codec_id = AV_CODEC_ID_MPEG4;
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+            // The FLV's pictures start 25 ms in: the first one also fills
+            // the slot before it.
+            EXPECT_LE(job->frames_dup, 2) << "run " << run;
+            EXPECT_NEAR(Pictures(dir_.File("out.avi")), 50, 1) << "run " << run;
+        }
+        job->start_offset = 1000000;
+        ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+        EXPECT_NEAR(Pictures(dir_.File("out.avi")), 25, 1);
+    }
+}
+
+// Nothing to convert from the start time on: an empty output is no success,
+// and it is not left behind.
+TEST_F(ConversionFaultTest, RunThatWritesNothingFailsAndLeavesNoFile)
+{
+    ConvertJob* job = Job("mpeg4_aac.mp4", "empty.avi");
+    job->start_offset = 10000000;  // the clip lasts 2 s
+    EXPECT_EQ(RunJob(job), kResultNothingWritten);
+    EXPECT_STREQ(GetErrorText(job->result_code),
+                 "Nothing was converted: the source gave no picture or sound from the start time on.");
+    EXPECT_FALSE(fs::exists(dir_.File("empty.avi")));
+}
+
+// H.264 holds a second and more of pictures: a stop must still get them out.
+TEST_F(ConversionFaultTest, StopDrainsTheEncodersAndKeepsTheTrailer)
+{
+    const int libx264 = EncoderId("libx264");
+    if (!libx264) GTEST_SKIP() << "no libx264";
+    ConvertJob* job = Job("mpeg4_aac.mp4", "stopped.mkv");
+    job->video_codec_id = libx264;
+    job->audio_codec_id = AV_CODEC_ID_AAC;
+    TestControl control;
+    control.stop_after_polls = 60;
+    ASSERT_EQ(RunJob(job, &control), kResultCancelled);
+    MediaInfo info;
+    ReadMedia(dir_.File("stopped.mkv"), &info);
+    ASSERT_TRUE(info.opened);
+    const StreamInfo* video = info.First(AVMEDIA_TYPE_VIDEO);
+    const StreamInfo* audio = info.First(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_GT(video->packets, 10);
+    EXPECT_LT(video->packets, 50);
+    EXPECT_NEAR(video->duration, audio->duration, 0.2);
+}
+
+// One picture 4.7 hours ahead: no flood of copies, every picture kept.
+TEST_F(ConversionFaultTest, DamagedTimestampGivesNoBurstOfCopies)
+{
+    ConvertJob* job = Job("damaged_ts.flv", "out.avi");
+    job->video_codec_id = AV_CODEC_ID_MPEG4;
+    job->frame_rate = 25;  // the damage makes the source's nominal rate 125
+    job->frame_rate_base = 1;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    EXPECT_LT(fs::file_size(dir_.File("out.avi")), 1024u * 1024);
+    EXPECT_NEAR(Pictures(dir_.File("out.avi")), 50, 2);
+}
+
+// Stop is seen inside a long run of copies too: a clip of two pictures 9 s
+// apart (under the jump limit) with a stop after the first packets.
+TEST_F(ConversionFaultTest, StopEndsALongRunOfCopies)
+{
+    ConvertJob* job = Job("jump_8s.mkv", "out.avi");
+    job->video_codec_id = AV_CODEC_ID_MPEG4;
+    TestControl control;
+    control.stop_after_polls = 14;  // the packet loop polls once per packet
+    ASSERT_EQ(RunJob(job, &control), kResultCancelled);
+    EXPECT_LT(Pictures(dir_.File("out.avi")), 100);  // the 8 s gap would take 200
+}
+
+// 150 pictures with a 15 s jump half-way: all of them, and the sound too.
+TEST_F(ConversionFaultTest, ForwardJumpKeepsEveryPicture)
+{
+    ConvertJob* job = Job("jump_15s_av.mkv", "out.mkv");
+    job->video_codec_id = AV_CODEC_ID_MPEG4;
+    job->audio_codec_id = AV_CODEC_ID_VORBIS;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    EXPECT_NEAR(Pictures(dir_.File("out.mkv")), 150, 2);
+    MediaInfo info;
+    ReadMedia(dir_.File("out.mkv"), &info);
+    ASSERT_NE(info.First(AVMEDIA_TYPE_AUDIO), nullptr);
+    EXPECT_NEAR(info.First(AVMEDIA_TYPE_AUDIO)->duration, 6.0, 0.1);
+}
+
+// After a gap the flash comes with its beep, as in the ffmpeg tool's output.
+TEST_F(ConversionFaultTest, PictureAfterAGapShowsAtItsOwnTime)
+{
+    ConvertJob* job = Job("gap_flash_beep.mkv", "out.avi");
+    job->video_codec_id = AV_CODEC_ID_MPEG4;
+    job->audio_codec_id = AV_CODEC_ID_PCM_S16LE;
+    job->frame_rate = 25;
+    job->frame_rate_base = 1;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    const double flash = FirstFlash(dir_.File("out.avi"), 0.04), beep = FirstBeep(dir_.File("out.avi"));
+    const std::string ref = MediaPath("gap_flash_beep.ref.avi");
+    const double ref_flash = FirstFlash(ref, 0.04), ref_beep = FirstBeep(ref);
+    ASSERT_GT(flash, 0);
+    ASSERT_GT(ref_flash, 0);
+    EXPECT_NEAR(beep, 1.64, 0.005);
+    EXPECT_NEAR(flash - beep, 0, 0.021);
+    EXPECT_NEAR(flash - beep, ref_flash - ref_beep, 0.041);
+    EXPECT_NEAR(Pictures(dir_.File("out.avi")), Pictures(ref), 1);
+}
+
+// Stream copy from 1.5 s starts at the key picture of 1 s, as the ffmpeg
+// tool's copy does; every copied picture decodes.
+TEST_F(ConversionFaultTest, StreamCopyFromAnOffsetStartsAtAKeyPicture)
+{
+    ConvertJob* job = Job("key_each_second.mp4", "copy.mkv");
+    job->video_stream_copy = 1;
+    job->audio_stream_copy = 1;
+    job->start_offset = 1500000;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    MediaInfo ours, ref;
+    ReadMedia(dir_.File("copy.mkv"), &ours);
+    ReadMedia(MediaPath("key_each_second.ref.mkv"), &ref);
+    ASSERT_NE(ours.First(AVMEDIA_TYPE_VIDEO), nullptr);
+    ASSERT_NE(ref.First(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_EQ(ours.First(AVMEDIA_TYPE_VIDEO)->packets, ref.First(AVMEDIA_TYPE_VIDEO)->packets);
+    EXPECT_EQ(Pictures(dir_.File("copy.mkv")), ref.First(AVMEDIA_TYPE_VIDEO)->packets);
+}
+
+// A copy of a variable-rate source counts its time by timestamps: 3 s of an
+// 8 s clip whose nominal rate is twice its real one.
+TEST_F(ConversionFaultTest, DurationLimitOnAVariableRateCopyCountsTimestamps)
+{
+    ConvertJob* job = Job("vfr_20_60.mkv", "copy.mkv");
+    job->video_stream_copy = 1;
+    job->recording_time = 3000000;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    MediaInfo info;
+    ReadMedia(dir_.File("copy.mkv"), &info);
+    ASSERT_NE(info.First(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_NEAR(info.First(AVMEDIA_TYPE_VIDEO)->duration, 3.0, 0.1);
+    EXPECT_NEAR(info.First(AVMEDIA_TYPE_VIDEO)->packets, 75, 1);
+}
+
+// 3 s of a 4 s clip at 25 pictures a second: 75 pictures and 3 s of sound.
+TEST_F(ConversionFaultTest, DurationLimitStopsEachStreamAtTheLimit)
+{
+    ConvertJob* job = Job("key_each_second.mp4", "out.mkv");
+    job->video_codec_id = AV_CODEC_ID_MPEG4;
+    job->audio_codec_id = AV_CODEC_ID_VORBIS;
+    job->recording_time = 3000000;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    EXPECT_EQ(Pictures(dir_.File("out.mkv")), 75);
+    int64_t samples = 0;
+    DecodeAll(dir_.File("out.mkv"), AVMEDIA_TYPE_AUDIO, [&](const AVFrame* f) { samples += f->nb_samples; });
+    EXPECT_NEAR(static_cast<double>(samples) / 44100, 3.0, 0.03);
+}
+
+// Six channels into stereo AAC at the ffmpeg tool's level, from PCM and from
+// AC-3 (whose decoder would mix itself, quieter).
+TEST_F(ConversionFaultTest, SixChannelsToStereoAtTheFfmpegToolsLevel)
+{
+    for (const auto& [source, ref] : {std::pair{"six_channels.wav", "six_channels.ref.m4a"},
+                                      std::pair{"surround.ac3", "surround.ref.m4a"}}) {
+        SCOPED_TRACE(source);
+        ConvertJob* job = Job(source, "stereo.m4a");
+        job->audio_codec_id = AV_CODEC_ID_AAC;
+        job->audio_channels = 2;
+        job->audio_sample_rate = 48000;
+        job->audio_bit_rate = 192000;
+        ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+        EXPECT_NEAR(LevelDb(dir_.File("stereo.m4a")), LevelDb(MediaPath(ref)), 0.5);
+    }
+}
+
+// The DV targets convert: 720x480 is 4:1:1 at 30000/1001 (film too, as the
+// DV stream has no other rate; the ffmpeg tool's -target ntsc-dv gives 60
+// pictures for this 2 s clip).
+TEST_F(ConversionFaultTest, DvTargetsConvert)
+{
+    struct DvCase {
+        const char* target;
+        int height;
+        AVPixelFormat format;
+        int pictures;
+    };
+    for (const DvCase& c : {DvCase{"pal-dv", 576, AV_PIX_FMT_YUV420P, 50}, DvCase{"ntsc-dv", 480, AV_PIX_FMT_YUV411P, 60},
+                            DvCase{"film-dv", 480, AV_PIX_FMT_YUV411P, 60}}) {
+        SCOPED_TRACE(c.target);
+        ConvertJob* job = Job("mpeg4_aac.mp4", "out.dv");
+        ApplyTarget(job, c.target);
+        ASSERT_EQ(job->error_flag, 0);
+        ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+        int pictures = 0;
+        DecodeAll(dir_.File("out.dv"), AVMEDIA_TYPE_VIDEO, [&](const AVFrame* f) {
+            EXPECT_EQ(f->width, 720);
+            EXPECT_EQ(f->height, c.height);
+            EXPECT_EQ(f->format, c.format);
+            ++pictures;
+        });
+        EXPECT_EQ(pictures, c.pictures);
+    }
+}
+
+// A full disk (a file size limit in a child process): the code says so and
+// the partial file is gone. A failure of the set-up removes the file too.
+TEST_F(ConversionFaultTest, FailedRunRemovesItsPartialOutput)
+{
+    const std::string out = dir_.File("full.avi");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ConvertJob* job = JobFor(MediaPath("mpeg4_aac.mp4"), out);
+        const int code = job ? RunJob(job) : 99;
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kResultWriteFailed);
+    EXPECT_STREQ(GetErrorText(kResultWriteFailed), "Could not write the output file (disk full?)");
+    EXPECT_FALSE(fs::exists(out));
+
+    ConvertJob* job = Job("gray_176x144.mkv", "bands.avi");
+    job->crop_top = -2;
+    EXPECT_EQ(RunJob(job), kResultBadBands);
+    EXPECT_FALSE(fs::exists(dir_.File("bands.avi")));
+}
+
+}  // namespace
