@@ -158,6 +158,34 @@ TEST_F(ConversionFaultTest, DamagedTimestampGivesNoBurstOfCopies)
     EXPECT_NEAR(Pictures(dir_.File("out.avi")), 50, 2);
 }
 
+// A 12 s jump that nothing folds away (timestamps kept as they are) is taken
+// for a bad timestamp: no burst of copies.
+TEST_F(ConversionFaultTest, CopiesAreBoundedAgainstATimestampFarAhead)
+{
+    ConvertJob* job = Job("jump_12s.mkv", "out.avi");
+    job->video_codec_id = AV_CODEC_ID_MPEG4;
+    job->copy_ts = 1;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    EXPECT_NEAR(Pictures(dir_.File("out.avi")), 25, 2);  // not 25 + 300 copies
+}
+
+// The duration and size limits are seen inside a long run of copies: the
+// 8 s gap of this clip (under the jump limit) is filled only up to them.
+TEST_F(ConversionFaultTest, LimitsEndALongRunOfCopies)
+{
+    ConvertJob* job = Job("jump_8s.mkv", "time.avi");
+    job->video_codec_id = AV_CODEC_ID_MPEG4;
+    job->recording_time = 2000000;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    EXPECT_EQ(Pictures(dir_.File("time.avi")), 50);
+
+    job = Job("jump_8s.mkv", "size.avi");
+    job->video_codec_id = AV_CODEC_ID_MPEG4;
+    job->limit_filesize = 40;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    EXPECT_LT(fs::file_size(dir_.File("size.avi")), 60u * 1024);  // the whole gap makes about 250 KB
+}
+
 // Stop is seen inside a long run of copies too: a clip of two pictures 9 s
 // apart (under the jump limit) with a stop after the first packets.
 TEST_F(ConversionFaultTest, StopEndsALongRunOfCopies)
