@@ -209,8 +209,11 @@ AVSampleFormat NegotiatedSampleFormat(const AVCodecContext* enc, AVSampleFormat 
     for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
         if (av_get_packed_sample_fmt(*f) == av_get_packed_sample_fmt(in)) return *f;
         const int bytes = av_get_bytes_per_sample(*f);
-        const bool better = best == AV_SAMPLE_FMT_NONE ||
-                            (bytes >= in_bytes ? best_bytes < in_bytes || bytes < best_bytes : bytes > best_bytes && best_bytes < in_bytes);
+        bool better;
+        if (bytes >= in_bytes)
+            better = best_bytes < in_bytes || bytes < best_bytes;  // nearest of the wide enough
+        else
+            better = best_bytes < in_bytes && bytes > best_bytes;  // widest of the narrower
         if (better) {
             best = *f;
             best_bytes = bytes;
@@ -643,6 +646,8 @@ void Release(TranscodeRun* run)
         av_frame_free(&ost.enc_picture);
         av_frame_free(&ost.send_frame);
         av_frame_free(&ost.last_picture);
+        av_frame_free(&ost.temp_spare);
+        av_frame_free(&ost.enc_spare);
         sws_freeContext(ost.scaler);
         sws_freeContext(ost.converter);
         swr_free(&ost.audio_resampler);

@@ -84,6 +84,8 @@ struct OutputStream {
     SwsContext* scaler;     // into temp_picture (crop, scale, format)
     SwsContext* converter;  // temp_picture -> encoder format, when they differ
     AVFrame* enc_picture;   // encoder-format picture after converter
+    AVFrame* temp_spare;    // second buffers of the two above, used in turn
+    AVFrame* enc_spare;     // while the other one is still held
     int crop_video, crop_top, crop_bottom, crop_left, crop_right;
     int pad_video, pad_top, pad_bottom, pad_left, pad_right;
     AVFrame* send_frame;  // reference handed to the encoder

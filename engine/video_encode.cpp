@@ -26,16 +26,23 @@ AVFrame* AllocPicture(AVPixelFormat format, int width, int height)
     return f;
 }
 
-// Gives picture a buffer of its own when another reference shares it.
-bool MakeFresh(AVFrame* picture)
+// Makes *picture one nobody else holds: when the encoder or the gap fill
+// still holds it, it changes places with *spare (the picture before, which
+// is free again by now), or else with a new one. Everything is drawn anew,
+// so contents need not be kept.
+bool MakeFresh(AVFrame** picture, AVFrame** spare)
 {
-    if (av_frame_is_writable(picture)) return true;
-    const int format = picture->format, width = picture->width, height = picture->height;
-    av_frame_unref(picture);
-    picture->format = format;
-    picture->width = width;
-    picture->height = height;
-    return av_frame_get_buffer(picture, 0) >= 0;
+    if (av_frame_is_writable(*picture)) return true;
+    if (*spare && av_frame_is_writable(*spare)) {
+        std::swap(*picture, *spare);
+        return true;
+    }
+    AVFrame* fresh = AllocPicture(static_cast<AVPixelFormat>((*picture)->format), (*picture)->width, (*picture)->height);
+    if (!fresh) return false;
+    av_frame_free(spare);
+    *spare = *picture;
+    *picture = fresh;
+    return true;
 }
 
 // How long a picture lasts, in frames of the encoder: its own duration when
@@ -85,19 +92,17 @@ AVFrame* PreparePicture(TranscodeRun* run, const InputStream* ist, OutputStream*
     // scale, and pictures whose size or format changed mid-stream.
     AVFrame* view = CroppedView(ost, picture);
     if (!view) return nullptr;
-    AVFrame* work = ost->temp_picture;
-    if (!work) {
-        if (!ost->enc_picture) ost->enc_picture = AllocPicture(enc->pix_fmt, enc->width, enc->height);
-        work = ost->enc_picture;
-    }
+    const bool padded = ost->temp_picture != nullptr;
+    if (!padded && !ost->enc_picture) ost->enc_picture = AllocPicture(enc->pix_fmt, enc->width, enc->height);
+    AVFrame** slot = padded ? &ost->temp_picture : &ost->enc_picture;
     // The encoder (or the gap fill) may still hold the last picture: never
-    // paint over it. Everything is drawn anew, so a fresh buffer will do.
-    if (!work || !MakeFresh(work)) {
+    // paint over it.
+    if (!*slot || !MakeFresh(slot, padded ? &ost->temp_spare : &ost->enc_spare)) {
         av_frame_free(&view);
         return nullptr;
     }
+    AVFrame* work = *slot;
     const auto work_format = static_cast<AVPixelFormat>(work->format);
-    const bool padded = work == ost->temp_picture;
     const int top = padded ? ost->pad_top : 0, bottom = padded ? ost->pad_bottom : 0;
     const int left = padded ? ost->pad_left : 0, right = padded ? ost->pad_right : 0;
     const int inner_w = enc->width - left - right;
@@ -124,7 +129,7 @@ AVFrame* PreparePicture(TranscodeRun* run, const InputStream* ist, OutputStream*
 
     if (work_format != enc->pix_fmt) {
         if (!ost->enc_picture) ost->enc_picture = AllocPicture(enc->pix_fmt, enc->width, enc->height);
-        if (!ost->enc_picture || !MakeFresh(ost->enc_picture)) return nullptr;
+        if (!ost->enc_picture || !MakeFresh(&ost->enc_picture, &ost->enc_spare)) return nullptr;
         ost->converter = sws_getCachedContext(ost->converter, work->width, work->height, work_format, enc->width,
                                               enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!ost->converter) return nullptr;
