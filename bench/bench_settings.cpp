@@ -11,6 +11,10 @@
 #include "engine/disc_targets.h"
 #include "engine/job_setters.h"
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 namespace {
 
 struct Setter {
@@ -26,16 +30,19 @@ const Setter kSetters[] = {
 };
 
 // One row per field the bench reads and writes; exactly one member is set.
+// Texts are owned by the job (the codec library's allocator).
 struct Field {
     const char* name;
     int ConvertJob::*i;
     float ConvertJob::*f;
     int64_t ConvertJob::*l;
+    char* ConvertJob::*t = nullptr;
 };
 
 #define KIVO_INT(n) {#n, &ConvertJob::n, nullptr, nullptr}
 #define KIVO_FLOAT(n) {#n, nullptr, &ConvertJob::n, nullptr}
 #define KIVO_INT64(n) {#n, nullptr, nullptr, &ConvertJob::n}
+#define KIVO_TEXT(n) {#n, nullptr, nullptr, nullptr, &ConvertJob::n}
 const Field kFields[] = {
     KIVO_INT(frame_width), KIVO_INT(frame_height), KIVO_FLOAT(frame_aspect_ratio), KIVO_INT(frame_pix_fmt),
     KIVO_INT(pad_top), KIVO_INT(pad_bottom), KIVO_INT(pad_left), KIVO_INT(pad_right), KIVO_INT(pad_color),
@@ -59,8 +66,10 @@ const Field kFields[] = {
     KIVO_INT64(recording_time), KIVO_INT64(rec_timestamp), KIVO_INT64(start_offset),
     KIVO_INT(do_pass), KIVO_INT(audio_stream_copy), KIVO_INT(video_stream_copy), KIVO_INT(pgmyuv_compat),
     KIVO_INT(audio_volume), KIVO_INT(thread_count), KIVO_INT(me_range), KIVO_INT(video_stream_choice),
-    KIVO_INT(audio_stream_choice),
+    KIVO_INT(audio_stream_choice), KIVO_TEXT(intra_matrix_text), KIVO_TEXT(inter_matrix_text),
+    KIVO_TEXT(rc_override_text),
 };
+#undef KIVO_TEXT
 #undef KIVO_INT
 #undef KIVO_FLOAT
 #undef KIVO_INT64
@@ -97,6 +106,13 @@ int SetField(ConvertJob* job, const char* arg)
     if (!field || !text) {
         std::fprintf(stderr, "--field: unknown field or missing value: %s\n", arg);
         return 2;
+    }
+    if (field->t) {
+        char* copy = av_strdup(text);
+        if (!copy) return 2;
+        av_free(job->*(field->t));
+        job->*(field->t) = copy;
+        return 0;
     }
     if (field->f) {
         char* end = nullptr;
@@ -177,6 +193,8 @@ void DumpJobSettings(const ConvertJob* job)
             std::printf("%s=%d\n", field.name, job->*(field.i));
         else if (field.f)
             std::printf("%s=%g\n", field.name, static_cast<double>(job->*(field.f)));
+        else if (field.t)
+            std::printf("%s=%s\n", field.name, job->*(field.t) ? job->*(field.t) : "");
         else
             std::printf("%s=%" PRId64 "\n", field.name, job->*(field.l));
     }

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Times kivo-bench --convert against the ffmpeg tool at identical settings on
 # a generated clip (720x576, 25 fps, stereo 48 kHz) and prints, per case, the
-# median wall-time ratio, the peak-memory ratio and whether the outputs'
-# stream parameters match. A benchmark, not a test.
+# median wall-time ratio, the peak-memory ratio and whether the two outputs
+# are the same to a user: "same" only when every stream agrees in codec and
+# profile, picture size, sample and display aspect, frame rate, pixel format,
+# sample format, sample rate and channels, packet count (within 1 %) and
+# length (within one frame), and for H.264 in the encoder's settings string.
+# The differences of each case are printed under the table. A benchmark, not
+# a test.
 #
 #   bench/compare-ffmpeg.sh [KIVO_BENCH] [SECONDS] [RUNS]
 #     KIVO_BENCH  the driver (default build/bench/kivo-bench)
@@ -23,12 +28,16 @@ ffmpeg -nostdin -hide_banner -loglevel error -y \
   -ac 2 -c:v mpeg4 -q:v 3 -c:a pcm_s16le "$src"
 
 # name | kivo-bench options | ffmpeg options | output | two-pass
+# Both sides run their codecs on one thread: the tool with -threads 1, the
+# engine with the option pair threads=1 (its thread field at the default
+# leaves each encoder its own thread count).
 cases=(
   "pal-dvd|--format dvd --vcodec mpeg2video --acodec ac3 --size 720x576 --rate 25 --vb 6000000 --ab 448000 --ar 48000 --ac 2|-f dvd -c:v mpeg2video -s 720x576 -r 25 -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 2|out.vob|0"
   "ntsc-vcd|--format vcd --vcodec mpeg1video --acodec mp2 --size 352x240 --rate 30000/1001 --vb 1150000 --ab 224000 --ar 44100 --ac 2|-f vcd -c:v mpeg1video -s 352x240 -r 30000/1001 -b:v 1150k -c:a mp2 -b:a 224k -ar 44100 -ac 2|out.mpg|0"
   "mp4-mpeg4-aac|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0"
   "avi-mpeg4-mp3-2pass|--vcodec mpeg4 --acodec libmp3lame --size 640x480 --vb 1000000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 640x480 -b:v 1000k -c:a libmp3lame -b:a 128k -ar 44100 -ac 2|out.avi|1"
   "mp3-only|--vn --acodec libmp3lame --ab 128000 --ar 44100 --ac 2|-vn -c:a libmp3lame -b:a 128k -ar 44100 -ac 2|out.mp3|0"
+  "mp4-h264-aac|--vcodec libx264 --acodec aac --size 640x360 --vb 800000 --ab 128000 --ar 44100 --ac 2|-c:v libx264 -s 640x360 -b:v 800k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0"
 )
 
 # Runs a command; prints "wall_seconds peak_kb".
@@ -43,16 +52,16 @@ measure() {
 kivo() { # options output pass
   local opts=$1 out=$2 pass=$3
   if [ "$pass" = 1 ]; then
-    (cd k && measure "$bench" --convert "../$src" "$out" $opts --threads 1 --pass 1 && \
-             measure "$bench" --convert "../$src" "$out" $opts --threads 1 --pass 2) | sum_runs
+    (cd k && measure "$bench" --convert "../$src" "$out" $opts --option threads=1 --pass 1 && \
+             measure "$bench" --convert "../$src" "$out" $opts --option threads=1 --pass 2) | sum_runs
   else
-    (cd k && measure "$bench" --convert "../$src" "$out" $opts --threads 1)
+    (cd k && measure "$bench" --convert "../$src" "$out" $opts --option threads=1)
   fi
 }
 
 tool() { # options output pass
   local opts=$1 out=$2 pass=$3
-  local base=(ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -i "../$src" -threads 1 -g 12 -bf 0)
+  local base=(ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -i "../$src" -threads 1)
   if [ "$pass" = 1 ]; then
     (cd f && measure "${base[@]}" $opts -pass 1 "$out" && measure "${base[@]}" $opts -pass 2 "$out") | sum_runs
   else
@@ -65,9 +74,82 @@ sum_runs() { awk '{t += $1; if ($2 > m) m = $2} END {print t, m}'; }
 
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
-params() { ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate,channels -of csv=p=0 "$1"; }
+# One line per audio or video stream, in stream order:
+#   type|codec|profile|WxH|sar|dar|rate|pix_fmt|sample_fmt|sample_rate|channels|packets|seconds
+# seconds: from the first packet's start to the last one's end.
+describe() {
+  local file=$1 i=0
+  ffprobe -v error -count_packets -show_entries \
+    stream=codec_type,codec_name,profile,width,height,sample_aspect_ratio,display_aspect_ratio,avg_frame_rate,pix_fmt,sample_fmt,sample_rate,channels,nb_read_packets \
+    -of default=nw=0 "$file" | awk -F= '
+      /^\[STREAM\]/ { delete s; next }
+      /^\[\/STREAM\]/ {
+        if (s["codec_type"] != "video" && s["codec_type"] != "audio") next
+        v = (s["codec_type"] == "video")
+        printf "%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n", s["codec_type"], s["codec_name"], s["profile"],
+          v ? s["width"] "x" s["height"] : "-", v ? s["sample_aspect_ratio"] : "-", v ? s["display_aspect_ratio"] : "-",
+          v ? s["avg_frame_rate"] : "-", v ? s["pix_fmt"] : "-", v ? "-" : s["sample_fmt"],
+          v ? "-" : s["sample_rate"], v ? "-" : s["channels"], s["nb_read_packets"]
+        next
+      }
+      { s[$1] = substr($0, length($1) + 2) }' | while IFS= read -r line; do
+    local type=${line%%|*} index
+    index=$(ffprobe -v error -show_entries stream=index,codec_type -of csv=p=0 "$file" </dev/null |
+            awk -F, -v t="$type" -v n="$i" '$2 == t { if (k++ == n) print $1 }')
+    echo "$line|$(stream_seconds "$file" "$index")"
+    i=$((i + 1))
+  done
+}
 
-printf "%-22s %10s %10s %8s %8s %6s\n" case kivo_s ffmpeg_s time memory match
+# Length of one stream from its packets.
+stream_seconds() {
+  ffprobe -v error -select_streams "$2" -show_entries packet=pts_time,dts_time,duration_time -of csv=p=0 "$1" </dev/null |
+    awk -F, '{ t = ($1 != "N/A" && $1 != "") ? $1 : $2; if (t == "N/A" || t == "") next
+               d = ($3 != "N/A" && $3 != "") ? $3 : 0
+               if (first == "" || t < first) first = t; if (t + d > end) end = t + d }
+             END { if (first == "") print 0; else printf "%.4f\n", end - first }'
+}
+
+# The x264 settings string of a file's H.264 stream ("" when none).
+x264_settings() { grep -a -o 'options: [ -~]*' "$1" | head -1 || true; }
+
+# Compares two descriptions; prints one line per difference, nothing when
+# they agree.
+differences() { # kivo_file tool_file
+  local a b
+  a=$(describe "$1"); b=$(describe "$2")
+  paste -d'\n' <(echo "$a") <(echo "$b") | awk -F'|' '
+    NR % 2 == 1 { split($0, k, "|"); next }
+    {
+      split($0, f, "|")
+      n = (NR / 2) - 1
+      name = k[1] " stream " n
+      split("type codec profile size sar dar frame_rate pix_fmt sample_fmt sample_rate channels", label, " ")
+      for (i = 1; i <= 11; i++)
+        if (k[i] != f[i]) printf "  %s: %s %s (ffmpeg %s)\n", name, label[i], k[i], f[i]
+      if (k[12] + 0 > f[12] * 1.01 || k[12] + 0 < f[12] * 0.99)
+        printf "  %s: packets %s (ffmpeg %s)\n", name, k[12], f[12]
+      # One frame: a picture at the frame rate, else the mean packet length.
+      frame = f[13] / (f[12] > 0 ? f[12] : 1)
+      if (k[1] == "video" && split(f[7], r, "/") == 2 && r[1] > 0) frame = r[2] / r[1]
+      d = k[13] - f[13]; if (d < 0) d = -d
+      if (d > frame + 0.0005) printf "  %s: length %.3f s (ffmpeg %.3f s)\n", name, k[13], f[13]
+    }'
+  local sa sb
+  sa=$(echo "$a" | wc -l); sb=$(echo "$b" | wc -l)
+  [ "$sa" = "$sb" ] || echo "  streams: $sa (ffmpeg $sb)"
+  if echo "$b" | grep -q '^video|h264|'; then
+    local xa xb
+    xa=$(x264_settings "$1"); xb=$(x264_settings "$2")
+    if [ "$xa" != "$xb" ]; then
+      echo "  x264 settings differ:"
+      diff <(tr ' ' '\n' <<<"$xa") <(tr ' ' '\n' <<<"$xb") | grep '^[<>]' | sed 's/^</    kivo:  /; s/^>/    ffmpeg:/' || true
+    fi
+  fi
+}
+
+report=""
+printf "%-22s %10s %10s %8s %8s %6s\n" case kivo_s ffmpeg_s time memory outputs
 for c in "${cases[@]}"; do
   IFS='|' read -r name kopts fopts out pass <<<"$c"
   rm -rf k f && mkdir -p k f
@@ -78,8 +160,16 @@ for c in "${cases[@]}"; do
   done
   kt=$(median <k.times); ft=$(median <f.times)
   km=$(median <k.mem); fm=$(median <f.mem)
-  match=no
-  [ "$(params "k/$out")" = "$(params "f/$out")" ] && match=yes
+  diffs=$(differences "k/$out" "f/$out")
+  verdict=same
+  if [ -n "$diffs" ]; then
+    verdict=differ
+    report+="$name:"$'\n'"$diffs"$'\n'
+  fi
   printf "%-22s %10.3f %10.3f %8.3f %8.3f %6s\n" "$name" "$kt" "$ft" \
-    "$(echo "$kt / $ft" | bc -l)" "$(echo "$km / $fm" | bc -l)" "$match"
+    "$(echo "$kt / $ft" | bc -l)" "$(echo "$km / $fm" | bc -l)" "$verdict"
 done
+if [ -n "$report" ]; then
+  echo
+  printf "%s" "$report"
+fi

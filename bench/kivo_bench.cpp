@@ -32,6 +32,7 @@
 #include "engine/output_setup.h"
 #include "engine/source_open.h"
 #include "engine/transcode.h"
+#include "engine/video_converter_thread.h"
 #include "engine/wmv_input.h"
 
 namespace {
@@ -152,10 +153,10 @@ int Convert(int argc, char** argv)
             return 2;
         }
     }
-    // Black pad bands (video range).
-    job->pad_color_yuv[0] = 16;
-    job->pad_color_yuv[1] = 128;
-    job->pad_color_yuv[2] = 128;
+    // The preparation the conversion thread gives every job: matrices and
+    // option pairs reach the option template, the pad colour its Y, U, V.
+    // There is no window here to name system colours (negative): black.
+    PrepareJobForRun(job, job->pad_color >= 0 ? job->pad_color : 0);
 
     BenchControl control;
     std::thread stopper;
@@ -165,7 +166,6 @@ int Convert(int argc, char** argv)
             control.stop = true;
         });
     const auto start = std::chrono::steady_clock::now();
-    job->result_code = 0;
     OpenOutputFile(job);
     if (job->result_code == 0) Transcode(job, &control);
     RestoreSavedLogCallback();

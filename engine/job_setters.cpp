@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -131,6 +132,20 @@ int64_t Fraction(const char* q)
 
 int64_t NowMicroseconds() { return static_cast<int64_t>(std::time(nullptr)) * 1000000; }
 
+// A decimal number at the start of text (blanks, sign, digits, point,
+// exponent), as strtod reads it. The C library's strtod also reads "inf",
+// "nan" and hexadecimal numbers ("0x10" as 16): those, and a number too large
+// for a double, are no decimal number and give false. A text that does not
+// start with a number gives true and 0.
+bool ReadDecimal(const char* text, double* value)
+{
+    char* end = nullptr;
+    *value = std::strtod(text, &end);
+    for (const char* p = text; p < end; ++p)
+        if (std::isalpha(static_cast<unsigned char>(*p)) && *p != 'e' && *p != 'E') return false;
+    return std::isfinite(*value);
+}
+
 }  // namespace
 
 void SetCodecByName(ConvertJob* job, int* copy_flag, int* codec_id, AVMediaType type, const char* name)
@@ -215,10 +230,11 @@ void SetFrameRate(ConvertJob* job, const char* text)
         const bool base_fits = ReadInt(cp + 1, &end, &rate_base);
         if (!rate_fits || !base_fits) rate = rate_base = 0;
     } else {
-        const double x = std::strtod(text, nullptr);
+        double x = 0;
+        const bool decimal = ReadDecimal(text, &x);
         const double scaled = std::floor(x * kDecimalRateBase + 0.5);
-        // NaN and anything outside 1..INT_MAX fail this test.
-        if (scaled >= 1.0 && scaled <= static_cast<double>(INT_MAX)) {
+        // Anything outside 1..INT_MAX fails this test.
+        if (decimal && scaled >= 1.0 && scaled <= static_cast<double>(INT_MAX)) {
             rate = static_cast<long>(scaled);
             rate_base = kDecimalRateBase;
         }
@@ -303,8 +319,9 @@ void SetAspectRatio(ConvertJob* job, const char* text)
             return;
         }
         ratio = static_cast<double>(x) / static_cast<double>(y);
-    } else {
-        ratio = std::strtod(text, nullptr);
+    } else if (!ReadDecimal(text, &ratio) || std::fabs(ratio) > FLT_MAX) {
+        JobSetError(job, "Incorrect aspect ratio specification.\n");
+        return;
     }
     job->frame_aspect_ratio = static_cast<float>(ratio);
 }

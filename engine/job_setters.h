@@ -35,7 +35,7 @@ void SetFrameSize(ConvertJob* job, const char* text);
 // A rate abbreviation, "<num>/<den>" or "<num>:<den>", or a decimal number x
 // stored as round(x * 1001000) / 1001000. A numerator or denominator that is
 // not a positive int refuses with "Incorrect frame rate(%s).\n" and keeps the
-// previous rate.
+// previous rate; so do infinities, NaNs and hexadecimal numbers ("0x10").
 void SetFrameRate(ConvertJob* job, const char* text);
 
 // gop_size := the leading decimal integer (none gives 0). Never refuses.
@@ -52,7 +52,8 @@ void SetDuration(ConvertJob* job, const char* text);
 void SetRecordTimestamp(ConvertJob* job, const char* text);
 
 // "x:y" with positive integers, or a decimal number (no number gives 0, stored:
-// no aspect). Refusal: "Incorrect aspect ratio specification.\n", unchanged.
+// no aspect). Refusal: "Incorrect aspect ratio specification.\n", unchanged;
+// infinities, NaNs, hexadecimal numbers and values beyond a float refuse too.
 void SetAspectRatio(ConvertJob* job, const char* text);
 
 // Splits "a;b;c;d" at its first three ";" and reads each part's leading

@@ -78,20 +78,20 @@ const ConvertJob& DefaultJob()
 }
 
 // Sets an encoder-private option when the encoder has it; it replaces an
-// option pair of the same name, as the job's own fields do. A setting the
-// encoder does not know is written to the codec log unless it is the job's
-// default (which every encoder is free to ignore).
+// option pair of the same name, as the job's own fields do. A field still at
+// the job's default leaves the encoder's own default (or the option pair):
+// the same number can mean something else to another encoder (libx264 reads
+// sc_threshold 0 as "no scene cuts"). A setting the encoder does not know is
+// written to the codec log.
 void SetPrivate(AVCodecContext* enc, AVDictionary** options, const char* name, const std::string& value, bool is_default)
 {
+    if (is_default) return;
     if (enc->priv_data && av_opt_find(enc->priv_data, name, nullptr, 0, 0)) {
         av_dict_set(options, name, value.c_str(), 0);
         return;
     }
-    if (!is_default) {
-        const char* codec = enc->codec ? enc->codec->name : avcodec_get_name(enc->codec_id);
-        av_log(enc, AV_LOG_WARNING, "Option %s=%s has no equivalent in encoder %s; ignored\n", name, value.c_str(),
-               codec);
-    }
+    const char* codec = enc->codec ? enc->codec->name : avcodec_get_name(enc->codec_id);
+    av_log(enc, AV_LOG_WARNING, "Option %s=%s has no equivalent in encoder %s; ignored\n", name, value.c_str(), codec);
 }
 
 void SetPrivateInt(AVCodecContext* enc, AVDictionary** options, const char* name, int64_t value, int64_t default_value)
@@ -106,9 +106,10 @@ void SetPrivateFloat(AVCodecContext* enc, AVDictionary** options, const char* na
     SetPrivate(enc, options, name, text, value == default_value);
 }
 
-// A rate-control field keeps the encoder's own default while the job holds
-// its default: for the library's own encoders the two are the same, and
-// encoders with defaults of their own (libx264) keep them.
+// A field keeps the encoder's own default while the job holds its default:
+// for the library's own encoders the two are the same, and encoders with
+// defaults of their own (libx264: threads, group size, quantiser range ...)
+// keep them.
 template <typename Field, typename Value>
 void SetIfChanged(Field& field, Value value, Value default_value)
 {
@@ -432,10 +433,10 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
     SetIfChanged(enc->qblur, job->video_qblur, def.video_qblur);
     SetIfChanged(enc->qcompress, job->video_qcomp, def.video_qcomp);
     if (job->rc_eq) SetPrivate(enc, priv, "rc_eq", job->rc_eq, std::strcmp(job->rc_eq, "tex^qComp") == 0);
-    enc->workaround_bugs = job->workaround_bugs;
-    enc->thread_count = job->thread_count;
-    enc->rc_max_rate = job->rc_max_rate;
-    enc->rc_min_rate = job->rc_min_rate;
+    SetIfChanged(enc->workaround_bugs, job->workaround_bugs, def.workaround_bugs);
+    SetIfChanged(enc->thread_count, job->thread_count, def.thread_count);
+    SetIfChanged(enc->rc_max_rate, job->rc_max_rate, def.rc_max_rate);
+    SetIfChanged(enc->rc_min_rate, job->rc_min_rate, def.rc_min_rate);
     SetPrivateFloat(enc, priv, "rc_buf_aggressivity", job->rc_buffer_aggressivity, def.rc_buffer_aggressivity);
     SetPrivateFloat(enc, priv, "rc_init_cplx", job->rc_initial_cplx, def.rc_initial_cplx);
     SetIfChanged(enc->i_quant_factor, job->i_qfactor, def.i_qfactor);
@@ -447,8 +448,8 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
     NoteUnsupported(enc, "me_threshold", job->me_threshold, 0);
     NoteUnsupported(enc, "mb_threshold", job->mb_threshold, 0);
     SetPrivateInt(enc, priv, "sc_threshold", job->sc_threshold, def.sc_threshold);
-    enc->intra_dc_precision = job->intra_dc_precision - 8;
-    enc->strict_std_compliance = job->strict;
+    SetIfChanged(enc->intra_dc_precision, job->intra_dc_precision - 8, def.intra_dc_precision - 8);
+    SetIfChanged(enc->strict_std_compliance, job->strict, def.strict);
     SetPrivateInt(enc, priv, "error_rate", job->error_rate, def.error_rate);
     SetIfChanged(enc->me_range, job->me_range, def.me_range);
     SetPrivateInt(enc, priv, "mepc", job->me_penalty_compensation, def.me_penalty_compensation);
@@ -497,8 +498,10 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
         return;
     }
 
-    enc->rc_buffer_size = job->rc_buffer_size;
-    enc->rc_initial_buffer_occupancy = static_cast<int>(static_cast<int64_t>(job->rc_buffer_size) * 3 / 4);
+    if (job->rc_buffer_size != def.rc_buffer_size) {
+        enc->rc_buffer_size = job->rc_buffer_size;
+        enc->rc_initial_buffer_occupancy = static_cast<int>(static_cast<int64_t>(job->rc_buffer_size) * 3 / 4);
+    }
 
     if (job->do_psnr) enc->flags |= AV_CODEC_FLAG_PSNR;
     if (job->do_pass == 1)
@@ -544,8 +547,8 @@ void AddAudioStream(ConvertJob* job, AVFormatContext* oc)
             slot->quality = job->audio_qscale * FF_QP2LAMBDA;
             enc->global_quality = static_cast<int>(slot->quality);
         }
-        enc->strict_std_compliance = job->strict;
-        enc->thread_count = job->thread_count;
+        SetIfChanged(enc->strict_std_compliance, job->strict, DefaultJob().strict);
+        SetIfChanged(enc->thread_count, job->thread_count, DefaultJob().thread_count);
         if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS) channels = 2;
 
         // The encoder gets a sample format and a channel layout it takes:

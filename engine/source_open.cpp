@@ -69,6 +69,10 @@ void PreselectStreams(ConvertJob* job, const AVFormatContext* ic)
 
 bool HasWindowsMediaVideo(const AVFormatContext* ic)
 {
+    // Only Windows Media files proper: the same video in Matroska, AVI or a
+    // transport stream is read by libavformat like any other source.
+    const char* demuxer = ic->iformat ? ic->iformat->name : nullptr;
+    if (!demuxer || (std::strcmp(demuxer, "asf") != 0 && std::strcmp(demuxer, "asf_o") != 0)) return false;
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         const AVCodecParameters* par = ic->streams[i]->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
@@ -134,8 +138,8 @@ ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename)
         return nullptr;
     }
 
-    // libavformat 5 cannot decode every Windows Media video profile the way
-    // the rest of the program expects; such sources go through our "wmv" input.
+    // Windows Media (ASF) files with Windows Media video go through our "wmv"
+    // input, as they would through the Windows Media runtime.
     if (HasWindowsMediaVideo(src->ic)) {
         SourceClose(&src);
         const SourceInputFormat* wmv = SourceFindInputFormat("wmv");

@@ -35,6 +35,7 @@ bool GetStreamCodecName(const AVCodecParameters* par, char* name, size_t size);
 // all streams; 0 when there is none) into the job's stream choices.
 void PreselectStreams(ConvertJob* job, const AVFormatContext* ic);
 
-// Whether a stream of ic is VC-9 (VC-1) or WMV3 video: such sources are read
-// through the "wmv" input.
+// Whether ic is a Windows Media (ASF) file with a VC-9 (VC-1) or WMV3 video
+// stream: such sources are read through the "wmv" input. The same video in
+// any other container is read by libavformat.
 bool HasWindowsMediaVideo(const AVFormatContext* ic);

@@ -127,13 +127,12 @@ void MakeMatrix(ConvertJob* job, uint16_t** matrix, const char* text)
 
 }  // namespace
 
-void TVideoConverterThread::PrepareJob()
+void PrepareJobForRun(ConvertJob* job, int pad_rgb)
 {
-    ConvertJob* job = CurrentJob;
     job->result_code = 0;
     if (job->log_lines) job->log_lines->clear();
 
-    PadColorToYuv(Form->ColorToRGB(job->pad_color), job->pad_color_yuv);
+    PadColorToYuv(pad_rgb, job->pad_color_yuv);
 
     MakeMatrix(job, &job->intra_matrix, job->intra_matrix_text);
     MakeMatrix(job, &job->inter_matrix, job->inter_matrix_text);
@@ -148,6 +147,12 @@ void TVideoConverterThread::PrepareJob()
     job->frames_dup = job->frames_drop = 0;
     job->seconds_done = 0;
     job->state = kJobConverting;
+}
+
+void TVideoConverterThread::PrepareJob()
+{
+    ConvertJob* job = CurrentJob;
+    PrepareJobForRun(job, Form->ColorToRGB(job->pad_color));
 
     FreeJobSnapshot(run_job_);
     run_job_ = MakeJobSnapshot(job);

@@ -24,6 +24,13 @@ constexpr int kThumbnailHeight = 120;
 // weights scaled by 1024, with arithmetic right shifts.
 void PadColorToYuv(int rgb, int yuv[3]);
 
+// What the conversion thread does to a job before each run, apart from the
+// window: result code 0, log emptied, pad colour (pad_rgb: the job's colour
+// as RGB) in Y, U, V, the quantiser matrices made anew from their texts, the
+// codec option pairs applied to the option template in list order, counters
+// zeroed and state converting. Headless drivers call it too.
+void PrepareJobForRun(ConvertJob* job, int pad_rgb);
+
 class TVideoConverterThread : public TThread, public ConversionControl {
 public:
     // Starts the worker at once unless create_suspended (then Start() it).

@@ -166,7 +166,7 @@ struct Output {
     AVStream* st = nullptr;
     WORD number = 0;
     bool video = false;
-    bool selected = true;
+    bool selected = false;  // only streams turned on are read and decoded
     AVCodecContext* dec = nullptr;
     SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
@@ -314,9 +314,12 @@ HRESULT FfmpegSyncReader::OpenStream(IStream* stream)
         Close();
         return NS_E_INVALID_INPUT_FORMAT;
     }
+    // Every stream starts switched off: the demuxer drops its packets until
+    // SetStreamsSelected turns it on, so nothing unchosen is decoded.
     for (unsigned i = 0; i < ic_->nb_streams; ++i) {
         AVStream* st = ic_->streams[i];
-        if (!AddOutput(st)) st->discard = AVDISCARD_ALL;
+        st->discard = AVDISCARD_ALL;
+        AddOutput(st);
     }
     if (outputs_.empty()) {
         Close();
@@ -358,7 +361,10 @@ bool FfmpegSyncReader::AddOutput(AVStream* st)
         }
         out.row_bytes = out.width * bits / 8;
         const AVRational rate = av_guess_frame_rate(ic_, st, nullptr);
-        out.frame_time = (rate.num > 0 && rate.den > 0) ? av_rescale(10000000, rate.den, rate.num) : 0;
+        // Whole 100-ns units, truncated as the runtime gives them: 24 fps is
+        // 416666, so a reader dividing back gets 24.00004, not 23.99998.
+        out.frame_time =
+            (rate.num > 0 && rate.den > 0) ? av_rescale_rnd(10000000, rate.den, rate.num, AV_ROUND_DOWN) : 0;
 
         VIDEOINFOHEADER vih{};
         vih.rcSource = {0, 0, out.width, out.height};

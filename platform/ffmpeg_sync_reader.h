@@ -2,7 +2,9 @@
 // WMV, VC-1 and WMA decoders. It reads its file only through the IStream it
 // is opened on and delivers each decoded picture as one sample of bottom-up
 // BGR rows (24 or 32 bits, no row padding) and each decoded audio frame as
-// interleaved signed 16-bit PCM. Used by one thread at a time.
+// interleaved signed 16-bit PCM. Streams start unselected: only those turned
+// on with SetStreamsSelected are read and decoded. Used by one thread at a
+// time.
 #pragma once
 
 #include "platform/wm_runtime.h"

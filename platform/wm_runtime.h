@@ -177,6 +177,7 @@ public:
     virtual HRESULT Close() = 0;
     virtual HRESULT GetOutputNumberForStream(WORD stream_number, DWORD* output) = 0;
     virtual HRESULT GetOutputProps(DWORD output, IWMOutputMediaProps** props) = 0;
+    // Only selected streams deliver samples; our reader starts with none.
     virtual HRESULT SetStreamsSelected(WORD count, WORD* stream_numbers, WMT_STREAM_SELECTION* selections) = 0;
     // compressed FALSE: the stream's samples come decompressed, in its
     // output's format.

@@ -1,5 +1,5 @@
 // Paths of the test media: generated fixtures (build folder) and the real
-// Windows Media samples shipped beside the project.
+// Windows Media samples kept in tests/fixtures.
 #pragma once
 
 #include <string>

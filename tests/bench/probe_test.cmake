@@ -19,10 +19,8 @@ if(NOT rc EQUAL 1 OR NOT err MATCHES "Failed to open video file!")
 endif()
 
 # Windows Media sources open through the "wmv" input, registered at start.
-if(SHARED)
-  execute_process(COMMAND ${BENCH} --probe ${SHARED}/wmv3-wmav2-208x160-30s.wmv
-                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR NOT out MATCHES "frame_width=208\n" OR NOT out MATCHES "audio_sample_rate=44100\n")
-    message(FATAL_ERROR "the WMV3 sample must open as a job: rc=${rc}\n${out}")
-  endif()
+execute_process(COMMAND ${BENCH} --probe ${SHARED}/wmv3-wmav2-208x160-30s.wmv
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "frame_width=208\n" OR NOT out MATCHES "audio_sample_rate=44100\n")
+  message(FATAL_ERROR "the WMV3 sample must open as a job: rc=${rc}\n${out}")
 endif()

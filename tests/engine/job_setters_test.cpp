@@ -126,6 +126,17 @@ const RateCase kRateCases[] = {
     {"1e10", 7, 3, true},
     {"nan", 7, 3, true},
     {"0.0000001", 7, 3, true},
+    // Only decimal numbers: strtod's infinities, NaNs and hexadecimal
+    // numbers are refused, as is a number beyond a double.
+    {"inf", 7, 3, true},
+    {"-inf", 7, 3, true},
+    {"Infinity", 7, 3, true},
+    {"NAN(1)", 7, 3, true},
+    {"0x10", 7, 3, true},
+    {" 0X1A", 7, 3, true},
+    {"0x1p4", 7, 3, true},
+    {"1e999", 7, 3, true},
+    {"2.5e1", 25025000, 1001000, false},
 };
 
 class FrameRateTest : public SetterTest, public ::testing::TestWithParam<RateCase> {};
@@ -167,6 +178,16 @@ const AspectCase kAspectCases[] = {
     {"-4:3", 2.0f, true},
     {"4 :3", 2.0f, true},  // the first number must end at the colon
     {"a:b", 2.0f, true},
+    // strtod's infinities, NaNs and hexadecimal numbers are no decimal
+    // ratio, and neither is a number beyond a float.
+    {"inf", 2.0f, true},
+    {"-INF", 2.0f, true},
+    {"infinity", 2.0f, true},
+    {"nan", 2.0f, true},
+    {"0x10", 2.0f, true},
+    {"0X1.8p1", 2.0f, true},
+    {"1e39", 2.0f, true},
+    {"1.5e0", 1.5f, false},
 };
 
 class AspectRatioTest : public SetterTest, public ::testing::TestWithParam<AspectCase> {};

@@ -640,6 +640,54 @@ TEST_F(WmvInputTest, FailedSampleReadIsAnErrorNotTheEnd)
     av_packet_free(&pkt);
 }
 
+// The frame rate of generated Windows Media files, read through the "wmv"
+// input and our reader: the frame time is truncated, so whole rates stay
+// whole (24 fps is 24000/1000, not 23999/1000).
+struct RateCase {
+    const char* file;
+    int rate;  // over 1000
+};
+std::ostream& operator<<(std::ostream& os, const RateCase& c) { return os << c.file; }
+
+class WmvRateTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(WmvRateTest, RateComesFromTheTruncatedFrameTime)
+{
+    const RateCase& c = GetParam();
+    SourceFile* src = nullptr;
+    ASSERT_EQ(SourceOpen(&src, MediaPath(c.file).c_str(), &wmv_iformat), 0);
+    ASSERT_GE(src->ic->nb_streams, 1u);
+    EXPECT_EQ(src->ic->streams[0]->r_frame_rate.num, c.rate);
+    EXPECT_EQ(src->ic->streams[0]->r_frame_rate.den, 1000);
+    SourceClose(&src);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, WmvRateTest,
+                         ::testing::Values(RateCase{"wmv2_24fps_two_audio.wmv", 24000},
+                                           RateCase{"wmv2_ntsc.wmv", 29970}, RateCase{"wmv2_wma2.wmv", 25000}));
+
+TEST(WmvInputTwoSoundsTest, OnlyTheLastSoundStreamIsReadAndDecoded)
+{
+    // Video, then sound streams of 22050 Hz and 44100 Hz: the last one is
+    // chosen, and only its samples arrive.
+    SourceFile* src = nullptr;
+    ASSERT_EQ(SourceOpen(&src, MediaPath("wmv2_24fps_two_audio.wmv").c_str(), &wmv_iformat), 0);
+    ASSERT_EQ(src->ic->nb_streams, 2u);
+    EXPECT_EQ(src->ic->streams[1]->codecpar->sample_rate, 44100);
+    AVPacket* pkt = av_packet_alloc();
+    size_t sound_bytes = 0;
+    int pictures = 0;
+    while (SourceReadPacket(src, pkt) == 0) {
+        if (pkt->stream_index == 0) ++pictures;
+        else sound_bytes += static_cast<size_t>(pkt->size);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    SourceClose(&src);
+    EXPECT_EQ(pictures, 24);
+    EXPECT_NEAR(static_cast<double>(sound_bytes) / 2, 44100.0, 2048.0);
+}
+
 // The real runtime on the shared samples, through source opening.
 struct SampleCase {
     const char* file;

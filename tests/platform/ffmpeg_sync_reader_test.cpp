@@ -102,16 +102,24 @@ struct Opened {
     MemoryStream* stream = nullptr;  // owned by the test until released
 };
 
-Opened OpenSample(const char* name, int bits = 24)
+Opened OpenFile(const std::string& path, int bits = 24)
 {
     Opened o;
     FfmpegSyncReaderOptions options;
     options.video_bit_count = bits;
     EXPECT_EQ(CreateFfmpegSyncReader(options, o.reader.Put()), S_OK);
-    o.stream = new MemoryStream(ReadWholeFile(SharedMediaPath(name)));
+    o.stream = new MemoryStream(ReadWholeFile(path));
     EXPECT_EQ(o.reader->OpenStream(o.stream), S_OK);
     o.stream->Release();  // the reader holds its own reference
     return o;
+}
+
+Opened OpenSample(const char* name, int bits = 24) { return OpenFile(SharedMediaPath(name), bits); }
+
+void Select(IWMSyncReader* reader, std::vector<WORD> numbers)
+{
+    std::vector<WMT_STREAM_SELECTION> on(numbers.size(), WMT_ON);
+    ASSERT_EQ(reader->SetStreamsSelected(static_cast<WORD>(numbers.size()), numbers.data(), on.data()), S_OK);
 }
 
 std::vector<StreamInfo> Streams(IWMSyncReader* reader)
@@ -269,6 +277,7 @@ TEST(FfmpegSyncReaderTest, DescribesTheStreamsOfTheWmv3Sample)
 TEST(FfmpegSyncReaderTest, DeliversThirtySecondsOfPicturesAndSound)
 {
     Opened o = OpenSample(kWmv3Sample);
+    Select(o.reader.Get(), {1, 2});
     HRESULT last = S_OK;
     const std::vector<ReadSample> samples = ReadSamples(o.reader.Get(), 100000, &last);
     EXPECT_EQ(last, NS_E_NO_MORE_SAMPLES);
@@ -325,6 +334,7 @@ TEST_P(FfmpegSyncReaderPictureTest, PicturesAreBottomUpRowsOfTheDecodedFrame)
 {
     const PictureCase& c = GetParam();
     Opened o = OpenSample(c.file, c.bits);
+    Select(o.reader.Get(), {Streams(o.reader.Get()).back().number});
     std::vector<ReadSample> samples;
     for (const ReadSample& s : ReadSamples(o.reader.Get(), 50))
         if (s.bytes.size() == static_cast<size_t>(c.width) * c.height * c.bits / 8) samples.push_back(s);
@@ -353,6 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, FfmpegSyncReaderPictureTest, ::testing::Values
 TEST(FfmpegSyncReaderTest, RangeStartsTheSamplesAtItsTime)
 {
     Opened o = OpenSample(kWmv3Sample);
+    Select(o.reader.Get(), {1, 2});
     ASSERT_EQ(o.reader->SetRange(100000000, 0), S_OK);  // 10 s
     const std::vector<ReadSample> samples = ReadSamples(o.reader.Get(), 20);
     ASSERT_FALSE(samples.empty());
@@ -380,15 +391,74 @@ TEST(FfmpegSyncReaderTest, RangeStartsTheSamplesAtItsTime)
 TEST(FfmpegSyncReaderTest, OnlySelectedStreamsDeliver)
 {
     Opened o = OpenSample(kWmv3Sample);
+    // Nothing is selected at first: nothing is read or decoded.
+    HRESULT last = S_OK;
+    EXPECT_TRUE(ReadSamples(o.reader.Get(), 1, &last).empty());
+    EXPECT_EQ(last, NS_E_NO_MORE_SAMPLES);
+
+    ASSERT_EQ(o.reader->SetRange(0, 0), S_OK);
+    Select(o.reader.Get(), {1, 2});
     WORD audio = 1;
     WMT_STREAM_SELECTION off = WMT_OFF;
     ASSERT_EQ(o.reader->SetStreamsSelected(1, &audio, &off), S_OK);
     ASSERT_EQ(o.reader->SetReadStreamSamples(2, 0), S_OK);
     EXPECT_EQ(o.reader->SetReadStreamSamples(2, 1), E_NOTIMPL);  // compressed samples are not offered
-    for (const ReadSample& s : ReadSamples(o.reader.Get(), 40)) EXPECT_EQ(s.number, 2);
+    const std::vector<ReadSample> samples = ReadSamples(o.reader.Get(), 40);
+    EXPECT_EQ(samples.size(), 40u);
+    for (const ReadSample& s : samples) EXPECT_EQ(s.number, 2);
     WORD unknown = 9;
     EXPECT_EQ(o.reader->SetStreamsSelected(1, &unknown, &off), E_INVALIDARG);
 }
+
+TEST(FfmpegSyncReaderTest, OfSeveralSoundStreamsOnlyTheChosenOneIsRead)
+{
+    // Video (stream 1) and two sound streams (2: 22050 Hz, 3: 44100 Hz).
+    Opened o = OpenFile(MediaPath("wmv2_24fps_two_audio.wmv"));
+    const std::vector<StreamInfo> streams = Streams(o.reader.Get());
+    ASSERT_EQ(streams.size(), 3u);
+    Select(o.reader.Get(), {streams[0].number, streams[2].number});
+    HRESULT last = S_OK;
+    const std::vector<ReadSample> samples = ReadSamples(o.reader.Get(), 100000, &last);
+    EXPECT_EQ(last, NS_E_NO_MORE_SAMPLES);
+    size_t pictures = 0, sound_bytes = 0;
+    for (const ReadSample& s : samples) {
+        ASSERT_NE(s.number, streams[1].number);
+        if (s.number == streams[0].number) ++pictures;
+        else sound_bytes += s.bytes.size();
+    }
+    EXPECT_EQ(pictures, 24u);
+    // One second of the 44100 Hz mono stream, give or take a block.
+    EXPECT_NEAR(static_cast<double>(sound_bytes) / 2, 44100.0, 2048.0);
+}
+
+struct FrameTimeCase {
+    const char* file;
+    int64_t frame_time;  // 100 ns, truncated
+};
+std::ostream& operator<<(std::ostream& os, const FrameTimeCase& c) { return os << c.file; }
+
+class FfmpegSyncReaderFrameTimeTest : public ::testing::TestWithParam<FrameTimeCase> {};
+
+TEST_P(FfmpegSyncReaderFrameTimeTest, FrameTimeIsTruncated)
+{
+    const FrameTimeCase& c = GetParam();
+    Opened o = OpenFile(MediaPath(c.file));
+    WORD video = 0;
+    for (const StreamInfo& info : Streams(o.reader.Get()))
+        if (info.video) video = info.number;
+    ASSERT_NE(video, 0);
+    WM_MEDIA_TYPE type{};
+    const std::vector<uint8_t> format = MediaTypeOf(o.reader.Get(), video, &type);
+    ASSERT_EQ(format.size(), sizeof(VIDEOINFOHEADER));
+    VIDEOINFOHEADER vih;
+    std::memcpy(&vih, format.data(), sizeof(vih));
+    EXPECT_EQ(vih.AvgTimePerFrame, c.frame_time);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FfmpegSyncReaderFrameTimeTest,
+                         ::testing::Values(FrameTimeCase{"wmv2_24fps_two_audio.wmv", 416666},  // 24 fps
+                                           FrameTimeCase{"wmv2_ntsc.wmv", 333666},             // 30000/1001
+                                           FrameTimeCase{"wmv2_wma2.wmv", 400000}));           // 25 fps
 
 TEST(FfmpegSyncReaderTest, RefusesWhatIsNoWindowsMediaFile)
 {
