@@ -171,7 +171,8 @@ void TKIVOVideoForm::BuildMenus()
 
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("File1"));
-    file->menuAction()->setIcon(VideoImageList::Icon(VideoImageList::kAddImage));
+    // The menu's image (66) stays off the bar: a Qt menu bar draws an item's
+    // icon in place of its caption, and "File" must stay readable.
     QAction* open = MakeAction(file, "Open1", QStringLiteral("Add Video File ..."), QString(), VideoImageList::kAddImage);
     connect(open, &QAction::triggered, this, [this] { NewBtnClick(); });
     file->addAction(open);

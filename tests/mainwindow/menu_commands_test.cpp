@@ -120,7 +120,7 @@ TEST(MenuLayoutTest, MenusListTheirEntriesInOrder)
     QStringList bar;
     for (const QAction* a : form.menuBar()->actions()) bar << a->text();
     EXPECT_EQ(bar, QStringList({"File", "Action", "Option", "Tools", "Help"}));
-    EXPECT_TRUE(SameImage(form.findChild<QMenu*>(QStringLiteral("File1"))->menuAction()->icon(), 66));
+    EXPECT_EQ(Layout(form.findChild<QMenu*>(QStringLiteral("File1"))), QStringList({"Add Video File ...", "Exit"}));
     EXPECT_EQ(Layout(form.findChild<QMenu*>(QStringLiteral("Action1"))),
               QStringList({"Start Encoding", "Pause", "Stop", "-", "Play Video", "Pause", "Stop", "-", "Delete", "-",
                            "Select All", "Unselect All"}));
