@@ -98,6 +98,7 @@ void TVideoConverterThread::Execute()
 void TVideoConverterThread::PickNextJob()
 {
     CurrentJob = nullptr;
+    CurrentJobFinished = false;
     const int rows = Form->RowCount();
     for (; RowIndex < rows; ++RowIndex) {
         if (!Form->RowChecked(RowIndex)) continue;
@@ -180,6 +181,7 @@ void TVideoConverterThread::FinishJob()
     // was edited meanwhile.
     if (make_thumbnail) MakeThmThumbnail(written, nullptr, kThumbnailWidth, kThumbnailHeight, nullptr);
     job->state = kJobFinished;
+    CurrentJobFinished = true;
     if (job->list_item) {
         Form->SetRowImage(job->list_item, kRowImageIdle);
         Form->RedrawRow(job->list_item);
@@ -225,6 +227,9 @@ void TVideoConverterThread::ShowProgress()
         Form->SetGaugeMinValue(0);
         Form->SetGaugeMaxValue(max_value);
         Form->SetGaugeValue(std::clamp(job->seconds_done, 0, max_value));
+        // The gauge rests with its progress text on; a text would hide the
+        // percentage.
+        Form->SetGaugeShowProgressText(false);
     } else {
         const int seconds = std::max(0, job->seconds_done);
         char text[32];

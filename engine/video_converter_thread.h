@@ -58,6 +58,9 @@ public:
     ConverterHost* Form;
     int RowIndex;             // job-list row where the next search starts
     ConvertJob* CurrentJob;   // the real job being converted; none before the first pick
+    // FinishJob is done with CurrentJob: until the next pick the run holds no
+    // job (a finished row may be deleted, also while the run is paused).
+    bool CurrentJobFinished = false;
     _bufferPtr<char> StatusTextBuffer;  // written by the worker, shown inside a synchronised call
     // 1 asks to stop (Stop button) / to pause (Pause; Convert clears it).
     // Written by the UI thread, polled by the worker before each job and by

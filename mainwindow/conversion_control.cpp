@@ -16,6 +16,7 @@
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/skin_gauge.h"
+#include "mainwindow/status_cell.h"
 #include "mainwindow/window_colors.h"
 
 namespace {
@@ -42,6 +43,7 @@ void TKIVOVideoForm::ConvertBtnClick()
     CodecLogLines().Clear();
 
     run_row_shift_ = 0;
+    deleted_run_place_ = -1;
     converter_thread_ = std::make_unique<TVideoConverterThread>(this, &dispatcher_, conversion_steps_,
                                                                 /*create_suspended=*/true);
     // Attached before the body can reach its end.
@@ -76,6 +78,9 @@ void TKIVOVideoForm::ConverterThreadDone()
     MainGauge->SetMinValue(0);
     MainGauge->SetValue(0);
     MainGauge->SetShowPercent(false);
+    // At rest the gauge shows its (empty) progress text, not the last job's.
+    MainGauge->SetProgressText(QString());
+    MainGauge->SetShowProgressText(true);
     TotalStatusPanel->setText(QString());
     ConvertBtn->setEnabled(true);
     ConvertStopBtn->setEnabled(false);
@@ -84,6 +89,7 @@ void TKIVOVideoForm::ConverterThreadDone()
     // destructor joins a thread that is already at its end).
     converter_thread_.reset();
     run_row_shift_ = 0;
+    deleted_run_place_ = -1;
 
     VideoListView->viewport()->update();
     UpdateConvertButtons();
@@ -127,22 +133,42 @@ void TKIVOVideoForm::closeEvent(QCloseEvent* event)
 
 int TKIVOVideoForm::ConversionRow() const
 {
-    if (!converter_thread_ || !converter_thread_->CurrentJob) return -1;
+    if (!converter_thread_) return -1;
+    // The run's finished job was deleted: its place is the row after it.
+    if (!converter_thread_->CurrentJob) return deleted_run_place_;
     const auto* row = static_cast<QTreeWidgetItem*>(converter_thread_->CurrentJob->list_item);
     return row ? VideoListView->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(row)) : -1;
 }
 
 bool TKIVOVideoForm::JobInUseByConversion(const ConvertJob* job) const
 {
-    // The run's current job is in its hands from the pick to the next pick,
-    // also before its state says "converting".
-    return job->state == kJobConverting || (converter_thread_ && converter_thread_->CurrentJob == job);
+    // The run's current job is in its hands from the pick until it has
+    // finished, also before its state says "converting". Once finished (a
+    // paused run waits between jobs) it may go.
+    return job->state == kJobConverting ||
+           (converter_thread_ && converter_thread_->CurrentJob == job && !converter_thread_->CurrentJobFinished);
 }
 
 void TKIVOVideoForm::RowRemoved(int index)
 {
     const int place = ConversionRow();
-    if (place >= 0 && index < place) ++run_row_shift_;
+    if (place < 0) return;
+    if (!converter_thread_->CurrentJob) {
+        if (index < place) {
+            ++run_row_shift_;
+            --deleted_run_place_;
+        }
+        return;
+    }
+    if (index < place) {
+        ++run_row_shift_;
+    } else if (index == place) {
+        // The run's own finished job: the run goes on with the row after it,
+        // and must not reach the job again.
+        ++run_row_shift_;
+        converter_thread_->CurrentJob = nullptr;
+        deleted_run_place_ = place;
+    }
 }
 
 // --- ConverterHost
@@ -165,6 +191,8 @@ void TKIVOVideoForm::SetRowImage(void* row, int image) { SetJobRowImage(static_c
 
 void TKIVOVideoForm::RedrawRow(void* row)
 {
+    // The Status cell's text (the outcome) follows the job's state.
+    if (auto* item = dynamic_cast<JobListItem*>(static_cast<QTreeWidgetItem*>(row))) item->StatusChanged();
     const QRect rect = VideoListView->visualItemRect(static_cast<QTreeWidgetItem*>(row));
     VideoListView->viewport()->update(rect);
 }
@@ -178,9 +206,14 @@ void TKIVOVideoForm::SetGaugeProgressText(const char* text) { MainGauge->SetProg
 
 void TKIVOVideoForm::SetStatusFontColor(int color)
 {
+    const QColor text = QColorFromRGB(WindowColorToRGB(color, palette()));
     QPalette pal = TotalStatusPanel->palette();
-    pal.setColor(QPalette::WindowText, QColorFromRGB(WindowColorToRGB(color, palette())));
+    pal.setColor(QPalette::WindowText, text);
     TotalStatusPanel->setPalette(pal);
+    // The skins' style sheet colours status-bar labels; the line's own sheet
+    // wins over it, so the colour set here holds under every skin.
+    const QString sheet = QStringLiteral("QLabel#TotalStatusPanel { color: %1; }").arg(text.name());
+    if (TotalStatusPanel->styleSheet() != sheet) TotalStatusPanel->setStyleSheet(sheet);
 }
 
 void TKIVOVideoForm::SetStatusCaption(const char* text) { TotalStatusPanel->setText(QString::fromUtf8(text)); }

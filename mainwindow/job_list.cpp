@@ -14,6 +14,8 @@
 #include "engine/source_open.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
+#include "mainwindow/source_summary.h"
+#include "mainwindow/status_cell.h"
 #include "mainwindow/video_image_list.h"
 
 namespace {
@@ -89,7 +91,7 @@ bool TKIVOVideoForm::AddSourceFile(const QString& path)
     if (!job) return false;
     ApplyNewJobProfile(job);
 
-    auto* row = new QTreeWidgetItem;
+    auto* row = new JobListItem;
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
     row->setData(kNameColumn, Qt::UserRole, QVariant::fromValue(static_cast<void*>(job)));
     SetJobRowImage(row, VideoImageList::kIdleRowImage);
@@ -167,6 +169,10 @@ void TKIVOVideoForm::VideoListViewSelectItem()
         page->setEnabled(job != nullptr);
         page->update();
     }
+    if (job)
+        ShowSourceSummary(this, job);
+    else
+        ClearSourceSummary(this);
     CurrentJob = job;
 }
 

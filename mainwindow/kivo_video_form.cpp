@@ -31,6 +31,7 @@
 #include "mainwindow/video_image_list.h"
 #include "platform/qt_message_presenter.h"
 #include "platform/settings_store.h"
+#include "platform/shell.h"
 
 TKIVOVideoForm* KIVOVideoForm = nullptr;
 
@@ -162,14 +163,21 @@ void TKIVOVideoForm::BuildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("bsSkinMainMenuBar2"));
+    const auto separator = [](QMenu* menu, const char* name) {
+        QAction* line = menu->addSeparator();
+        line->setObjectName(QLatin1String(name));
+        return line;
+    };
 
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("File1"));
+    // The menu's image (66) stays off the bar: a Qt menu bar draws an item's
+    // icon in place of its caption, and "File" must stay readable.
     QAction* open = MakeAction(file, "Open1", QStringLiteral("Add Video File ..."), QString(), VideoImageList::kAddImage);
     connect(open, &QAction::triggered, this, [this] { NewBtnClick(); });
     file->addAction(open);
     QAction* exit = MakeAction(file, "Exit1", QStringLiteral("Exit"));
-    connect(exit, &QAction::triggered, this, [this] { close(); });
+    connect(exit, &QAction::triggered, this, [this] { Exit1Click(); });
     file->addAction(exit);
 
     QMenu* action = bar->addMenu(QStringLiteral("Action"));
@@ -180,15 +188,24 @@ void TKIVOVideoForm::BuildMenus()
                                   QStringLiteral("Pause the converting"), VideoImageList::kPauseImage);
     StopConverting1 = MakeAction(action, "StopConverting1", QStringLiteral("Stop"),
                                  QStringLiteral("Stop the video converting"), VideoImageList::kStopImage);
+    PlayVideo1 = MakeAction(action, "PlayVideo1", QStringLiteral("Play Video"), QString(),
+                            VideoImageList::kPlayVideoImage);
+    PauseVideo1 = MakeAction(action, "PauseVideo1", QStringLiteral("Pause"), QString(),
+                             VideoImageList::kPauseVideoImage);
+    StopVideo1 = MakeAction(action, "StopVideo1", QStringLiteral("Stop"), QString(), VideoImageList::kStopVideoImage);
     Delete1 = MakeAction(action, "Delete1", QStringLiteral("Delete"), QString(), VideoImageList::kDeleteImage);
     QAction* select_all = MakeAction(action, "SelectAll1", QStringLiteral("Select All"));
     QAction* unselect_all = MakeAction(action, "UnselectAll1", QStringLiteral("Unselect All"));
     action->addAction(StartConverting1);
     action->addAction(PauseConverting1);
     action->addAction(StopConverting1);
-    action->addSeparator()->setObjectName(QStringLiteral("N1"));
+    separator(action, "N1");
+    action->addAction(PlayVideo1);
+    action->addAction(PauseVideo1);
+    action->addAction(StopVideo1);
+    separator(action, "N3");
     action->addAction(Delete1);
-    action->addSeparator()->setObjectName(QStringLiteral("N2"));
+    separator(action, "N2");
     action->addAction(select_all);
     action->addAction(unselect_all);
 
@@ -197,15 +214,48 @@ void TKIVOVideoForm::BuildMenus()
     QAction* skin = MakeAction(option, "Skin1", QStringLiteral("Change Skin ..."));
     connect(skin, &QAction::triggered, this, [this] { Skin1Click(); });
     option->addAction(skin);
-    option->addSeparator()->setObjectName(QStringLiteral("N8"));
+    separator(option, "N8");
     QAction* folder = MakeAction(option, "Chooseoutputfilename1", QStringLiteral("Choose default output directory"));
     connect(folder, &QAction::triggered, this, [this] { Chooseoutputfilename1Click(); });
     option->addAction(folder);
+
+    QMenu* tools = bar->addMenu(QStringLiteral("Tools"));
+    tools->setObjectName(QStringLiteral("Tools1"));
+    ViewCodecLogs1 = MakeAction(tools, "ViewCodecLogs1", QStringLiteral("View Codec Logs ..."));
+    connect(ViewCodecLogs1, &QAction::triggered, this, [this] { ViewCodecLogs1Click(); });
+    tools->addAction(ViewCodecLogs1);
+    separator(tools, "N12");
+    PSPVideoTransfer1 = MakeAction(tools, "PSPVideoTransfer1", QStringLiteral("PSP Video Transfer"));
+    connect(PSPVideoTransfer1, &QAction::triggered, this, [this] { PSPVideoTransfer1Click(); });
+    tools->addAction(PSPVideoTransfer1);
+
+    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    Help2 = MakeAction(help, "Help2", QStringLiteral("Help"));
+    connect(Help2, &QAction::triggered, this, [this] { Help2Click(); });
+    help->addAction(Help2);
+    N6 = separator(help, "N6");
+    Support1 = MakeAction(help, "Support1", QStringLiteral("Support"));
+    connect(Support1, &QAction::triggered, this, [this] { Support1Click(); });
+    help->addAction(Support1);
+    Home1 = MakeAction(help, "Home1", QStringLiteral("Home"));
+    connect(Home1, &QAction::triggered, this, [this] { Home1Click(); });
+    help->addAction(Home1);
+    separator(help, "N5");
+    About1 = MakeAction(help, "About1", QStringLiteral("About"));
+    connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+    help->addAction(About1);
 
     VideoPopupMenu = new QMenu(this);
     VideoPopupMenu->setObjectName(QStringLiteral("VideoPopupMenu"));
     QAction* add = MakeAction(VideoPopupMenu, "AddVideoFiles1", QStringLiteral("Add Video Files ..."), QString(),
                               VideoImageList::kAddImage);
+    ChooseVideoStream1 = new QMenu(QStringLiteral("Choose Video Stream"), VideoPopupMenu);
+    ChooseVideoStream1->setObjectName(QStringLiteral("ChooseVideoStream1"));
+    ChooseVideoStream1->menuAction()->setStatusTip(QStringLiteral("Choose which video stream should be outputted."));
+    ChooseAudioStream1 = new QMenu(QStringLiteral("Choose Audio Stream"), VideoPopupMenu);
+    ChooseAudioStream1->setObjectName(QStringLiteral("ChooseAudioStream1"));
+    ChooseAudioStream1->menuAction()->setStatusTip(QStringLiteral("Choose which audio stream should be outputted."));
     StartEncoding1 = MakeAction(VideoPopupMenu, "StartEncoding1", QStringLiteral("Start Encoding"),
                                 QStringLiteral("Start the video converting."), VideoImageList::kStartImage);
     Pause1 = MakeAction(VideoPopupMenu, "Pause1", QStringLiteral("Pause"), QStringLiteral("Pause the converting"),
@@ -216,15 +266,22 @@ void TKIVOVideoForm::BuildMenus()
     QAction* select_all2 = MakeAction(VideoPopupMenu, "SelectAll2", QStringLiteral("Select All"));
     QAction* unselect_all2 = MakeAction(VideoPopupMenu, "UnselectAll2", QStringLiteral("Unselect All"));
     VideoPopupMenu->addAction(add);
-    VideoPopupMenu->addSeparator()->setObjectName(QStringLiteral("N4"));
+    separator(VideoPopupMenu, "N10");
+    VideoPopupMenu->addMenu(ChooseVideoStream1);
+    VideoPopupMenu->addMenu(ChooseAudioStream1);
+    separator(VideoPopupMenu, "N4");
     VideoPopupMenu->addAction(StartEncoding1);
     VideoPopupMenu->addAction(Pause1);
     VideoPopupMenu->addAction(Stop1);
-    VideoPopupMenu->addSeparator()->setObjectName(QStringLiteral("N9"));
+    separator(VideoPopupMenu, "N9");
     VideoPopupMenu->addAction(Delete2);
-    VideoPopupMenu->addSeparator()->setObjectName(QStringLiteral("N11"));
+    separator(VideoPopupMenu, "N11");
     VideoPopupMenu->addAction(select_all2);
     VideoPopupMenu->addAction(unselect_all2);
+    connect(VideoPopupMenu, &QMenu::aboutToShow, this, [this] { VideoPopupMenuPopup(); });
+    // Empty and disabled until the menu first opens.
+    ChooseVideoStream1->setEnabled(false);
+    ChooseAudioStream1->setEnabled(false);
 
     connect(add, &QAction::triggered, this, [this] { NewBtnClick(); });
     for (QAction* a : {StartConverting1, StartEncoding1})
@@ -238,6 +295,10 @@ void TKIVOVideoForm::BuildMenus()
         connect(a, &QAction::triggered, this, [this] { SelectAll1Click(); });
     for (QAction* a : {unselect_all, unselect_all2})
         connect(a, &QAction::triggered, this, [this] { UnselectAll1Click(); });
+    // The preview entries run the preview buttons' own handlers.
+    connect(PlayVideo1, &QAction::triggered, this, [this] { ClickPreviewButton("PlayBtn"); });
+    connect(PauseVideo1, &QAction::triggered, this, [this] { ClickPreviewButton("PauseBtn"); });
+    connect(StopVideo1, &QAction::triggered, this, [this] { ClickPreviewButton("StopBtn"); });
 }
 
 void TKIVOVideoForm::BuildToolBar()
@@ -260,8 +321,6 @@ void TKIVOVideoForm::BuildToolBar()
     ConvertBtn = MakeToolButton(bar, "ConvertBtn", QStringLiteral("Convert"), QStringLiteral("Quick Convert !"),
                                 VideoImageList::kStartImage);
     HelpBtn = MakeToolButton(bar, "HelpBtn", QStringLiteral("Help"), QString(), VideoImageList::kHelpImage);
-    // The help file and its command come with the menus' commands.
-    HelpBtn->setEnabled(false);
 
     bar->addWidget(NewBtn);
     bar->addWidget(DeleteBtn);
@@ -277,6 +336,7 @@ void TKIVOVideoForm::BuildToolBar()
     connect(ConvertStopBtn, &QToolButton::clicked, this, [this] { ConvertStopBtnClick(); });
     connect(PauseConvertingBtn, &QToolButton::clicked, this, [this] { PauseConvertingBtnClick(); });
     connect(ConvertBtn, &QToolButton::clicked, this, [this] { ConvertBtnClick(); });
+    connect(HelpBtn, &QToolButton::clicked, this, [this] { Help2Click(); });
 }
 
 QWidget* TKIVOVideoForm::BuildMiddle()
@@ -423,6 +483,8 @@ void TKIVOVideoForm::BuildStatusBar()
     bar->setSizeGripEnabled(false);
     TotalStatusPanel = new QLabel(bar);
     TotalStatusPanel->setObjectName(QStringLiteral("TotalStatusPanel"));
+    // Hints and results may quote names from files: never read as markup.
+    TotalStatusPanel->setTextFormat(Qt::PlainText);
     MainGauge = new TbsSkinGauge(bar);
     MainGauge->setObjectName(QStringLiteral("MainGauge"));
     MainGauge->SetSkinDataName(QStringLiteral("statusgauge"));
@@ -440,6 +502,7 @@ void TKIVOVideoForm::BuildStatusBar()
     bar->addWidget(TotalStatusPanel, 1);
     bar->addPermanentWidget(MainGauge);
     bar->addPermanentWidget(CapacityText);
+    SetStatusFontColor(0x000000);
 }
 
 void TKIVOVideoForm::FormCreate()
@@ -455,6 +518,7 @@ void TKIVOVideoForm::FormCreate()
 
     open_video_filters_ = DialogNameFilters(QString::fromLatin1(kOpenVideoDialogFilter));
     LoadSettingsAndProfiles();
+    SetUpMenuCommands();
     UpdateConvertButtons();
 }
 

@@ -19,6 +19,7 @@
 struct ConvertJob;
 class ProfileChoiceHost;
 class SettingsStore;
+class Shell;
 class QAction;
 class QFrame;
 class QLabel;
@@ -144,6 +145,39 @@ public:
     void Chooseoutputfilename1Click();  // "Choose default output directory"
     void OutputProfileComboBoxChange();
 
+    // --- menus, help and folder commands (menu_commands.cpp) and the stream
+    // choice of the context menu (stream_popup.cpp)
+    void Help2Click();              // "Help"; HelpBtn
+    void Home1Click();              // "Home"
+    void Support1Click();           // "Support"
+    void GotoFolderBtnClick();      // "Go to folder" of the "Generial" page
+    void PSPVideoTransfer1Click();  // "PSP Video Transfer"
+    void About1Click();             // "About"
+    void ViewCodecLogs1Click();     // "View Codec Logs ..."
+    void Exit1Click();              // "Exit"
+    void VideoPopupMenuPopup();     // before the context menu opens
+    void StreamMenuItemClick(QObject* sender);
+    // Where folders, addresses and the help file are opened (the desktop by
+    // default; tests record).
+    void SetShell(Shell* shell);
+    Shell* DesktopShell() const { return shell_; }
+    // The "Home" page and the "Support" mail address; an entry whose address
+    // is empty is hidden. Set from the build settings at start.
+    void SetHomeAndSupport(const QString& home_page, const QString& support_address);
+    // The help file: "kivovideoconverter.html" beside the executable.
+    static QString HelpFilePath();
+    QMenu* ChooseVideoStream1 = nullptr;
+    QMenu* ChooseAudioStream1 = nullptr;
+    QAction* PlayVideo1 = nullptr;
+    QAction* PauseVideo1 = nullptr;
+    QAction* StopVideo1 = nullptr;
+    QAction* ViewCodecLogs1 = nullptr;
+    QAction* PSPVideoTransfer1 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* Support1 = nullptr;
+    QAction* Home1 = nullptr;
+    QAction* About1 = nullptr;
+
 protected:
     // The file dialog; tests replace it. Returns the chosen files in the
     // dialog's order, or nothing when it was cancelled.
@@ -160,6 +194,11 @@ private:
     QWidget* BuildMiddle();
     QWidget* BuildBottom();
     void BuildStatusBar();
+    // Menu entries that copy a button's enabled state, help and home entries.
+    void SetUpMenuCommands();
+    void ClickPreviewButton(const char* name);
+    // Whether job is the data of a row of the list.
+    bool HasJob(const ConvertJob* job) const;
 
     void FormCreate();
     void FormDestroy();
@@ -188,6 +227,10 @@ private:
     QStringList open_video_filters_;
     StatusCellDelegate* status_delegate_ = nullptr;
     bool destroyed_ = false;
+    Shell* shell_ = nullptr;
+    std::unique_ptr<Shell> own_shell_;
+    QString home_page_, support_address_;
+    QAction* N6 = nullptr;  // the separator above "Support" and "Home"
 
     // Declared before the thread: the dispatcher must outlive it.
     QtUiDispatcher dispatcher_;
@@ -195,6 +238,9 @@ private:
     std::unique_ptr<TVideoConverterThread> converter_thread_;
     // Rows deleted above the run's place since the run started (UI thread).
     int run_row_shift_ = 0;
+    // After the run's finished job was deleted (until its next pick): the
+    // list place of the row after it, else -1.
+    int deleted_run_place_ = -1;
     // Closing was asked while a run went on: close once it has ended.
     bool close_after_run_ = false;
 };

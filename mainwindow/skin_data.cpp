@@ -71,6 +71,36 @@ QColor Colour(const QMap<QString, QString>& vars, const char* key)
     return QColor(vars.value(QLatin1String(key)));
 }
 
+// The skin's font: a family list as in a style sheet ("Noto Sans", serif)
+// and a size in points or pixels ("9pt", "12px").
+QFont SkinFont(const QMap<QString, QString>& vars)
+{
+    QFont font;
+    QStringList families;
+    for (QString family : vars.value(QStringLiteral("font")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        family = family.trimmed();
+        if (family.size() >= 2 && family.startsWith(QLatin1Char('"')) && family.endsWith(QLatin1Char('"')))
+            family = family.mid(1, family.size() - 2);
+        if (family == QLatin1String("serif"))
+            font.setStyleHint(QFont::Serif);
+        else if (family == QLatin1String("sans-serif"))
+            font.setStyleHint(QFont::SansSerif);
+        else if (!family.isEmpty())
+            families << family;
+    }
+    if (!families.isEmpty()) font.setFamilies(families);
+    const QString size = vars.value(QStringLiteral("font_size")).trimmed();
+    bool ok = false;
+    if (size.endsWith(QLatin1String("px"))) {
+        const int px = size.chopped(2).toInt(&ok);
+        if (ok && px > 0) font.setPixelSize(px);
+    } else {
+        const double pt = (size.endsWith(QLatin1String("pt")) ? size.chopped(2) : size).toDouble(&ok);
+        if (ok && pt > 0) font.setPointSizeF(pt);
+    }
+    return font;
+}
+
 }  // namespace
 
 bool UnpackStoredSkin(const StoredSkin* skin, SkinLook* look)
@@ -111,6 +141,7 @@ bool UnpackStoredSkin(const StoredSkin* skin, SkinLook* look)
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, Colour(vars, "text_dim"));
     look->palette = p;
+    look->font = SkinFont(vars);
     look->style_sheet = Substitute(base_qss, vars) + QLatin1Char('\n') + Substitute(extra_qss, vars);
     return true;
 }
@@ -129,6 +160,7 @@ bool SkinData::LoadCompressedStoredSkin(const StoredSkin* skin)
     if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(look.palette);
+    QApplication::setFont(look.font);
     qApp->setStyleSheet(look.style_sheet);
     current_ = skin;
     return true;

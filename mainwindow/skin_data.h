@@ -4,6 +4,7 @@
 // and style-sheet pieces over a shared template. UI thread only.
 #pragma once
 
+#include <QFont>
 #include <QPalette>
 #include <QString>
 
@@ -26,10 +27,14 @@ extern const StoredSkin bsCompressedStoredSkin11;
 extern const StoredSkin bsCompressedStoredSkin12;
 extern const StoredSkin bsCompressedStoredSkin13;
 
-// A stored skin unpacked: the palette and the complete style sheet.
+// A stored skin unpacked: the palette, the complete style sheet and the
+// application font. The font is not part of the style sheet: a style sheet
+// font would override the fonts the windows set on their own controls (the
+// job list's, the summary's), which no skin changes.
 struct SkinLook {
     QPalette palette;
     QString style_sheet;
+    QFont font;
 };
 // False when the resource is missing or malformed.
 bool UnpackStoredSkin(const StoredSkin* skin, SkinLook* look);

@@ -45,6 +45,16 @@ StatusCell MakeStatusCell(const ConvertJob* job)
     return cell;
 }
 
+QVariant JobListItem::data(int column, int role) const
+{
+    if (column == kStatusColumn && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)) {
+        const auto* job = static_cast<const ConvertJob*>(QTreeWidgetItem::data(kNameColumn, Qt::UserRole).value<void*>());
+        const StatusCell cell = MakeStatusCell(job);
+        return cell.kind == StatusCell::kResultText ? cell.text : QString();
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
 StatusCellDelegate::StatusCellDelegate(QObject* parent, const QString* gauge_skin)
     : QStyledItemDelegate(parent), gauge_skin_(gauge_skin)
 {

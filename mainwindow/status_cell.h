@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <QTreeWidgetItem>
 
 struct ConvertJob;
 class QWidget;
@@ -38,3 +39,14 @@ private:
 
 // The job a row's data holds (nullptr for a row without one).
 ConvertJob* JobOfIndex(const QModelIndex& index);
+
+// A row of the job list. Its Status cell's text is the outcome the cell
+// shows ("Success", "Fail"; empty otherwise), so accessibility tools read it;
+// the delegate paints the cell as before.
+class JobListItem : public QTreeWidgetItem {
+public:
+    JobListItem() = default;
+    QVariant data(int column, int role) const override;
+    // Tells the views the Status cell's text may have changed.
+    void StatusChanged() { emitDataChanged(); }
+};

@@ -123,8 +123,10 @@ TEST_F(ShowProgressTest, AKnownDurationIsThePercentGaugesMaximum)
     job_->seconds_done = 40;
     std::strcpy(thread_.StatusText(), "frame=  100 q=2.0");
     thread_.CurrentJob = job_.get();
+    host_.show_progress_text = true;  // as the gauge rests, or after a job without a duration
     thread_.ShowProgress();
     EXPECT_TRUE(host_.show_percent);
+    EXPECT_FALSE(host_.show_progress_text) << "a progress text would hide the percentage";
     EXPECT_EQ(host_.max_value, 125);
     EXPECT_EQ(host_.min_value, 0);
     EXPECT_EQ(host_.value, 40);

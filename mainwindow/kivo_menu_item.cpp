@@ -1,0 +1,5 @@
+#include "mainwindow/kivo_menu_item.h"
+
+TKIVOMenuItem::TKIVOMenuItem(QObject* owner) : QAction(owner) {}
+
+TKIVOMenuItem::~TKIVOMenuItem() = default;

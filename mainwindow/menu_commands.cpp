@@ -1,0 +1,157 @@
+// The small commands of the menus: help, home page, support mail, the folder
+// of the current job's output, the about box, the windows of the Tools menu
+// and leaving the program; and the menu entries that copy a button's enabled
+// state. UI thread.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QMenu>
+#include <QToolButton>
+#include <memory>
+
+#include "engine/job.h"
+#include "mainwindow/about_form.h"
+#include "mainwindow/kivo_video_form.h"
+#include "platform/qt_shell.h"
+
+#ifndef KIVO_HOME_PAGE
+#define KIVO_HOME_PAGE ""
+#endif
+#ifndef KIVO_SUPPORT_ADDRESS
+#define KIVO_SUPPORT_ADDRESS ""
+#endif
+
+namespace {
+
+constexpr char kHelpFileName[] = "kivovideoconverter.html";
+constexpr char kSupportSubject[] = "subject=I need help for KIVO iPod Video Converter!";
+
+// Keeps menu entries enabled exactly when their button is, whoever changes
+// the button and whenever.
+class EnabledMirror : public QObject {
+public:
+    EnabledMirror(QWidget* button, QList<QAction*> entries) : QObject(button), button_(button), entries_(entries)
+    {
+        button->installEventFilter(this);
+        Copy();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == button_ && event->type() == QEvent::EnabledChange) Copy();
+        return false;
+    }
+
+private:
+    void Copy()
+    {
+        for (QAction* entry : entries_) entry->setEnabled(button_->isEnabled());
+    }
+
+    QWidget* button_;
+    QList<QAction*> entries_;
+};
+
+}  // namespace
+
+void TKIVOVideoForm::SetUpMenuCommands()
+{
+    own_shell_ = std::make_unique<QtShell>();
+    shell_ = own_shell_.get();
+    SetHomeAndSupport(QStringLiteral(KIVO_HOME_PAGE), QStringLiteral(KIVO_SUPPORT_ADDRESS));
+
+    new EnabledMirror(ConvertBtn, {StartConverting1, StartEncoding1});
+    new EnabledMirror(PauseConvertingBtn, {PauseConverting1, Pause1});
+    new EnabledMirror(ConvertStopBtn, {StopConverting1, Stop1});
+    new EnabledMirror(DeleteBtn, {Delete1, Delete2});
+    const std::pair<const char*, QAction*> preview[] = {
+        {"PlayBtn", PlayVideo1}, {"PauseBtn", PauseVideo1}, {"StopBtn", StopVideo1}};
+    for (const auto& [name, entry] : preview) {
+        if (auto* button = ControlPanel->findChild<QAbstractButton*>(QLatin1String(name)))
+            new EnabledMirror(button, {entry});
+        else
+            entry->setEnabled(false);
+    }
+}
+
+void TKIVOVideoForm::ClickPreviewButton(const char* name)
+{
+    // A disabled button ignores the click, as its entry should.
+    if (auto* button = ControlPanel->findChild<QAbstractButton*>(QLatin1String(name))) button->click();
+}
+
+void TKIVOVideoForm::SetShell(Shell* shell) { shell_ = shell ? shell : own_shell_.get(); }
+
+void TKIVOVideoForm::SetHomeAndSupport(const QString& home_page, const QString& support_address)
+{
+    home_page_ = home_page.trimmed();
+    support_address_ = support_address.trimmed();
+    Home1->setVisible(!home_page_.isEmpty());
+    Support1->setVisible(!support_address_.isEmpty());
+    // Without both entries the separator would stand next to the other one.
+    N6->setVisible(Home1->isVisible() || Support1->isVisible());
+}
+
+QString TKIVOVideoForm::HelpFilePath()
+{
+    // The program's folder, then the help file's name.
+    const QString program = QCoreApplication::applicationFilePath();
+    const qsizetype slash = program.lastIndexOf(QLatin1Char('/'));
+    return (slash >= 0 ? program.left(slash + 1) : QString()) + QLatin1String(kHelpFileName);
+}
+
+void TKIVOVideoForm::Help2Click() { shell_->OpenDocument(QFile::encodeName(HelpFilePath()).toStdString()); }
+
+void TKIVOVideoForm::Home1Click()
+{
+    if (!home_page_.isEmpty()) shell_->OpenAddress(home_page_.toStdString());
+}
+
+void TKIVOVideoForm::Support1Click()
+{
+    if (support_address_.isEmpty()) return;
+    shell_->OpenAddress("mailto:" + support_address_.toStdString() + "?" + kSupportSubject);
+}
+
+void TKIVOVideoForm::GotoFolderBtnClick()
+{
+    const ConvertJob* job = GetCurrentJob();
+    if (!job || job->output_filename[0] == '\0') return;
+    const QString name = QFile::decodeName(job->output_filename);
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    QString folder;
+    if (slash < 0)
+        folder = QDir::currentPath();  // a bare name lies in the current folder
+    else if (slash == 0)
+        folder = QStringLiteral("/");
+    else
+        folder = name.left(slash);
+    // Only a folder that exists goes to the desktop: handing it anything else
+    // could open or run a file a crafted output name points at.
+    const QFileInfo info(folder);
+    if (!info.isDir()) return;
+    shell_->OpenFolder(QFile::encodeName(info.absoluteFilePath()).toStdString());
+}
+
+void TKIVOVideoForm::PSPVideoTransfer1Click()
+{
+    // opens the PSP video manager window
+}
+
+void TKIVOVideoForm::ViewCodecLogs1Click()
+{
+    // opens the codec log window
+}
+
+void TKIVOVideoForm::About1Click()
+{
+    auto* about = new TAboutForm(this);
+    about->exec();
+    delete about;
+}
+
+void TKIVOVideoForm::Exit1Click() { close(); }

@@ -1,0 +1,169 @@
+#include "mainwindow/source_summary.h"
+
+#include <QLabel>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+
+#include "engine/job.h"
+#include "engine/output_setup.h"
+#include "engine/source.h"
+#include "engine/source_open.h"
+#include "mainwindow/job_row_texts.h"
+#include "mainwindow/kivo_video_form.h"
+
+namespace {
+
+// Labels are 12 characters wide; every line under a heading starts with two
+// blanks, so the values line up in the fixed-pitch font.
+std::string Item(const char* label12, const std::string& value) { return std::string("  ") + label12 + value; }
+
+std::string Format(const char* format, auto... args)
+{
+    char text[kJobTextSize];
+    std::snprintf(text, sizeof(text), format, args...);
+    return text;
+}
+
+std::string BitRateText(int64_t bit_rate) { return Format("%d kb/s", static_cast<int>(bit_rate / 1000)); }
+
+std::string ChannelText(int channels)
+{
+    switch (channels) {
+    case 1: return "mono";
+    case 2: return "stereo";
+    case 6: return "5.1";
+    default: {
+        char text[100];
+        std::snprintf(text, sizeof(text), "%d channels", channels);
+        return text;
+    }
+    }
+}
+
+std::string SourceName(const AVFormatContext* ic)
+{
+    // The source layer opens names as "file:" URLs; the report shows the name.
+    std::string name = ic->url ? ic->url : "";
+    if (name.rfind("file:", 0) == 0) name.erase(0, 5);
+    return name;
+}
+
+std::string FormatNames(const SourceFile* src)
+{
+    const AVFormatContext* ic = src->ic;
+    if (ic->iformat)
+        return std::string(ic->iformat->name ? ic->iformat->name : "") + "/" +
+               (ic->iformat->long_name ? ic->iformat->long_name : "");
+    // Our own inputs ("wmv") are named "<name> format" at length.
+    const char* name = src->own && src->own->name ? src->own->name : "";
+    return std::string(name) + "/" + name + " format";
+}
+
+}  // namespace
+
+std::string SummaryCodecName(const AVCodecParameters* par)
+{
+    char name[kCodecNameSize];
+    if (GetStreamCodecName(par, name, sizeof(name))) return name;
+    // Only a tag is known: shown as it is, without the stream lists' wrapper.
+    const uint32_t tag = par->codec_tag;
+    const unsigned char b[4] = {static_cast<unsigned char>(tag & 0xFF), static_cast<unsigned char>((tag >> 8) & 0xFF),
+                                static_cast<unsigned char>((tag >> 16) & 0xFF),
+                                static_cast<unsigned char>((tag >> 24) & 0xFF)};
+    if (std::isprint(b[0]) && std::isprint(b[1]) && std::isprint(b[2]) && std::isprint(b[3]))
+        std::snprintf(name, sizeof(name), "%c%c%c%c / 0x%04X", b[0], b[1], b[2], b[3], tag);
+    else
+        std::snprintf(name, sizeof(name), "0x%04x", tag);
+    return name;
+}
+
+std::vector<SummaryLine> MakeSourceSummary(const ConvertJob* job)
+{
+    std::vector<SummaryLine> lines;
+    const SourceFile* src = job && job->input_file_count > 0 ? job->input_files[0] : nullptr;
+    if (!src || !src->ic) return lines;
+    const AVFormatContext* ic = src->ic;
+    const auto add = [&lines](std::string text, bool heading = false) { lines.push_back({std::move(text), heading}); };
+
+    add("Summary:", true);
+    add("");
+    add(Item("File:       ", SourceName(ic)));
+    add(Item("Format:     ", FormatNames(src)));
+    add(Item("Duration:   ", FormatSourceDuration(ic->duration)));
+    add(Item("Bitrate:    ", ic->bit_rate != 0 ? BitRateText(ic->bit_rate) : std::string("N/A")));
+    add("");
+
+    int v = 0, a = 0;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* st = ic->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            add(v == 0 ? std::string("Video:") : Format("Video %d:", v), true);
+            add("");
+            add(Item("Codec:      ", SummaryCodecName(par)));
+            if (par->width != 0) add(Item("Size:       ", Format("%dx%d", par->width, par->height)));
+            // A rate the source does not give (0/0) reads as 0.
+            const AVRational r = st->r_frame_rate;
+            const double fps = r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0;
+            add(Item("Frame Rate: ", Format("%5.2f fps", fps)));
+            if (par->bit_rate != 0) add(Item("Bitrate:    ", BitRateText(par->bit_rate)));
+            add("");
+            ++v;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            add(a == 0 ? std::string("Audio:") : Format("Audio %d:", a), true);
+            add("");
+            add(Item("Codec:      ", SummaryCodecName(par)));
+            if (par->sample_rate != 0) {
+                add(Item("Sample Rate:", Format("%d Hz", par->sample_rate)));
+                add(Item("Channel:    ", ChannelText(par->ch_layout.nb_channels)));
+            }
+            if (par->bit_rate != 0) add(Item("Bitrate:    ", BitRateText(par->bit_rate)));
+            add("");
+            ++a;
+        }
+    }
+    return lines;
+}
+
+void ClearSourceSummary(TKIVOVideoForm* form)
+{
+    form->VideoInfoRichEdit->clear();
+    form->TotalStatusPanel->setText(QString());
+}
+
+void ShowSourceSummary(TKIVOVideoForm* form, const ConvertJob* job)
+{
+    ClearSourceSummary(form);
+    const std::vector<SummaryLine> lines = MakeSourceSummary(job);
+    if (lines.empty()) return;
+
+    // Texts from the file (names, tags) go in as plain text, never markup.
+    QTextEdit* edit = form->VideoInfoRichEdit;
+    QTextCursor cursor(edit->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat plain;
+    QTextCharFormat heading;
+    heading.setFontWeight(QFont::Bold);
+    heading.setFontUnderline(true);
+    bool first = true;
+    for (const SummaryLine& line : lines) {
+        if (!first) cursor.insertText(QStringLiteral("\n"), plain);
+        first = false;
+        cursor.insertText(QString::fromLocal8Bit(line.text.c_str()), line.heading ? heading : plain);
+    }
+    edit->moveCursor(QTextCursor::Start);
+
+    if (job->state == kJobFinished) {
+        if (job->result_code == 0) {
+            form->SetStatusFontColor(kStatusSuccessColor);
+            form->SetStatusCaption(kConvertDoneMessage);
+        } else {
+            form->SetStatusFontColor(kStatusFailColor);
+            form->SetStatusCaption((std::string(kConvertErrorPrefix) + GetErrorText(job->result_code)).c_str());
+        }
+    }
+}
