@@ -17,6 +17,7 @@
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/skin_gauge.h"
 #include "mainwindow/window_colors.h"
+#include "player/player.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ void TKIVOVideoForm::ConvertBtnClick()
         return;
     }
     if (JobRowCount() == 0) return;
+    // One thing at a time: a running preview stops first.
+    if (player_is_open()) StopBtnClick();
 
     CodecLogLines().Clear();
 
@@ -52,6 +55,7 @@ void TKIVOVideoForm::ConvertBtnClick()
     header->moveSection(header->visualIndex(kStatusColumn), kRunStatusPlace);
     VideoListView->viewport()->update();
     UpdateConvertButtons();
+    UpdatePreviewButtons();
 }
 
 void TKIVOVideoForm::PauseConvertingBtnClick()
@@ -86,6 +90,7 @@ void TKIVOVideoForm::ConverterThreadDone()
     run_row_shift_ = 0;
 
     VideoListView->viewport()->update();
+    UpdatePreviewButtons();
     UpdateConvertButtons();
 
     if (close_after_run_) QTimer::singleShot(0, this, [this] { close(); });

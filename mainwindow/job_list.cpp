@@ -168,6 +168,7 @@ void TKIVOVideoForm::VideoListViewSelectItem()
         page->update();
     }
     CurrentJob = job;
+    UpdatePreviewButtons();
 }
 
 void TKIVOVideoForm::DeleteBtnClick()
