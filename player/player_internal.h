@@ -91,6 +91,9 @@ struct PlayerState {
     // --- threads (started and joined by the reading thread / stream close)
     std::thread read_thread;
     std::thread video_thread;
+    // Set once read_thread holds its thread: the thread waits for it, so that
+    // nothing it sets off can look at read_thread before then.
+    std::atomic<bool> read_thread_stored{false};
 
     // --- requests from other threads, polled without a lock
     std::atomic<int> abort_requested{0};

@@ -125,6 +125,7 @@ StreamChoice player_choose_streams(const AVMediaType* kinds, int count, int want
 void player_read_thread(PlayerState* is)
 {
     player_name_thread("kivo-read");
+    is->read_thread_stored.wait(false);
     bool failed = true;
     is->video_stream_index = -1;
     is->audio_stream_index = -1;
@@ -188,6 +189,8 @@ PlayerStatePtr player_stream_open(const char* filename, int wanted_video_stream,
     is->wanted_video_stream = wanted_video_stream;
     try {
         is->read_thread = std::thread([raw = is.get()] { player_read_thread(raw); });
+        is->read_thread_stored = true;
+        is->read_thread_stored.notify_all();
     } catch (const std::system_error&) {
         return nullptr;
     }

@@ -258,11 +258,10 @@ TEST_F(PlayerHeadless, AWindowsMediaSamplePlaysThroughTheWmvInput)
 
 TEST_F(PlayerHeadless, OpeningWhileOnePlaysStopsThatOneFirst)
 {
-    PlayerState* first = player_open(MediaPath("red_tone_40s.mkv").c_str(), 0, 0);
-    ASSERT_NE(first, nullptr);
-    PlayerState* second = player_open(MediaPath("testsrc_tone_10s.mkv").c_str(), 0, 0);
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(first, second);
+    ASSERT_NE(player_open(MediaPath("red_tone_40s.mkv").c_str(), 0, 0), nullptr);
+    EXPECT_EQ(player_duration_seconds(), 40);
+    ASSERT_NE(player_open(MediaPath("testsrc_tone_10s.mkv").c_str(), 0, 0), nullptr);
+    EXPECT_EQ(player_is_open(), 1);
     EXPECT_EQ(player_duration_seconds(), 10);
 }
 
