@@ -52,6 +52,10 @@ std::atomic<int> g_surface_height{0};
 
 // --- SDL thread only
 SDL_Window* g_window = nullptr;
+// A hidden window of SDL's own beside a host's window. SDL wakes a waiting
+// event loop by sending its newest window a message; sent to the host's
+// window, that message would go to the host's X connection, not to SDL's.
+SDL_Window* g_wakeup_window = nullptr;
 SDL_Surface* g_surface = nullptr;
 
 void SetCurrent(PlayerStatePtr is)
@@ -144,6 +148,9 @@ bool InitSdl(uintptr_t host, int width, int height)
     g_event_base = base;
     if (host) {
         g_window = SDL_CreateWindowFrom(reinterpret_cast<void*>(host));
+        if (g_window)
+            g_wakeup_window = SDL_CreateWindow("KIVOVideoPlayer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1,
+                                               1, SDL_WINDOW_HIDDEN);
     } else {
         g_window = SDL_CreateWindow("KIVOVideoPlayer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                     SDL_WINDOW_HIDDEN);
@@ -188,6 +195,8 @@ void ShutdownSdl()
     }
     if (g_window) SDL_DestroyWindow(g_window);  // a host's window stays: SDL did not make it
     g_window = nullptr;
+    if (g_wakeup_window) SDL_DestroyWindow(g_wakeup_window);
+    g_wakeup_window = nullptr;
     g_surface = nullptr;
     g_surface_width = 0;
     g_surface_height = 0;
@@ -198,7 +207,9 @@ void SdlThread(uintptr_t host, int width, int height, std::promise<bool>* starte
 {
     player_name_thread("kivo-sdl");
     if (!InitSdl(host, width, height)) {
+        if (g_wakeup_window) SDL_DestroyWindow(g_wakeup_window);
         if (g_window) SDL_DestroyWindow(g_window);
+        g_wakeup_window = nullptr;
         g_window = nullptr;
         g_surface = nullptr;
         SDL_Quit();
@@ -210,7 +221,8 @@ void SdlThread(uintptr_t host, int width, int height, std::promise<bool>* starte
 
     SDL_Event ev;
     for (;;) {
-        if (!SDL_WaitEvent(&ev)) continue;
+        // The timeout only guards against a wake-up that never comes.
+        if (!SDL_WaitEventTimeout(&ev, 100)) continue;
         if (ev.type == SDL_QUIT) {
             ClosePreview(nullptr);
             continue;
