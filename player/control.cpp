@@ -134,7 +134,8 @@ bool InitSdl(uintptr_t host, int width, int height)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (host) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        // The panel is an X11 window whatever driver the environment names.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     } else {
         // No window to draw into: a surface of our own (headless runs).
@@ -384,6 +385,7 @@ PlayerState* player_open(const char* filename, int wanted_video_stream, int want
     PlayerStatePtr is = player_stream_open(filename, wanted_video_stream, wanted_audio_stream);
     if (!is) return nullptr;
     SetCurrent(is);
+    player_stream_release(is.get());
     // Wait, in polls of 500 ms, until the reading thread has opened the
     // source or given up. Window events are not processed meanwhile.
     std::unique_lock lock(g_wait_lock);

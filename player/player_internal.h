@@ -91,8 +91,8 @@ struct PlayerState {
     // --- threads (started and joined by the reading thread / stream close)
     std::thread read_thread;
     std::thread video_thread;
-    // Set once read_thread holds its thread: the thread waits for it, so that
-    // nothing it sets off can look at read_thread before then.
+    // Set once read_thread holds its thread and the preview is current: the
+    // thread waits for it, so that a quit it pushes finds the preview current.
     std::atomic<bool> read_thread_stored{false};
 
     // --- requests from other threads, polled without a lock
@@ -191,6 +191,9 @@ using PlayerStatePtr = std::shared_ptr<PlayerState>;
 
 // --- read_thread.cpp ---------------------------------------------------------
 PlayerStatePtr player_stream_open(const char* filename, int wanted_video_stream, int wanted_audio_stream);
+// The reading thread waits until the preview has been made current and its
+// handle stored; this lets it go.
+void player_stream_release(PlayerState* is);
 void player_stream_close(PlayerState* is);
 void player_read_thread(PlayerState* is);
 // Names the calling thread for debuggers and profilers.

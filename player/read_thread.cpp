@@ -189,8 +189,6 @@ PlayerStatePtr player_stream_open(const char* filename, int wanted_video_stream,
     is->wanted_video_stream = wanted_video_stream;
     try {
         is->read_thread = std::thread([raw = is.get()] { player_read_thread(raw); });
-        is->read_thread_stored = true;
-        is->read_thread_stored.notify_all();
     } catch (const std::system_error&) {
         return nullptr;
     }
@@ -200,8 +198,16 @@ PlayerStatePtr player_stream_open(const char* filename, int wanted_video_stream,
     return is;
 }
 
+void player_stream_release(PlayerState* is)
+{
+    is->read_thread_stored = true;
+    is->read_thread_stored.notify_all();
+}
+
 void player_stream_close(PlayerState* is)
 {
+    // A preview whose thread was never let go (a shutdown in between).
+    player_stream_release(is);
     is->abort_requested = 1;
     if (is->read_thread.joinable()) is->read_thread.join();
     player_overlay_free(&is->picture.overlay);
