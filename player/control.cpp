@@ -481,10 +481,10 @@ bool player_get_stats(PlayerStats* out)
     PlayerStats s;
     s.pictures_shown = is->pictures_shown.load();
     s.pictures_late = is->pictures_late.load();
-    const int64_t decoded = is->pictures_decoded.load();
-    // The picture in the slot is on its way to the screen.
-    s.pictures_dropped = decoded > s.pictures_shown + 1 ? decoded - s.pictures_shown - 1 : 0;
+    s.pictures_dropped = is->pictures_dropped.load();
     s.worst_av_drift = is->worst_av_drift.load();
+    s.pictures_late_steady = is->pictures_late_steady.load();
+    s.worst_av_drift_steady = is->worst_av_drift_steady.load();
     s.audio_channels = is->audio_stream_index.load() >= 0 ? is->audio_channels : 0;
     s.show_waveform = is->show_waveform.load();
     s.has_video = is->video_stream_index.load() >= 0;

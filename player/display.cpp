@@ -224,10 +224,16 @@ void player_refresh(const PlayerStatePtr& ptr)
             player_refresh_delay(pts, is->last_frame_pts, is->last_frame_delay, has_audio, master);
         // Statistics: shown more than a frame period after it was due; the
         // distance from the sound.
-        if (now - is->frame_timer > timing.last_delay) ++is->pictures_late;
+        if (is->first_shown_time == 0) is->first_shown_time = now;
+        const bool steady = now - is->first_shown_time > 1.0;
+        if (now - is->frame_timer > timing.last_delay) {
+            ++is->pictures_late;
+            if (steady) ++is->pictures_late_steady;
+        }
         if (has_audio) {
             const double drift = std::fabs(pts - player_get_audio_clock(is));
             if (drift > is->worst_av_drift.load()) is->worst_av_drift = drift;
+            if (steady && drift > is->worst_av_drift_steady.load()) is->worst_av_drift_steady = drift;
         }
         ++is->pictures_shown;
 

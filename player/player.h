@@ -67,8 +67,10 @@ bool player_copy_surface(PlayerSurfaceCopy* out);
 struct PlayerStats {
     int64_t pictures_shown = 0;
     int64_t pictures_late = 0;      // shown more than one frame period after their time
-    int64_t pictures_dropped = 0;   // decoded but never shown
+    int64_t pictures_dropped = 0;   // decoded but never shown (no overlay for them)
     double worst_av_drift = 0.0;    // seconds, |picture time - audio clock| at display
+    int64_t pictures_late_steady = 0;   // the same after the first second of pictures
+    double worst_av_drift_steady = 0.0;
     int audio_channels = 0;         // channels the audio device plays
     int show_waveform = 0;
     int has_video = 0;

@@ -176,8 +176,12 @@ struct PlayerState {
     // --- statistics (SDL thread writes, others read)
     std::atomic<int64_t> pictures_shown{0};
     std::atomic<int64_t> pictures_late{0};
-    std::atomic<int64_t> pictures_decoded{0};
+    std::atomic<int64_t> pictures_dropped{0};   // no overlay to take them
     std::atomic<double> worst_av_drift{0};
+    // The same after the first second of pictures (start-up left out).
+    std::atomic<int64_t> pictures_late_steady{0};
+    std::atomic<double> worst_av_drift_steady{0};
+    double first_shown_time = 0;          // SDL thread; seconds of av_gettime
 
     char file_name[kFileNameSize] = {};
     std::atomic<uint8_t> ready{0};        // set by the reading thread when opened or given up

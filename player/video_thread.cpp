@@ -60,7 +60,10 @@ int player_queue_picture(PlayerState* is, AVFrame* frame, double pts)
         if (player_packet_queue_aborted(&is->video_queue)) return -1;
     }
     PreviewOverlay* overlay = vp->overlay;
-    if (!overlay) return 0;  // no overlay could be made: the picture is dropped
+    if (!overlay) {
+        ++is->pictures_dropped;  // no overlay could be made: the picture is dropped
+        return 0;
+    }
     lock.unlock();
 
     is->video_converter = sws_getCachedContext(is->video_converter, frame->width, frame->height,
@@ -114,7 +117,6 @@ void player_video_thread(PlayerState* is)
                 }
             }
             if (ret < 0) break;
-            ++is->pictures_decoded;
             const int64_t ts = frame->best_effort_timestamp;
             const double pts = ts != AV_NOPTS_VALUE ? av_q2d(tb) * static_cast<double>(ts) : 0;
             const int out = player_output_picture(is, frame, pts);
