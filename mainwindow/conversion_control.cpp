@@ -18,6 +18,7 @@
 #include "mainwindow/skin_gauge.h"
 #include "mainwindow/status_cell.h"
 #include "mainwindow/window_colors.h"
+#include "player/player.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ void TKIVOVideoForm::ConvertBtnClick()
         return;
     }
     if (JobRowCount() == 0) return;
+    // One thing at a time: a running preview stops first.
+    if (player_is_open()) StopBtnClick();
 
     CodecLogLines().Clear();
 
@@ -54,6 +57,7 @@ void TKIVOVideoForm::ConvertBtnClick()
     header->moveSection(header->visualIndex(kStatusColumn), kRunStatusPlace);
     VideoListView->viewport()->update();
     UpdateConvertButtons();
+    UpdatePreviewButtons();
 }
 
 void TKIVOVideoForm::PauseConvertingBtnClick()
@@ -92,6 +96,7 @@ void TKIVOVideoForm::ConverterThreadDone()
     deleted_run_place_ = -1;
 
     VideoListView->viewport()->update();
+    UpdatePreviewButtons();
     UpdateConvertButtons();
 
     if (close_after_run_) QTimer::singleShot(0, this, [this] { close(); });

@@ -174,6 +174,7 @@ void TKIVOVideoForm::VideoListViewSelectItem()
     else
         ClearSourceSummary(this);
     CurrentJob = job;
+    UpdatePreviewButtons();
 }
 
 void TKIVOVideoForm::DeleteBtnClick()

@@ -25,6 +25,7 @@
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/open_video_dialog_filter.h"
 #include "mainwindow/output_profile_choice.h"
+#include "mainwindow/preview_panel.h"
 #include "mainwindow/skin_combo_box.h"
 #include "mainwindow/skin_gauge.h"
 #include "mainwindow/status_cell.h"
@@ -407,12 +408,8 @@ QWidget* TKIVOVideoForm::BuildBottom()
     auto* preview_layout = new QVBoxLayout(preview);
     preview_layout->setContentsMargins(0, 0, 0, 0);
     preview_layout->setSpacing(0);
-    Panel1 = new QWidget(preview);
+    Panel1 = new PreviewPanel(preview);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setAutoFillBackground(true);
-    QPalette black = Panel1->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    Panel1->setPalette(black);
     ControlPanel = new QFrame(preview);
     ControlPanel->setObjectName(QStringLiteral("ControlPanel"));
     ControlPanel->setFrameShape(QFrame::StyledPanel);
@@ -421,13 +418,17 @@ QWidget* TKIVOVideoForm::BuildBottom()
     slider->setObjectName(QStringLiteral("VideoSlider"));
     slider->setGeometry(6, 1, 265, 34);
     slider->setTickPosition(QSlider::TicksBelow);
+    slider->setMaximum(0);
     slider->setEnabled(false);
-    MakePreviewButton(ControlPanel, "PlayBtn", QStringLiteral("Play"), 23, 40);
-    MakePreviewButton(ControlPanel, "PauseBtn", QStringLiteral("Pause"), 107, 40);
-    MakePreviewButton(ControlPanel, "StopBtn", QStringLiteral("Stop"), 191, 40);
-    MakePreviewButton(ControlPanel, "PrevBtn", QStringLiteral("Forward"), 23, 72);
-    MakePreviewButton(ControlPanel, "NextBtn", QStringLiteral("Backward"), 107, 72);
+    slider->setAccessibleName(QStringLiteral("Position"));
+    VideoSlider = slider;
+    PlayBtn = MakePreviewButton(ControlPanel, "PlayBtn", QStringLiteral("Play"), 23, 40);
+    PauseBtn = MakePreviewButton(ControlPanel, "PauseBtn", QStringLiteral("Pause"), 107, 40);
+    StopBtn = MakePreviewButton(ControlPanel, "StopBtn", QStringLiteral("Stop"), 191, 40);
+    PrevBtn = MakePreviewButton(ControlPanel, "PrevBtn", QStringLiteral("Forward"), 23, 72);
+    NextBtn = MakePreviewButton(ControlPanel, "NextBtn", QStringLiteral("Backward"), 107, 72);
     auto* time = new QLabel(QStringLiteral("00:00:00/00:00:00"), ControlPanel);
+    VideoTimeLabel = time;
     time->setObjectName(QStringLiteral("VideoTimeLabel"));
     time->setGeometry(182, 77, 89, 13);
     QFont small = time->font();
@@ -508,6 +509,7 @@ void TKIVOVideoForm::BuildStatusBar()
 void TKIVOVideoForm::FormCreate()
 {
     setWindowTitle(QStringLiteral("KIVO iPod Video Converter"));
+    SetUpPreview();
     VideoListViewSelectItem();
 
     connect(VideoListView, &QTreeWidget::itemSelectionChanged, this, [this] { VideoListViewSelectItem(); });
@@ -526,6 +528,7 @@ void TKIVOVideoForm::FormDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    ShutDownPreview();
     ReleaseProfileChoice();
     if (VideoListView) {
         VideoListView->viewport()->setAcceptDrops(false);

@@ -30,6 +30,7 @@ class QSlider;
 class QSplitter;
 class QTabWidget;
 class QTextEdit;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -62,6 +63,17 @@ public:
     void PauseConvertingBtnClick();
     void ConvertStopBtnClick();
     void UpdateConvertButtons();
+
+    // --- the preview controls (preview_controls.cpp); the "Action" menu's
+    // "Play Video", "Pause" and "Stop" entries run the same handlers.
+    void PlayBtnClick();
+    void PauseBtnClick();
+    void StopBtnClick();
+    void NextBtnClick();
+    void PrevBtnClick();
+    void VideoSliderChange();
+    void VideoRefreshTimerTimer();
+    void UpdatePreviewButtons();
 
     // The running conversion; nullptr when none.
     TVideoConverterThread* ConverterThread() const { return converter_thread_.get(); }
@@ -129,6 +141,20 @@ public:
     QAction* Stop1 = nullptr;
     QAction* Delete1 = nullptr;
     QAction* Delete2 = nullptr;
+    // The preview's controls (Panel1 is the player's host panel).
+    QPushButton* PlayBtn = nullptr;
+    QPushButton* PauseBtn = nullptr;
+    QPushButton* StopBtn = nullptr;
+    QPushButton* PrevBtn = nullptr;  // captioned "Forward": jumps back
+    QPushButton* NextBtn = nullptr;  // captioned "Backward": jumps forward
+    QSlider* VideoSlider = nullptr;
+    QLabel* VideoTimeLabel = nullptr;
+    QTimer* VideoRefreshTimer = nullptr;
+    // The "Action" menu's preview entries; the menus create them, and
+    // UpdatePreviewButtons gives them their buttons' states.
+    QAction* PlayVideo1 = nullptr;
+    QAction* PauseVideo1 = nullptr;
+    QAction* StopVideo1 = nullptr;
 
     // The skin element the row gauges draw with.
     QString GaugeSkinName = QStringLiteral("gauge");
@@ -202,6 +228,12 @@ private:
 
     void FormCreate();
     void FormDestroy();
+    // Connects the preview controls and starts the player; the second shuts
+    // SDL down while the panel's window still exists.
+    void SetUpPreview();
+    void ShutDownPreview();
+    // After a jump or seek: a paused preview plays 100 ms and pauses again.
+    void PreviewPauseStep();
     // Start-up of skins, settings and profile lists; undone by the second.
     void LoadSettingsAndProfiles();
     void ReleaseProfileChoice();

@@ -7,6 +7,8 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -16,7 +18,9 @@
 #include "engine/source.h"
 #include "engine/source_open.h"
 #include "form_fixture.h"
+#include "mainwindow/preview_panel.h"
 #include "mainwindow/status_cell.h"
+#include "player/player.h"
 
 namespace {
 
@@ -65,6 +69,63 @@ TEST(XvfbProgramTest, DropConvertThroughTheToolbarAndReadTheOutputBack)
     EXPECT_GT(duration, 1500000);
     EXPECT_LT(duration, 2600000);
     DeleteJob(result);
+}
+
+// The preview draws into the panel's own X11 window: grab it from the server.
+QColor PanelCentre(QWidget* panel)
+{
+    const QPixmap grab = panel->screen()->grabWindow(panel->winId());
+    const QImage image = grab.toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+TEST(XvfbProgramTest, PlaysARedSourceInThePanelPausesJumpsAndStopsFromTheButtons)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    TestVideoForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* panel = static_cast<PreviewPanel*>(form.Panel1);
+    ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->Exposed(); }, 5000));
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_NativeWindow));
+    EXPECT_EQ(panel->paintEngine(), nullptr);
+
+    ASSERT_TRUE(form.AddSourceFile(Media("red_tone_40s.mkv")));
+    form.JobRow(0)->setSelected(true);
+    ASSERT_TRUE(form.PlayBtn->isEnabled());
+    QTest::mouseClick(form.PlayBtn, Qt::LeftButton);
+    ASSERT_EQ(player_is_open(), 1);
+    ASSERT_EQ(form.presenter.shown.size(), 1u);
+    EXPECT_EQ(form.presenter.shown[0].text, "This is only for previewing the source video file.");
+
+    QColor centre;
+    const bool red = QTest::qWaitFor(
+        [&] {
+            centre = PanelCentre(panel);
+            return centre.red() > 200 && centre.green() < 60 && centre.blue() < 60;
+        },
+        5000);
+    EXPECT_TRUE(red) << "centre pixel " << centre.red() << "," << centre.green() << "," << centre.blue();
+
+    QTest::mouseClick(form.PauseBtn, Qt::LeftButton);
+    EXPECT_EQ(player_is_paused(), 1);
+    EXPECT_TRUE(form.PlayBtn->isEnabled());
+    QTest::mouseClick(form.NextBtn, Qt::LeftButton);  // 15 s forward, paused again after
+    EXPECT_EQ(player_is_paused(), 1);
+    QTest::mouseClick(form.PlayBtn, Qt::LeftButton);  // resume
+    EXPECT_TRUE(QTest::qWaitFor([] { return player_position_seconds() >= 15; }, 5000)) << player_position_seconds();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.VideoSlider->value() >= 15; }, 2000));
+
+    // A resize of the window reaches the picture: it still fills the centre.
+    form.resize(form.width(), form.height() + 60);
+    QTest::qWait(400);
+    centre = PanelCentre(panel);
+    EXPECT_GT(centre.red(), 200) << centre.green() << "," << centre.blue();
+
+    QTest::mouseClick(form.StopBtn, Qt::LeftButton);
+    EXPECT_EQ(player_is_open(), 0);
+    EXPECT_FALSE(form.PauseBtn->isEnabled());
+    EXPECT_TRUE(form.PlayBtn->isEnabled());
 }
 
 }  // namespace

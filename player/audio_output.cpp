@@ -1,0 +1,285 @@
+// Opening and closing a preview's streams, and the sound: SDL's audio thread
+// pulls decoded 16-bit samples through player_audio_callback, which alone
+// writes the audio buffer, the packet being decoded, the audio clock and the
+// waveform's sample ring. The audio is played as decoded: it is the master
+// clock, never stretched to follow another.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "player/player_internal.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/time.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+std::atomic<int64_t> player_audio_callback_time{0};
+
+namespace {
+
+constexpr int kSilenceBytes = 1024;
+
+AVCodecContext* OpenDecoder(AVStream* st)
+{
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return nullptr;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx) return nullptr;
+    if (avcodec_parameters_to_context(ctx, st->codecpar) < 0) {
+        avcodec_free_context(&ctx);
+        return nullptr;
+    }
+    ctx->pkt_timebase = st->time_base;
+    ctx->workaround_bugs = 1;
+    ctx->error_concealment = 3;
+    ctx->idct_algo = FF_IDCT_AUTO;
+    ctx->lowres = 0;
+    ctx->debug = 0;
+    // One decoding thread per stream: the preview decodes in real time only.
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+int OpenAudio(PlayerState* is, int stream_index, AVStream* st)
+{
+    int channels = st->codecpar->ch_layout.nb_channels;
+    // More than two channels play as two: the resampler mixes them down.
+    if (channels > 2) channels = 2;
+    if (channels <= 0 || st->codecpar->sample_rate <= 0) return -1;
+
+    SDL_AudioSpec wanted{};
+    SDL_AudioSpec obtained{};
+    wanted.freq = st->codecpar->sample_rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = static_cast<Uint8>(channels);
+    wanted.silence = 0;
+    wanted.samples = 1024;
+    wanted.callback = player_audio_callback;
+    wanted.userdata = is;
+    // SDL converts to what the device really runs at: the samples stay as
+    // the preview decodes them.
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device == 0) return -1;
+
+    AVCodecContext* decoder = OpenDecoder(st);
+    if (!decoder) {
+        SDL_CloseAudioDevice(device);
+        return -1;
+    }
+    is->audio_device = device;
+    is->audio_device_buffer_size = static_cast<int>(obtained.size);
+    is->audio_decoder = decoder;
+    is->audio_channels = channels;
+    is->audio_sample_rate = st->codecpar->sample_rate;
+    is->audio_stream = st;
+    is->audio_buffer_size = 0;
+    is->audio_buffer_index = 0;
+    is->audio_packet = av_packet_alloc();
+    is->audio_packet_left = 0;
+    is->audio_frame = av_frame_alloc();
+    player_packet_queue_init(&is->audio_queue);
+    is->audio_stream_index = stream_index;
+    SDL_PauseAudioDevice(device, 0);
+    return 0;
+}
+
+int OpenVideo(PlayerState* is, int stream_index, AVStream* st)
+{
+    AVCodecContext* decoder = OpenDecoder(st);
+    if (!decoder) return -1;
+    is->video_decoder = decoder;
+    is->video_stream = st;
+    is->last_frame_delay = 0.04;
+    is->frame_timer = static_cast<double>(av_gettime()) * 0.000001;
+    is->video_current_pts_time = av_gettime();
+    player_packet_queue_init(&is->video_queue);
+    is->video_stream_index = stream_index;
+    try {
+        is->video_thread = std::thread([is] { player_video_thread(is); });
+    } catch (const std::system_error&) {
+        is->video_stream_index = -1;
+        player_packet_queue_end(&is->video_queue);
+        avcodec_free_context(&is->video_decoder);
+        is->video_stream = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+// Converts one decoded frame into 16-bit interleaved samples of the device's
+// channel count in is->audio_buffer, which grows to fit. Bytes, or -1.
+int ConvertFrame(PlayerState* is, const AVFrame* frame)
+{
+    if (!is->audio_resampler) {
+        AVChannelLayout out_layout;
+        av_channel_layout_default(&out_layout, is->audio_channels);
+        const int ret = swr_alloc_set_opts2(&is->audio_resampler, &out_layout, AV_SAMPLE_FMT_S16,
+                                            is->audio_sample_rate, const_cast<AVChannelLayout*>(&frame->ch_layout),
+                                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                            nullptr);
+        av_channel_layout_uninit(&out_layout);
+        if (ret < 0 || swr_init(is->audio_resampler) < 0) {
+            swr_free(&is->audio_resampler);
+            return -1;
+        }
+    }
+    const int out_samples = swr_get_out_samples(is->audio_resampler, frame->nb_samples);
+    if (out_samples < 0) return -1;
+    const int bytes = out_samples * is->audio_channels * 2;
+    av_fast_malloc(&is->audio_buffer, &is->audio_buffer_alloc,
+                   static_cast<size_t>(std::max(bytes, kSilenceBytes)));
+    if (!is->audio_buffer) return -1;
+    uint8_t* out[1] = {is->audio_buffer};
+    const int converted = swr_convert(is->audio_resampler, out, out_samples,
+                                      const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (converted < 0) return -1;
+    return converted * is->audio_channels * 2;
+}
+
+}  // namespace
+
+int player_stream_component_open(PlayerState* is, int stream_index)
+{
+    AVFormatContext* ic = is->format_context;
+    if (stream_index < 0 || stream_index >= static_cast<int>(ic->nb_streams)) return -1;
+    AVStream* st = ic->streams[stream_index];
+    switch (st->codecpar->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+        return OpenAudio(is, stream_index, st);
+    case AVMEDIA_TYPE_VIDEO:
+        return OpenVideo(is, stream_index, st);
+    default:
+        return -1;
+    }
+}
+
+void player_stream_component_close(PlayerState* is, int stream_index)
+{
+    if (stream_index == is->audio_stream_index.load()) {
+        // A callback waiting in the queue returns once it is aborted; closing
+        // the device then waits for that callback.
+        player_packet_queue_abort(&is->audio_queue);
+        SDL_CloseAudioDevice(is->audio_device);
+        is->audio_device = 0;
+        player_packet_queue_end(&is->audio_queue);
+        is->audio_stream_index = -1;
+        avcodec_free_context(&is->audio_decoder);
+        swr_free(&is->audio_resampler);
+        av_freep(&is->audio_buffer);
+        is->audio_buffer_alloc = 0;
+        av_packet_free(&is->audio_packet);
+        av_frame_free(&is->audio_frame);
+        is->audio_stream = nullptr;
+    } else if (stream_index == is->video_stream_index.load()) {
+        player_packet_queue_abort(&is->video_queue);
+        {
+            // Wakes a decoding thread waiting for the slot or an overlay.
+            std::lock_guard lock(is->picture_mutex);
+            is->picture_cond.notify_all();
+        }
+        if (is->video_thread.joinable()) is->video_thread.join();
+        player_packet_queue_end(&is->video_queue);
+        is->video_stream_index = -1;
+        avcodec_free_context(&is->video_decoder);
+        sws_freeContext(is->video_converter);
+        is->video_converter = nullptr;
+        is->video_stream = nullptr;
+    }
+}
+
+int player_audio_decode_frame(PlayerState* is)
+{
+    AVFrame* frame = is->audio_frame;
+    for (;;) {
+        int ret;
+        {
+            std::lock_guard lock(is->decoder_mutex_audio);
+            if (is->audio_packet_left) {
+                ret = avcodec_send_packet(is->audio_decoder, is->audio_packet);
+                // A packet the decoder refuses is dropped; one it cannot take
+                // yet waits until its frames are out.
+                if (ret != AVERROR(EAGAIN)) {
+                    is->audio_packet_left = 0;
+                    av_packet_unref(is->audio_packet);
+                }
+            }
+            ret = avcodec_receive_frame(is->audio_decoder, frame);
+        }
+        if (ret == 0) {
+            const AVRational tb = is->audio_stream->time_base;
+            if (frame->pts != AV_NOPTS_VALUE) is->audio_clock = av_q2d(tb) * static_cast<double>(frame->pts);
+            const int n = ConvertFrame(is, frame);
+            av_frame_unref(frame);
+            if (n <= 0) continue;
+            is->audio_clock =
+                is->audio_clock.load() + static_cast<double>(n) / (2.0 * is->audio_channels * is->audio_sample_rate);
+            return n;
+        }
+        if (ret == AVERROR(EAGAIN) && is->audio_packet_left) continue;
+        if (is->paused.load() || player_packet_queue_aborted(&is->audio_queue)) return -1;
+        // At the end of the source this waits until the preview closes.
+        if (player_packet_queue_get(&is->audio_queue, is->audio_packet, 1) < 0) return -1;
+        is->audio_packet_left = 1;
+    }
+}
+
+void player_update_sample_display(PlayerState* is, const int16_t* samples, int bytes)
+{
+    std::lock_guard lock(is->sample_mutex);
+    int size = bytes / 2;
+    while (size > 0) {
+        const int len = std::min(size, kSampleRingSize - is->sample_ring_index);
+        std::memcpy(is->sample_ring + is->sample_ring_index, samples, static_cast<size_t>(len) * 2);
+        samples += len;
+        is->sample_ring_index += len;
+        if (is->sample_ring_index >= kSampleRingSize) is->sample_ring_index = 0;
+        size -= len;
+    }
+}
+
+void player_audio_callback(void* opaque, uint8_t* stream, int len)
+{
+    auto* is = static_cast<PlayerState*>(opaque);
+    player_audio_callback_time = av_gettime();
+    while (len > 0) {
+        if (is->audio_buffer_index.load() >= is->audio_buffer_size.load()) {
+            const int n = player_audio_decode_frame(is);
+            if (n < 0) {
+                // Paused, closing or nothing decodable: silence.
+                av_fast_malloc(&is->audio_buffer, &is->audio_buffer_alloc, kSilenceBytes);
+                if (!is->audio_buffer) {
+                    std::memset(stream, 0, static_cast<size_t>(len));
+                    return;
+                }
+                std::memset(is->audio_buffer, 0, kSilenceBytes);
+                is->audio_buffer_size = kSilenceBytes;
+            } else {
+                if (is->show_waveform.load())
+                    player_update_sample_display(is, reinterpret_cast<const int16_t*>(is->audio_buffer), n);
+                is->audio_buffer_size = n;
+            }
+            is->audio_buffer_index = 0;
+        }
+        const int index = is->audio_buffer_index.load();
+        const int m = std::min(is->audio_buffer_size.load() - index, len);
+        std::memcpy(stream, is->audio_buffer + index, static_cast<size_t>(m));
+        stream += m;
+        len -= m;
+        is->audio_buffer_index = index + m;
+    }
+}
+
+int player_audio_write_get_buf_size(PlayerState* is)
+{
+    // The decoded bytes not yet handed to the device.
+    return is->audio_buffer_size.load() - is->audio_buffer_index.load();
+}

@@ -1,0 +1,77 @@
+// Clocks, pause and seek requests, and the time arithmetic of the control
+// interface. The clocks are read by any thread: every field they read is
+// atomic. Seek and pause requests come from the user-interface thread.
+#include <cstdint>
+
+#include "player/player_internal.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+double player_get_audio_clock(PlayerState* is)
+{
+    double pts = is->audio_clock.load();
+    const int bytes_per_sec = is->audio_stream_index.load() >= 0 ? is->audio_sample_rate * 2 * is->audio_channels : 0;
+    if (bytes_per_sec != 0) pts -= static_cast<double>(player_audio_write_get_buf_size(is)) / bytes_per_sec;
+    return pts;
+}
+
+double player_get_video_clock(PlayerState* is)
+{
+    double pts = is->video_current_pts.load();
+    if (!is->paused.load()) pts += static_cast<double>(av_gettime() - is->video_current_pts_time.load()) * 0.000001;
+    return pts;
+}
+
+double player_get_master_clock(PlayerState* is)
+{
+    return is->audio_stream_index.load() >= 0 ? player_get_audio_clock(is) : player_get_video_clock(is);
+}
+
+void player_stream_seek(PlayerState* is, int64_t target, int direction)
+{
+    // The first request wins until the reading thread has carried it out.
+    if (is->seek_requested.load()) return;
+    is->seek_target = target;
+    is->seek_flags = direction < 0 ? AVSEEK_FLAG_BACKWARD : 0;
+    is->seek_requested = 1;
+}
+
+void player_stream_pause(PlayerState* is) { is->paused = !is->paused.load(); }
+
+void player_toggle_pause_step()
+{
+    if (PlayerStatePtr is = player_current_state()) player_stream_pause(is.get());
+}
+
+int player_duration_from_us(int64_t duration_us)
+{
+    // A container without a known duration reports AV_NOPTS_VALUE: no
+    // seconds are known, and none lie before its end.
+    if (duration_us == AV_NOPTS_VALUE || duration_us < 0) return 0;
+    return static_cast<int>(duration_us / 1000000);
+}
+
+int player_position_from_clock(double master_clock, int64_t start_time_us, bool container_open)
+{
+    int position = static_cast<int>(master_clock);
+    if (container_open && start_time_us != AV_NOPTS_VALUE) {
+        const int start = static_cast<int>(start_time_us / 1000000);
+        if (static_cast<uint32_t>(start) > static_cast<uint32_t>(position)) return 0;
+        position -= start;
+    }
+    return position;
+}
+
+bool player_seek_target(int seconds, int64_t duration_us, int64_t start_time_us, int64_t* target)
+{
+    const int64_t us = static_cast<int64_t>(static_cast<uint32_t>(seconds)) * 1000000;
+    if (duration_us == AV_NOPTS_VALUE || !(us < duration_us)) return false;
+    *target = start_time_us != AV_NOPTS_VALUE ? us + start_time_us : us;
+    return true;
+}
+
+int player_forward_target(int position) { return position + 15; }
+
+int player_backward_target(int position) { return position >= 15 ? position - 15 : 0; }

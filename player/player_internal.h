@@ -1,0 +1,299 @@
+// The state of one preview and the player's internal operations, grouped by
+// the file that owns them. Threads of a preview: the reading thread
+// (read_thread.cpp), the video decoding thread (video_thread.cpp), SDL's audio
+// thread (audio_output.cpp), SDL's timer thread (which only pushes refresh
+// events) and the player's one SDL thread (control.cpp, display.cpp), which
+// owns every SDL video call and closes previews. Fields are grouped by the
+// thread or lock that owns them; a field another thread reads is atomic.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+struct SourceFile;
+struct SwrContext;
+struct SwsContext;
+struct SDL_Surface;
+
+// --- packet_queue.cpp ------------------------------------------------------
+
+struct PlayerPacketNode {
+    AVPacket* packet;
+    PlayerPacketNode* next;
+};
+
+// A first-in first-out list of packets with its own lock. The reading thread
+// puts, one decoding side gets.
+struct PlayerPacketQueue {
+    // --- guarded by mutex
+    PlayerPacketNode* first = nullptr;
+    PlayerPacketNode* last = nullptr;
+    int packet_count = 0;
+    int abort_requested = 0;
+    // Sum of the queued packets' sizes; read without the lock by the reader's
+    // limits, hence atomic.
+    std::atomic<int> byte_count{0};
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool initialised = false;
+};
+
+void player_packet_queue_init(PlayerPacketQueue* q);
+void player_packet_queue_flush(PlayerPacketQueue* q);
+void player_packet_queue_end(PlayerPacketQueue* q);
+// Takes the packet's data (the caller's packet is left empty). 0 or -1.
+int player_packet_queue_put(PlayerPacketQueue* q, AVPacket* pkt);
+void player_packet_queue_abort(PlayerPacketQueue* q);
+bool player_packet_queue_aborted(PlayerPacketQueue* q);
+// 1 with a packet in *pkt (which the caller then owns), 0 when empty and not
+// blocking, -1 when the queue is aborted.
+int player_packet_queue_get(PlayerPacketQueue* q, AVPacket* pkt, int block);
+// Drops packets below 100 bytes from the end of the queue.
+void player_trim_queue_tail(PlayerPacketQueue* q);
+
+// --- the preview ----------------------------------------------------------
+
+// Decoded picture storage, YV12 as SDL 1.2's overlays were: plane 0 Y,
+// plane 1 V, plane 2 U.
+struct PreviewOverlay {
+    int width = 0;
+    int height = 0;
+    uint8_t* planes[3] = {};
+    int pitches[3] = {};
+};
+PreviewOverlay* player_overlay_create(int width, int height);
+void player_overlay_free(PreviewOverlay** overlay);
+void player_overlay_copy(PreviewOverlay* dst, const PreviewOverlay* src);
+
+struct PreviewPicture {
+    double pts = 0;                     // seconds
+    PreviewOverlay* overlay = nullptr;  // written by the decoding thread while the slot is free
+    int width = 0;
+    int height = 0;
+    int allocated = 0;                  // guarded by picture_mutex
+};
+
+constexpr int kSampleRingSize = 131072;     // samples
+constexpr int kAudioQueueLimit = 81920;     // bytes
+constexpr int kVideoQueueLimit = 1310720;   // bytes
+constexpr int kFileNameSize = 1024;
+
+struct PlayerState {
+    // --- threads (started and joined by the reading thread / stream close)
+    std::thread read_thread;
+    std::thread video_thread;
+    // Set once read_thread holds its thread and the preview is current: the
+    // thread waits for it, so that a quit it pushes finds the preview current.
+    std::atomic<bool> read_thread_stored{false};
+
+    // --- requests from other threads, polled without a lock
+    std::atomic<int> abort_requested{0};
+    std::atomic<int> paused{0};
+    std::atomic<int> seek_requested{0};
+    std::atomic<int> seek_flags{0};
+    std::atomic<int64_t> seek_target{0};
+
+    // --- the source (reading thread; null before opening and after closing)
+    SourceFile* source = nullptr;
+    AVFormatContext* format_context = nullptr;
+    // Kept when the source opened, for the queries of the UI thread, which
+    // never look at the container itself.
+    std::atomic<int> container_open{0};
+    std::atomic<int64_t> duration_us{AV_NOPTS_VALUE};
+    std::atomic<int64_t> start_time_us{AV_NOPTS_VALUE};
+    bool at_end = false;  // the last read met the end of the source
+
+    // --- audio (audio_output.cpp; SDL's audio thread once the device runs)
+    std::atomic<int> audio_stream_index{-1};
+    AVStream* audio_stream = nullptr;
+    AVCodecContext* audio_decoder = nullptr;
+    SwrContext* audio_resampler = nullptr;
+    uint32_t audio_device = 0;            // SDL audio device id, 0 when none
+    int audio_channels = 0;               // channels after the limit to 2
+    int audio_sample_rate = 0;
+    std::atomic<double> audio_clock{0};   // seconds: end of the audio decoded so far
+    PlayerPacketQueue audio_queue;
+    int audio_device_buffer_size = 0;     // bytes
+    uint8_t* audio_buffer = nullptr;      // signed 16-bit interleaved; sized by the frame
+    unsigned audio_buffer_alloc = 0;
+    std::atomic<int> audio_buffer_size{0};   // bytes valid
+    std::atomic<int> audio_buffer_index{0};  // bytes handed to the device
+    AVPacket* audio_packet = nullptr;     // being decoded; owned by the audio thread
+    int audio_packet_left = 0;            // 1 while audio_packet waits to be sent
+    AVFrame* audio_frame = nullptr;
+    std::atomic<int> show_waveform{0};
+    // The waveform's samples: written by the audio thread, read by the SDL
+    // thread, both under sample_mutex.
+    std::mutex sample_mutex;
+    int16_t sample_ring[kSampleRingSize] = {};
+    int sample_ring_index = 0;
+    int waveform_start = 0;               // SDL thread
+
+    // --- picture timing (SDL thread)
+    double frame_timer = 0;               // seconds of av_gettime when the picture is due
+    double last_frame_pts = 0;
+    double last_frame_delay = 0;
+    // --- video (video_thread.cpp)
+    double video_clock = 0;               // decoding thread: predicted next time stamp
+    double frame_period = 0;              // seconds per picture (decoder or stream)
+    std::atomic<int> video_stream_index{-1};
+    AVStream* video_stream = nullptr;
+    AVCodecContext* video_decoder = nullptr;
+    SwsContext* video_converter = nullptr;  // decoding thread
+    PlayerPacketQueue video_queue;
+    // Written by the SDL thread at each shown picture, read by the clocks.
+    std::atomic<double> video_current_pts{0};
+    std::atomic<int64_t> video_current_pts_time{0};
+    // Decoder size and shape as the decoding thread last saw them.
+    std::atomic<int> decoder_width{0};
+    std::atomic<int> decoder_height{0};
+    std::atomic<int> sar_num{0};
+    std::atomic<int> sar_den{1};
+
+    // --- the one picture slot (guarded by picture_mutex where noted)
+    PreviewPicture picture;
+    int picture_count = 0;                // guarded by picture_mutex
+    std::mutex picture_mutex;
+    std::condition_variable picture_cond;
+    std::mutex decoder_mutex_video;
+    std::mutex decoder_mutex_audio;
+
+    // --- display (SDL thread)
+    PreviewOverlay* shown = nullptr;      // copy of the picture shown last
+    SwsContext* display_converter = nullptr;
+    int width = 0;                        // display area in pixels
+    int height = 0;
+
+    // --- statistics (SDL thread writes, others read)
+    std::atomic<int64_t> pictures_shown{0};
+    std::atomic<int64_t> pictures_late{0};
+    std::atomic<int64_t> pictures_dropped{0};   // no overlay to take them
+    std::atomic<double> worst_av_drift{0};
+    // The same after the first second of pictures (start-up left out).
+    std::atomic<int64_t> pictures_late_steady{0};
+    std::atomic<double> worst_av_drift_steady{0};
+    double first_shown_time = 0;          // SDL thread; seconds of av_gettime
+
+    char file_name[kFileNameSize] = {};
+    std::atomic<uint8_t> ready{0};        // set by the reading thread when opened or given up
+    std::atomic<uint8_t> closed{0};       // set by the SDL thread when the preview is closed
+    int wanted_audio_stream = 0;
+    int wanted_video_stream = 0;
+    std::weak_ptr<PlayerState> self;     // for events pushed by the preview's own threads
+};
+
+using PlayerStatePtr = std::shared_ptr<PlayerState>;
+
+// --- read_thread.cpp ---------------------------------------------------------
+PlayerStatePtr player_stream_open(const char* filename, int wanted_video_stream, int wanted_audio_stream);
+// The reading thread waits until the preview has been made current and its
+// handle stored; this lets it go.
+void player_stream_release(PlayerState* is);
+void player_stream_close(PlayerState* is);
+void player_read_thread(PlayerState* is);
+// Names the calling thread for debuggers and profilers.
+void player_name_thread(const char* name);
+int player_interrupt_cb(void* opaque);
+// The stream choice of the reading thread: video and audio indexes (0-based,
+// -1 for none) from the kinds of the streams and the wanted 1-based indexes.
+struct StreamChoice {
+    int video;
+    int audio;
+};
+StreamChoice player_choose_streams(const AVMediaType* kinds, int count, int wanted_video, int wanted_audio);
+
+// --- audio_output.cpp --------------------------------------------------------
+int player_stream_component_open(PlayerState* is, int stream_index);
+void player_stream_component_close(PlayerState* is, int stream_index);
+void player_audio_callback(void* opaque, uint8_t* stream, int len);
+int player_audio_decode_frame(PlayerState* is);
+void player_update_sample_display(PlayerState* is, const int16_t* samples, int bytes);
+int player_audio_write_get_buf_size(PlayerState* is);
+extern std::atomic<int64_t> player_audio_callback_time;
+
+// --- clocks.cpp ----------------------------------------------------------------
+double player_get_audio_clock(PlayerState* is);
+double player_get_video_clock(PlayerState* is);
+double player_get_master_clock(PlayerState* is);
+void player_stream_seek(PlayerState* is, int64_t target, int direction);
+void player_stream_pause(PlayerState* is);
+void player_toggle_pause_step();
+
+// Time arithmetic of the control interface (pure).
+// Whole seconds of a container duration in microseconds; 0 when unknown.
+int player_duration_from_us(int64_t duration_us);
+int player_position_from_clock(double master_clock, int64_t start_time_us, bool container_open);
+// The seek target in microseconds for second s; false when no seek is made.
+bool player_seek_target(int seconds, int64_t duration_us, int64_t start_time_us, int64_t* target);
+int player_forward_target(int position);   // -1: no seek
+int player_backward_target(int position);
+
+// --- video_thread.cpp ----------------------------------------------------------
+void player_video_thread(PlayerState* is);
+int player_output_picture(PlayerState* is, AVFrame* frame, double pts);
+int player_queue_picture(PlayerState* is, AVFrame* frame, double pts);
+// Frame period in seconds from the decoder's time base, else the stream's.
+double player_frame_period(AVRational decoder_time_base, AVRational stream_frame_rate, AVRational stream_time_base);
+
+// --- display.cpp ---------------------------------------------------------------
+void player_alloc_picture(PlayerState* is);
+void player_refresh(const PlayerStatePtr& is);
+void player_schedule_refresh(const PlayerStatePtr& is, int delay_ms);
+void player_video_display(PlayerState* is);
+void player_video_image_display(PlayerState* is);
+void player_audio_display(PlayerState* is);
+
+// Pure parts of the display, for the tables of the tests.
+struct PictureRect {
+    int x, y, w, h;
+};
+PictureRect player_fit_picture(int area_width, int area_height, int picture_width, int picture_height,
+                               AVRational sample_aspect_ratio);
+// The delay before the next picture (seconds) as the refresh decides it.
+struct RefreshTiming {
+    double delay;       // until the next picture is due
+    double last_delay;  // becomes last_frame_delay
+};
+RefreshTiming player_refresh_delay(double pts, double last_frame_pts, double last_frame_delay, bool has_audio,
+                                   double master_clock);
+// Milliseconds until the next refresh for a picture due at frame_timer.
+int player_refresh_ms(double frame_timer, double now);
+// One column of a channel's waveform: the rows filled white.
+struct WaveColumn {
+    int y;
+    int h;
+};
+WaveColumn player_wave_column(int16_t sample, int channel_height, int channel);
+// Ring position where the waveform starts.
+int player_waveform_start(int ring_index, int buffered_bytes, int channels, int64_t callback_age_us,
+                          int sample_rate, int width);
+
+// --- control.cpp ---------------------------------------------------------------
+// Player events: SDL user events whose data1 is a heap-held PlayerStatePtr
+// that the SDL thread releases after handling.
+enum PlayerEventKind { kPlayerAllocEvent = 0, kPlayerRefreshEvent = 1, kPlayerQuitEvent = 2 };
+bool player_push_event(PlayerEventKind kind, const PlayerStatePtr& is);
+bool player_push_event_for(PlayerEventKind kind, PlayerState* is);
+// The current video surface (SDL thread only) and its size (any thread).
+SDL_Surface* player_video_surface();
+void player_video_surface_size(int* width, int* height);
+// Presents the surface (SDL thread).
+void player_present();
+// The reading thread's report, handed to the window's handler.
+void player_report(const char* caption, const char* text);
+PlayerStatePtr player_current_state();
+// Releases refresh timers that have not fired (SDL thread, at shutdown).
+void player_cancel_refresh_timers();
+// Draws the picture (or waveform) shown last again (SDL thread).
+void player_redraw_shown(PlayerState* is);
+// Wakes player_open's wait (the reading thread, after setting ready).
+void player_signal_ready();

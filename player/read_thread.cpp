@@ -1,0 +1,218 @@
+// A preview's creation and closing, and its reading thread: opens the source
+// through the engine's source layer, chooses and opens one video and one
+// audio stream, then reads packets into the queues until the preview closes,
+// carrying out seek requests on the way. The reading thread is the only writer
+// to the queues and the only user of the source.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "engine/source.h"
+#include "engine/source_open.h"
+#include "player/player_internal.h"
+
+namespace {
+
+constexpr char kCouldNotOpenCodecs[] = "%s: could not open codecs\n";
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Opens the source, reopening a VC-9 or WMV3 source through the "wmv" input
+// as the job's source opener does. 0 or a negative code.
+int OpenSource(PlayerState* is)
+{
+    SourceFile* src = nullptr;
+    if (SourceOpen(&src, is->file_name, nullptr) < 0) return -1;
+    if (HasWindowsMediaVideo(src->ic)) {
+        SourceClose(&src);
+        const SourceInputFormat* wmv = SourceFindInputFormat("wmv");
+        if (!wmv || SourceOpen(&src, is->file_name, wmv) < 0) return -1;
+    }
+    is->source = src;
+    is->format_context = src->ic;
+    src->ic->interrupt_callback.callback = player_interrupt_cb;
+    src->ic->interrupt_callback.opaque = is;
+    return 0;
+}
+
+void CarryOutSeek(PlayerState* is)
+{
+    {
+        std::lock_guard video_lock(is->decoder_mutex_video);
+        std::lock_guard audio_lock(is->decoder_mutex_audio);
+        if (SourceSeek(is->source, -1, is->seek_target.load(), is->seek_flags.load()) >= 0) {
+            if (is->audio_stream_index.load() >= 0) player_packet_queue_flush(&is->audio_queue);
+            if (is->video_stream_index.load() >= 0) {
+                player_packet_queue_flush(&is->video_queue);
+                avcodec_flush_buffers(is->video_decoder);
+            }
+            is->at_end = false;
+            if (is->format_context->pb) is->format_context->pb->eof_reached = 0;
+        }
+    }
+    is->seek_requested = 0;
+}
+
+// The reading loop; returns when the preview aborts or the byte stream
+// reports an error.
+void ReadLoop(PlayerState* is)
+{
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt) return;
+    while (!is->abort_requested.load()) {
+        if (is->seek_requested.load()) CarryOutSeek(is);
+        if (is->at_end) {
+            player_trim_queue_tail(&is->audio_queue);
+            player_trim_queue_tail(&is->video_queue);
+            Sleep(10);
+            continue;
+        }
+        if (is->audio_queue.byte_count.load() > kAudioQueueLimit ||
+            is->video_queue.byte_count.load() > kVideoQueueLimit) {
+            Sleep(10);
+            continue;
+        }
+        const int ret = SourceReadPacket(is->source, pkt);
+        if (ret < 0) {
+            if (ret == AVERROR_EOF) {
+                is->at_end = true;
+                continue;
+            }
+            if (is->format_context->pb && is->format_context->pb->error) break;
+            Sleep(100);
+            continue;
+        }
+        if (pkt->stream_index == is->audio_stream_index.load())
+            player_packet_queue_put(&is->audio_queue, pkt);
+        else if (pkt->stream_index == is->video_stream_index.load())
+            player_packet_queue_put(&is->video_queue, pkt);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+}
+
+}  // namespace
+
+int player_interrupt_cb(void* opaque)
+{
+    const auto* is = static_cast<const PlayerState*>(opaque);
+    return is && is->abort_requested.load() ? 1 : 0;
+}
+
+StreamChoice player_choose_streams(const AVMediaType* kinds, int count, int wanted_video, int wanted_audio)
+{
+    StreamChoice choice{-1, -1};
+    for (int i = 0; i < count; ++i) {
+        if (kinds[i] == AVMEDIA_TYPE_VIDEO && choice.video < 0) choice.video = i;
+        if (kinds[i] == AVMEDIA_TYPE_AUDIO && choice.audio < 0) choice.audio = i;
+    }
+    const auto wanted = [&](int w, AVMediaType kind, int& chosen) {
+        if (w != 0 && static_cast<unsigned>(w - 1) < static_cast<unsigned>(count) && kinds[w - 1] == kind)
+            chosen = w - 1;
+    };
+    wanted(wanted_audio, AVMEDIA_TYPE_AUDIO, choice.audio);
+    wanted(wanted_video, AVMEDIA_TYPE_VIDEO, choice.video);
+    return choice;
+}
+
+void player_read_thread(PlayerState* is)
+{
+    player_name_thread("kivo-read");
+    is->read_thread_stored.wait(false);
+    bool failed = true;
+    is->video_stream_index = -1;
+    is->audio_stream_index = -1;
+
+    if (OpenSource(is) == 0) {
+        AVFormatContext* ic = is->format_context;
+        if (SourceFindStreamInfo(is->source) < 0) {
+            std::fprintf(stderr, kNoCodecParametersFormat, is->file_name);
+        } else {
+            if (ic->pb) ic->pb->eof_reached = 0;
+            // The queries of the user-interface thread read these, never the
+            // container, which this thread closes.
+            is->duration_us = ic->duration;
+            is->start_time_us = ic->start_time;
+            is->container_open = 1;
+            if (!is->source->own) av_read_play(ic);
+
+            std::vector<AVMediaType> kinds(ic->nb_streams);
+            for (unsigned i = 0; i < ic->nb_streams; ++i) kinds[i] = ic->streams[i]->codecpar->codec_type;
+            const StreamChoice choice = player_choose_streams(kinds.data(), static_cast<int>(kinds.size()),
+                                                              is->wanted_video_stream, is->wanted_audio_stream);
+            if (choice.audio >= 0) player_stream_component_open(is, choice.audio);
+            if (choice.video >= 0) player_stream_component_open(is, choice.video);
+            if (choice.video < 0) is->show_waveform = 1;
+
+            if (is->audio_stream_index.load() < 0 && is->video_stream_index.load() < 0) {
+                char text[kFileNameSize + 64];
+                std::snprintf(text, sizeof text, kCouldNotOpenCodecs, is->file_name);
+                player_report(kErrorCaption, text);
+            } else {
+                failed = false;
+                is->ready = 1;
+                player_signal_ready();
+                ReadLoop(is);
+                // A read error ends the reading; what is queued still plays.
+                while (!is->abort_requested.load()) Sleep(100);
+            }
+        }
+    }
+
+    is->ready = 1;
+    player_signal_ready();
+    if (is->audio_stream_index.load() >= 0) player_stream_component_close(is, is->audio_stream_index.load());
+    if (is->video_stream_index.load() >= 0) player_stream_component_close(is, is->video_stream_index.load());
+    is->container_open = 0;
+    is->format_context = nullptr;
+    SourceClose(&is->source);
+    if (failed) player_push_event_for(kPlayerQuitEvent, is);
+}
+
+PlayerStatePtr player_stream_open(const char* filename, int wanted_video_stream, int wanted_audio_stream)
+{
+    // A name that does not fit would open a different file.
+    if (!filename || std::strlen(filename) >= kFileNameSize) return nullptr;
+    PlayerStatePtr is(new (std::nothrow) PlayerState);
+    if (!is) return nullptr;
+    is->self = is;
+    std::strcpy(is->file_name, filename);
+    player_video_surface_size(&is->width, &is->height);
+    is->wanted_audio_stream = wanted_audio_stream;
+    is->wanted_video_stream = wanted_video_stream;
+    try {
+        is->read_thread = std::thread([raw = is.get()] { player_read_thread(raw); });
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    // Armed only now that the thread runs: a state that never got one has no
+    // refresh to wait for.
+    player_schedule_refresh(is, 40);
+    return is;
+}
+
+void player_stream_release(PlayerState* is)
+{
+    is->read_thread_stored = true;
+    is->read_thread_stored.notify_all();
+}
+
+void player_stream_close(PlayerState* is)
+{
+    // A preview whose thread was never let go (a shutdown in between).
+    player_stream_release(is);
+    is->abort_requested = 1;
+    if (is->read_thread.joinable()) is->read_thread.join();
+    player_overlay_free(&is->picture.overlay);
+    player_overlay_free(&is->shown);
+    sws_freeContext(is->display_converter);
+    is->display_converter = nullptr;
+    is->closed = 1;
+}

@@ -1,0 +1,176 @@
+// The video decoding thread: turns the video queue's packets into pictures
+// and hands each over through the one-picture slot. It writes the slot's
+// overlay only while the slot is free; the SDL thread allocates overlays (on a
+// request event) and shows the picture while the slot is full.
+#include <chrono>
+#include <cstring>
+
+#include "player/player_internal.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+double player_frame_period(AVRational decoder_time_base, AVRational stream_frame_rate, AVRational stream_time_base)
+{
+    // Decoders of this codec library generation often leave their time base
+    // at 0/1; the stream then knows the picture rate.
+    if (decoder_time_base.num > 0 && decoder_time_base.den > 0) return av_q2d(decoder_time_base);
+    if (stream_frame_rate.num > 0 && stream_frame_rate.den > 0) return av_q2d(av_inv_q(stream_frame_rate));
+    if (stream_time_base.num > 0 && stream_time_base.den > 0) return av_q2d(stream_time_base);
+    return 0.04;
+}
+
+int player_output_picture(PlayerState* is, AVFrame* frame, double pts)
+{
+    // A time stamp of exactly 0 counts as missing.
+    if (pts != 0)
+        is->video_clock = pts;
+    else
+        pts = is->video_clock;
+    double delay = is->frame_period;
+    delay += delay * 0.5 * frame->repeat_pict;
+    is->video_clock += delay;
+    return player_queue_picture(is, frame, pts);
+}
+
+int player_queue_picture(PlayerState* is, AVFrame* frame, double pts)
+{
+    std::unique_lock lock(is->picture_mutex);
+    is->picture_cond.wait(lock, [is] {
+        return is->picture_count < 1 || player_packet_queue_aborted(&is->video_queue);
+    });
+    if (player_packet_queue_aborted(&is->video_queue)) return -1;
+
+    PreviewPicture* vp = &is->picture;
+    if (!vp->overlay || vp->width != frame->width || vp->height != frame->height) {
+        is->decoder_width = frame->width;
+        is->decoder_height = frame->height;
+        vp->allocated = 0;
+        lock.unlock();
+        // The SDL thread makes the overlay; wait for it.
+        const bool pushed = player_push_event_for(kPlayerAllocEvent, is);
+        lock.lock();
+        if (pushed) {
+            is->picture_cond.wait(lock, [is, vp] {
+                return vp->allocated || player_packet_queue_aborted(&is->video_queue);
+            });
+        }
+        if (player_packet_queue_aborted(&is->video_queue)) return -1;
+    }
+    PreviewOverlay* overlay = vp->overlay;
+    if (!overlay) {
+        ++is->pictures_dropped;  // no overlay could be made: the picture is dropped
+        return 0;
+    }
+    lock.unlock();
+
+    is->video_converter = sws_getCachedContext(is->video_converter, frame->width, frame->height,
+                                               static_cast<AVPixelFormat>(frame->format), overlay->width,
+                                               overlay->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                               nullptr);
+    if (is->video_converter) {
+        // YV12 keeps V before U.
+        uint8_t* const planes[4] = {overlay->planes[0], overlay->planes[2], overlay->planes[1], nullptr};
+        const int pitches[4] = {overlay->pitches[0], overlay->pitches[2], overlay->pitches[1], 0};
+        sws_scale(is->video_converter, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+    }
+
+    lock.lock();
+    vp->pts = pts;
+    ++is->picture_count;
+    return 0;
+}
+
+void player_video_thread(PlayerState* is)
+{
+    player_name_thread("kivo-video");
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    if (!frame || !pkt) {
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        return;
+    }
+    const AVRational stream_rate = av_guess_frame_rate(is->format_context, is->video_stream, nullptr);
+    const AVRational tb = is->video_stream->time_base;
+    for (;;) {
+        while (is->paused.load() && !player_packet_queue_aborted(&is->video_queue))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (player_packet_queue_get(&is->video_queue, pkt, 1) < 0) break;
+        bool ended = false;
+        {
+            std::unique_lock lock(is->decoder_mutex_video);
+            avcodec_send_packet(is->video_decoder, pkt);
+        }
+        av_packet_unref(pkt);
+        for (;;) {
+            int ret;
+            {
+                std::lock_guard lock(is->decoder_mutex_video);
+                ret = avcodec_receive_frame(is->video_decoder, frame);
+                if (ret == 0) {
+                    is->frame_period = player_frame_period(is->video_decoder->time_base, stream_rate, tb);
+                    is->sar_num = frame->sample_aspect_ratio.num;
+                    is->sar_den = frame->sample_aspect_ratio.den;
+                }
+            }
+            if (ret < 0) break;
+            const int64_t ts = frame->best_effort_timestamp;
+            const double pts = ts != AV_NOPTS_VALUE ? av_q2d(tb) * static_cast<double>(ts) : 0;
+            const int out = player_output_picture(is, frame, pts);
+            av_frame_unref(frame);
+            if (out < 0) {
+                ended = true;
+                break;
+            }
+        }
+        if (ended) break;
+    }
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+}
+
+PreviewOverlay* player_overlay_create(int width, int height)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    auto* overlay = new (std::nothrow) PreviewOverlay;
+    if (!overlay) return nullptr;
+    overlay->width = width;
+    overlay->height = height;
+    const int cw = (width + 1) / 2;
+    const int ch = (height + 1) / 2;
+    overlay->pitches[0] = FFALIGN(width, 32);
+    overlay->pitches[1] = overlay->pitches[2] = FFALIGN(cw, 32);
+    const size_t y_size = static_cast<size_t>(overlay->pitches[0]) * height;
+    const size_t c_size = static_cast<size_t>(overlay->pitches[1]) * ch;
+    auto* block = static_cast<uint8_t*>(av_malloc(y_size + 2 * c_size));
+    if (!block) {
+        delete overlay;
+        return nullptr;
+    }
+    overlay->planes[0] = block;
+    overlay->planes[1] = block + y_size;
+    overlay->planes[2] = block + y_size + c_size;
+    // Black until the first picture.
+    std::memset(overlay->planes[0], 16, y_size);
+    std::memset(overlay->planes[1], 128, 2 * c_size);
+    return overlay;
+}
+
+void player_overlay_free(PreviewOverlay** poverlay)
+{
+    PreviewOverlay* overlay = *poverlay;
+    if (!overlay) return;
+    *poverlay = nullptr;
+    av_free(overlay->planes[0]);
+    delete overlay;
+}
+
+void player_overlay_copy(PreviewOverlay* dst, const PreviewOverlay* src)
+{
+    const int rows[3] = {src->height, (src->height + 1) / 2, (src->height + 1) / 2};
+    for (int p = 0; p < 3; ++p)
+        std::memcpy(dst->planes[p], src->planes[p], static_cast<size_t>(src->pitches[p]) * rows[p]);
+}

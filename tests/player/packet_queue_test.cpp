@@ -1,0 +1,120 @@
+// Packet queues: order, byte counts, flush, trimming the tail, abort, and the
+// hand-off between a putting and a getting thread (run under TSan too).
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "player/player_internal.h"
+
+namespace {
+
+void Put(PlayerPacketQueue* q, int size, int64_t pts)
+{
+    AVPacket* pkt = av_packet_alloc();
+    ASSERT_EQ(av_new_packet(pkt, size), 0);
+    pkt->pts = pts;
+    ASSERT_EQ(player_packet_queue_put(q, pkt), 0);
+    EXPECT_EQ(pkt->size, 0);  // the queue took the data
+    av_packet_free(&pkt);
+}
+
+int64_t Get(PlayerPacketQueue* q, int block = 0)
+{
+    AVPacket* pkt = av_packet_alloc();
+    const int ret = player_packet_queue_get(q, pkt, block);
+    const int64_t pts = ret == 1 ? pkt->pts : ret - 100;
+    av_packet_free(&pkt);
+    return pts;
+}
+
+struct Queue {
+    Queue() { player_packet_queue_init(&q); }
+    ~Queue() { player_packet_queue_end(&q); }
+    PlayerPacketQueue q;
+};
+
+TEST(PacketQueue, FirstInFirstOutWithByteCounts)
+{
+    Queue queue;
+    Put(&queue.q, 10, 1);
+    Put(&queue.q, 200, 2);
+    Put(&queue.q, 30, 3);
+    EXPECT_EQ(queue.q.packet_count, 3);
+    EXPECT_EQ(queue.q.byte_count.load(), 240);
+    EXPECT_EQ(Get(&queue.q), 1);
+    EXPECT_EQ(queue.q.byte_count.load(), 230);
+    EXPECT_EQ(Get(&queue.q), 2);
+    EXPECT_EQ(Get(&queue.q), 3);
+    EXPECT_EQ(Get(&queue.q), -100);  // empty, not blocking: 0
+    EXPECT_EQ(queue.q.byte_count.load(), 0);
+}
+
+TEST(PacketQueue, FlushEmptiesButKeepsTheAbortFlag)
+{
+    Queue queue;
+    Put(&queue.q, 10, 1);
+    player_packet_queue_abort(&queue.q);
+    Put(&queue.q, 10, 2);  // a set abort flag does not stop a put
+    player_packet_queue_flush(&queue.q);
+    EXPECT_EQ(queue.q.packet_count, 0);
+    EXPECT_EQ(queue.q.byte_count.load(), 0);
+    EXPECT_TRUE(player_packet_queue_aborted(&queue.q));
+}
+
+TEST(PacketQueue, AbortWinsOverQueuedPackets)
+{
+    Queue queue;
+    Put(&queue.q, 10, 1);
+    player_packet_queue_abort(&queue.q);
+    EXPECT_EQ(Get(&queue.q, 1), -101);
+}
+
+TEST(PacketQueue, TrimDropsSmallPacketsAtTheEndOnly)
+{
+    struct Case {
+        std::vector<int> sizes;
+        int left;
+    } cases[] = {
+        {{500, 20, 99}, 1},        // two small ones at the end
+        {{50, 500, 20}, 2},        // a large one stops the trimming
+        {{99}, 0},                 // the only packet: the queue becomes empty
+        {{100, 100}, 2},           // 100 bytes is not below 100
+        {{}, 0},
+    };
+    for (const Case& c : cases) {
+        Queue queue;
+        int64_t pts = 0;
+        for (int size : c.sizes) Put(&queue.q, size, pts++);
+        player_trim_queue_tail(&queue.q);
+        EXPECT_EQ(queue.q.packet_count, c.left);
+        int bytes = 0;
+        for (int i = 0; i < c.left; ++i) bytes += c.sizes[static_cast<size_t>(i)];
+        EXPECT_EQ(queue.q.byte_count.load(), bytes);
+        // The queue still works after trimming.
+        Put(&queue.q, 300, 42);
+        for (int i = 0; i < c.left; ++i) Get(&queue.q);
+        EXPECT_EQ(Get(&queue.q), 42);
+    }
+}
+
+TEST(PacketQueue, HandsPacketsToAWaitingThreadAndAbortEndsTheWait)
+{
+    Queue queue;
+    std::vector<int64_t> got;
+    std::thread consumer([&] {
+        for (;;) {
+            const int64_t pts = Get(&queue.q, 1);
+            if (pts < 0) break;
+            got.push_back(pts);
+        }
+    });
+    for (int i = 0; i < 500; ++i) Put(&queue.q, 64, i);
+    while (queue.q.byte_count.load() > 0) std::this_thread::yield();
+    player_packet_queue_abort(&queue.q);
+    consumer.join();
+    ASSERT_EQ(got.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], i);
+}
+
+}  // namespace
