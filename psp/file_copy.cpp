@@ -93,10 +93,42 @@ private:
     Clock::time_point last_{};
 };
 
+// Writes the data back to the disk as it goes, one window behind the copy:
+// progress then tells what has reached the device rather than the page
+// cache (a memory stick takes long to take what the cache took at once),
+// Cancel works all along, and the closing sync has little left to do.
+class Writeback {
+public:
+    explicit Writeback(int fd) : fd_(fd) {}
+    void Copied(uint64_t copied)
+    {
+        if (!enabled_ || copied < started_ + kWritebackWindow) return;
+        // Start writing the new window, then wait for the one before it.
+        if (sync_file_range(fd_, static_cast<off64_t>(started_), static_cast<off64_t>(copied - started_),
+                            SYNC_FILE_RANGE_WRITE) != 0) {
+            enabled_ = false;  // not offered here: the closing sync does it all
+            return;
+        }
+        if (started_ > waited_)
+            sync_file_range(fd_, static_cast<off64_t>(waited_), static_cast<off64_t>(started_ - waited_),
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        waited_ = started_;
+        started_ = copied;
+    }
+
+private:
+    static constexpr uint64_t kWritebackWindow = 2u << 20;
+    int fd_;
+    bool enabled_ = true;
+    uint64_t started_ = 0;  // bytes before this have been handed to the disk
+    uint64_t waited_ = 0;   // bytes before this are on the disk
+};
+
 // Moves the data; returns kCopied at the end of the source.
 CopyResult CopyData(int in, int out, const std::atomic<uint8_t>& cancel, ProgressReporter& reporter,
                     std::string* error)
 {
+    Writeback writeback(out);
     uint64_t copied = 0;
     bool kernel_copy = true;
     std::unique_ptr<char[]> buffer;
@@ -138,6 +170,7 @@ CopyResult CopyData(int in, int out, const std::atomic<uint8_t>& cancel, Progres
         }
         if (n == 0) break;
         copied += static_cast<uint64_t>(n);
+        writeback.Copied(copied);
         reporter.Report(copied, false);
     }
     reporter.Report(copied, true);
