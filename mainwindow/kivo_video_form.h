@@ -150,11 +150,6 @@ public:
     QSlider* VideoSlider = nullptr;
     QLabel* VideoTimeLabel = nullptr;
     QTimer* VideoRefreshTimer = nullptr;
-    // The "Action" menu's preview entries; the menus create them, and
-    // UpdatePreviewButtons gives them their buttons' states.
-    QAction* PlayVideo1 = nullptr;
-    QAction* PauseVideo1 = nullptr;
-    QAction* StopVideo1 = nullptr;
 
     // The skin element the row gauges draw with.
     QString GaugeSkinName = QStringLiteral("gauge");

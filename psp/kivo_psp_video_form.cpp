@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/thumbnail.h"
@@ -183,8 +184,9 @@ void TPSPVideoForm::FormCreate()
     DriveComboBox->setGeometry(312, 16, 198, 22);
     DriveComboBox->OnChange = [this] { PSPDriveComboBoxChange(); };
 
-    GenThumCheckBox->setGeometry(18, 392, 320, 18);
     GenThumCheckBox->setText(QStringLiteral("Automatically generate thumbnail of PSP video on PSP Player."));
+    // As wide as its caption needs in this font, up to the Close button.
+    GenThumCheckBox->setGeometry(18, 392, std::clamp(GenThumCheckBox->sizeHint().width(), 320, 410), 18);
     Ready = 1;
 
     const std::vector<RemovableVolume> volumes = services_.volumes->RemovableVolumes();

@@ -21,6 +21,7 @@ void TbsSkinDriveComboBox::SetVolumes(const std::vector<RemovableVolume>& volume
     for (const RemovableVolume& volume : volumes) {
         const QString path = QString::fromStdString(volume.mount_point);
         addItem(path, path);
+        setItemData(count() - 1, path, Qt::ToolTipRole);
     }
     SelectMountPoint(chosen);
 }

@@ -97,11 +97,10 @@ TEST_F(PlayerHeadless, PlaysPausesAndDrawsTheSourcesPictures)
     ASSERT_TRUE(WaitFor([] { return player_position_seconds() >= 1; }, 5s));
 
     PlayerStats stats;
-    ASSERT_TRUE(player_get_stats(&stats));
+    EXPECT_TRUE(WaitFor([&] { return player_get_stats(&stats) && stats.pictures_shown > 10; }, 5s));
     EXPECT_TRUE(stats.has_video);
     EXPECT_TRUE(stats.has_audio);
     EXPECT_EQ(stats.show_waveform, 0);
-    EXPECT_GT(stats.pictures_shown, 10);
 
     // 320x240 fills the 320x240 surface; the centre is red.
     PlayerSurfaceCopy surface;
@@ -248,10 +247,9 @@ TEST_F(PlayerHeadless, AWindowsMediaSamplePlaysThroughTheWmvInput)
     EXPECT_EQ(player_duration_seconds(), 30);
     ASSERT_TRUE(WaitFor([] { return player_position_seconds() >= 1; }, 5s));
     PlayerStats stats;
-    ASSERT_TRUE(player_get_stats(&stats));
+    EXPECT_TRUE(WaitFor([&] { return player_get_stats(&stats) && stats.pictures_shown > 10; }, 5s));
     EXPECT_TRUE(stats.has_video);
     EXPECT_TRUE(stats.has_audio);
-    EXPECT_GT(stats.pictures_shown, 10);
     player_seek_seconds(10);
     EXPECT_TRUE(WaitFor([] { return player_position_seconds() >= 10; }, 5s)) << player_position_seconds();
 }
@@ -269,14 +267,11 @@ TEST_F(PlayerHeadless, TheSurfaceFollowsTheHostsSize)
 {
     ASSERT_NE(player_open(MediaPath("red_tone_40s.mkv").c_str(), 0, 0), nullptr);
     player_host_resized(200, 300);
-    std::this_thread::sleep_for(300ms);
     PlayerSurfaceCopy s;
-    ASSERT_TRUE(player_copy_surface(&s));
+    // 4:3 fitted into 200x300: 200x150 at row 75; outside it stays black.
+    EXPECT_TRUE(WaitFor([&] { return player_copy_surface(&s) && s.width == 200 && PixelAt(s, 100, 150).r > 200; }, 5s));
     EXPECT_EQ(s.width, 200);
     EXPECT_EQ(s.height, 300);
-    // 4:3 fitted into 200x300: 200x150 at row 75; outside it stays black.
-    const Rgb centre = PixelAt(s, 100, 150);
-    EXPECT_GT(centre.r, 200);
     const Rgb above = PixelAt(s, 100, 20);
     EXPECT_LT(above.r, 30);
     player_host_resized(320, 240);

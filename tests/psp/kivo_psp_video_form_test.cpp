@@ -370,6 +370,47 @@ TEST_F(PspFormTest, CancelDuringTheFirstOfThreeCopiesStopsThemAll)
     EXPECT_EQ(form->OnPSPListBox->count(), 0);
 }
 
+TEST_F(PspFormTest, DeviceChangeDuringACopyWaitsForItsEnd)
+{
+    tree.CopyOf(MediaPath("red_640x360.mp4"), "Videos/a.mp4");
+    const std::string other = tree.Folder("media/another PSP");
+    TPSPVideoForm* window = nullptr;
+    std::string drive_during;
+    int device_rows_during = -1;
+    std::atomic<bool> changed{false};
+    copy = [&](const std::string& source, const std::string& target, CopyTargetMode mode,
+               const std::atomic<uint8_t>& cancel, const CopyProgressRoutine& progress) {
+        QMetaObject::invokeMethod(
+            window,
+            [&] {
+                // The PSP leaves and another arrives while the copy runs.
+                volumes.volumes = {{other, kPspIdentity}};
+                window->DeviceChanged();
+                drive_during = window->DriveComboBox->MountPoint();
+                device_rows_during = window->OnPSPListBox->count();
+                changed = true;
+            },
+            Qt::QueuedConnection);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!changed && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return CopyFileWithProgress(source, target, mode, cancel, progress);
+    };
+    tree.CopyOf(MediaPath("red_640x360.mp4"), "media/PSP DRIVE/MP_ROOT/100MNV01/M4V00001.MP4");
+    auto form = Open();
+    window = form.get();
+    Select(form->PSPVideoListBox, {"a.mp4"});
+    form->CopyToBtnClick();
+
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(drive_during, psp);  // nothing moved under the running command
+    EXPECT_EQ(device_rows_during, 1);
+    EXPECT_TRUE(PathExists(DeviceFolder() + "/M4V00002.MP4"));
+    // Afterwards the change is taken: the other PSP is chosen and listed.
+    EXPECT_EQ(form->DriveComboBox->MountPoint(), other);
+    EXPECT_EQ(form->OnPSPListBox->count(), 0);
+}
+
 TEST_F(PspFormTest, AFailedVideoCopyMakesNoThumbnail)
 {
     tree.CopyOf(MediaPath("red_640x360.mp4"), "Videos/a.mp4");
