@@ -16,6 +16,7 @@
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/skin_gauge.h"
+#include "mainwindow/video_log_form.h"
 #include "mainwindow/window_colors.h"
 
 namespace {
@@ -40,6 +41,8 @@ void TKIVOVideoForm::ConvertBtnClick()
     if (JobRowCount() == 0) return;
 
     CodecLogLines().Clear();
+    // An open log window empties at once, not at its next tick.
+    if (CodecLogForm) CodecLogForm->Timer1Timer();
 
     run_row_shift_ = 0;
     converter_thread_ = std::make_unique<TVideoConverterThread>(this, &dispatcher_, conversion_steps_,

@@ -28,6 +28,7 @@
 #include "mainwindow/skin_combo_box.h"
 #include "mainwindow/skin_gauge.h"
 #include "mainwindow/status_cell.h"
+#include "mainwindow/video_log_form.h"
 #include "mainwindow/video_image_list.h"
 #include "platform/qt_message_presenter.h"
 #include "platform/settings_store.h"
@@ -462,6 +463,7 @@ void TKIVOVideoForm::FormDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    delete CodecLogForm;  // its own destruction clears the pointer
     ReleaseProfileChoice();
     if (VideoListView) {
         VideoListView->viewport()->setAcceptDrops(false);

@@ -36,6 +36,7 @@ class TbsSkinComboBox;
 class TbsSkinGauge;
 class StatusCellDelegate;
 class TVideoConverterThread;
+class TKIVOVideoLogForm;
 
 class TKIVOVideoForm : public QMainWindow, public ConverterHost {
     Q_OBJECT
@@ -143,6 +144,12 @@ public:
     void Skin1Click();                  // "Change Skin ..."
     void Chooseoutputfilename1Click();  // "Choose default output directory"
     void OutputProfileComboBoxChange();
+
+    // --- the codec log window (video_log_form.cpp): created on the first
+    // call, shown without being modal, hidden when closed, deleted with this
+    // window; nullptr until then.
+    TKIVOVideoLogForm* CodecLogForm = nullptr;
+    void ShowCodecLogForm();
 
 protected:
     // The file dialog; tests replace it. Returns the chosen files in the
