@@ -369,6 +369,27 @@ TEST(FocusExitTest, LeavingStoresAtOnceAndARefusalTakesTheFocusBack)
     EXPECT_NE(shown.job->audio_sample_rate, 8000) << "the box the focus came back from stores nothing";
 }
 
+TEST(FocusExitTest, AClickThatLeavesARefusedBoxDoesNotReachTheClickedBox)
+{
+    ShownPage<AudioPage> shown;
+    AudioPage& page = *shown.page;
+    shown.job->audio_disable = 0;
+    page.AudioBitrateComboBox->setFocus(Qt::OtherFocusReason);
+    page.AudioBitrateComboBox->SetText(QStringLiteral("0"));
+    QTest::mouseClick(page.DACheckBox, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(shown.host.presenter.shown.size(), 1u);
+    EXPECT_FALSE(page.DACheckBox->Checked());
+    EXPECT_EQ(shown.job->audio_disable, 0);
+    EXPECT_TRUE(HasFocusIn(page.AudioBitrateComboBox));
+    // With an accepted value the same click goes through.
+    page.AudioBitrateComboBox->SetText(QStringLiteral("96"));
+    QTest::mouseClick(page.DACheckBox, Qt::LeftButton);
+    EXPECT_TRUE(page.DACheckBox->Checked());
+    EXPECT_EQ(shown.job->audio_disable, 1);
+    EXPECT_EQ(shown.job->audio_bit_rate, 96000);
+}
+
 TEST(FocusExitTest, PopupsWindowSwitchesAndSuspensionAreNoExit)
 {
     ShownPage<AudioPage> shown;
