@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "engine/disc_targets.h"
 #include "engine/job_setters.h"
