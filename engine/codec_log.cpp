@@ -20,6 +20,7 @@ void CodecLogSink::Clear()
 {
     std::lock_guard guard(lock_);
     lines_.clear();
+    ++clears_;
 }
 
 std::vector<std::string> CodecLogSink::Snapshot() const

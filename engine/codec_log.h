@@ -16,9 +16,20 @@ public:
     void Clear();
     std::vector<std::string> Snapshot() const;
 
+    // Runs reader with the lines and the number of Clear() calls so far, all
+    // under the list's lock: nothing is appended or cleared while it runs.
+    // reader must not call back into the list.
+    template <typename Reader>
+    void Read(Reader&& reader) const
+    {
+        std::lock_guard guard(lock_);
+        reader(static_cast<const std::vector<std::string>&>(lines_), clears_);
+    }
+
 private:
     mutable std::mutex lock_;
     std::vector<std::string> lines_;  // guarded by lock_; each ends as logged
+    unsigned long long clears_ = 0;   // guarded by lock_
 };
 
 // The process-wide list of captured lines.

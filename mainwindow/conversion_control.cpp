@@ -17,6 +17,7 @@
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/skin_gauge.h"
 #include "mainwindow/status_cell.h"
+#include "mainwindow/video_log_form.h"
 #include "mainwindow/window_colors.h"
 #include "player/player.h"
 
@@ -44,6 +45,8 @@ void TKIVOVideoForm::ConvertBtnClick()
     if (player_is_open()) StopBtnClick();
 
     CodecLogLines().Clear();
+    // An open log window empties at once, not at its next tick.
+    if (CodecLogForm) CodecLogForm->Timer1Timer();
 
     run_row_shift_ = 0;
     deleted_run_place_ = -1;

@@ -16,6 +16,7 @@
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/source_summary.h"
 #include "mainwindow/status_cell.h"
+#include "mainwindow/options/option_editor.h"
 #include "mainwindow/video_image_list.h"
 
 namespace {
@@ -164,16 +165,20 @@ void TKIVOVideoForm::VideoListViewSelectItem()
             break;
         }
     }
+    if (!OutputPageControl) return;  // the window is going away
+    // The pages stay enabled; their contents follow the selection.
     for (int i = 0; i < OutputPageControl->count(); ++i) {
         QWidget* page = OutputPageControl->widget(i);
-        page->setEnabled(job != nullptr);
+        EnableControlTree(page, job != nullptr);
         page->update();
     }
-    if (job)
+    if (job) {
         ShowSourceSummary(this, job);
-    else
+        LoadJobIntoControls(job);
+    } else {
         ClearSourceSummary(this);
-    CurrentJob = job;
+        CurrentJob = nullptr;
+    }
     UpdatePreviewButtons();
 }
 

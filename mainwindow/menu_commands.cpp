@@ -17,6 +17,7 @@
 #include "mainwindow/about_form.h"
 #include "mainwindow/kivo_video_form.h"
 #include "platform/qt_shell.h"
+#include "psp/kivo_psp_video_form.h"
 
 #ifndef KIVO_HOME_PAGE
 #define KIVO_HOME_PAGE ""
@@ -139,13 +140,10 @@ void TKIVOVideoForm::GotoFolderBtnClick()
 
 void TKIVOVideoForm::PSPVideoTransfer1Click()
 {
-    // opens the PSP video manager window
+    ShowPspVideoForm(this, DefaultOutputFolder.get());
 }
 
-void TKIVOVideoForm::ViewCodecLogs1Click()
-{
-    // opens the codec log window
-}
+void TKIVOVideoForm::ViewCodecLogs1Click() { ShowCodecLogForm(); }
 
 void TKIVOVideoForm::About1Click()
 {
