@@ -2,7 +2,6 @@
 
 #include <QWidget>
 #include <algorithm>
-#include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -142,9 +141,7 @@ RowCheck NonZero(const char* message) { return {RowCheck::Kind::kNonZero, 0.0, 0
 long long LeadingInteger(const QString& text)
 {
     const QByteArray bytes = text.toLatin1();
-    errno = 0;
-    const long long v = std::strtoll(bytes.constData(), nullptr, 10);
-    return v;
+    return std::strtoll(bytes.constData(), nullptr, 10);
 }
 
 OptionBinder::OptionBinder(OptionHost& host) : host_(host) {}
@@ -272,7 +269,6 @@ void OptionBinder::LoadRow(const OptionRow& row, const ConvertJob& job)
         }
         break;
     }
-    if (row.flags & kStoreWhenChanged) loaded_texts_.insert(control, Text(control));
     // The box last, so that its click handler sees the edit filled. A radio
     // box's partner is the page's to check.
     if (row.box && (!row.box->Radio() || on)) row.box->SetChecked(on);
@@ -317,8 +313,6 @@ void OptionBinder::StoreRow(const OptionRow& row)
     if (!job) return;
     const bool on = !row.box || row.box->Checked();
     QWidget* control = row.control;
-
-    if ((row.flags & kStoreWhenChanged) && loaded_texts_.value(control) == Text(control)) return;
 
     switch (row.field.kind) {
     case FieldRef::Kind::kNone:
