@@ -10,12 +10,15 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <memory>
 
 #include "engine/job.h"
 #include "mainwindow/about_form.h"
 #include "mainwindow/kivo_video_form.h"
+#include "mainwindow/options/generial_page.h"
+#include "mainwindow/options/option_editor.h"
 #include "platform/qt_shell.h"
 #include "psp/kivo_psp_video_form.h"
 
@@ -64,6 +67,10 @@ void TKIVOVideoForm::SetUpMenuCommands()
     own_shell_ = std::make_unique<QtShell>();
     shell_ = own_shell_.get();
     SetHomeAndSupport(QStringLiteral(KIVO_HOME_PAGE), QStringLiteral(KIVO_SUPPORT_ADDRESS));
+
+    if (Options())
+        if (auto* generial = Options()->Page<GenerialPage>())
+            connect(generial->GotoFolderBtn, &QPushButton::clicked, this, [this] { GotoFolderBtnClick(); });
 
     new EnabledMirror(ConvertBtn, {StartConverting1, StartEncoding1});
     new EnabledMirror(PauseConvertingBtn, {PauseConverting1, Pause1});
