@@ -417,7 +417,9 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
     SetPrivateInt(enc, priv, "sc_threshold", job->sc_threshold, def.sc_threshold);
     enc->intra_dc_precision = job->intra_dc_precision - 8;
     enc->strict_std_compliance = job->strict;
-    SetPrivateInt(enc, priv, "error_rate", job->error_rate, def.error_rate);
+    // At its default the field would replace an "error_rate" option pair,
+    // which sets the same encoder option.
+    if (job->error_rate != def.error_rate) SetPrivateInt(enc, priv, "error_rate", job->error_rate, def.error_rate);
     SetIfChanged(enc->me_range, job->me_range, def.me_range);
     SetPrivateInt(enc, priv, "mepc", job->me_penalty_compensation, def.me_penalty_compensation);
     SetPrivateInt(enc, priv, "skip_threshold", job->frame_skip_threshold, def.frame_skip_threshold);
