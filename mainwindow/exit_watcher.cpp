@@ -1,28 +1,12 @@
 #include "mainwindow/exit_watcher.h"
 
-#include <QApplication>
-#include <QFocusEvent>
 #include <QWidget>
 
-ExitWatcher::ExitWatcher(QWidget* control, std::function<void()> handler)
-    : QObject(control), control_(control), handler_(std::move(handler))
+#include "mainwindow/options/focus_exit_dispatcher.h"
+
+ExitWatcher::ExitWatcher(QWidget* control, std::function<void()> handler) : QObject(control), control_(control)
 {
-    control_->installEventFilter(this);
-    for (QWidget* child : control_->findChildren<QWidget*>()) child->installEventFilter(this);
+    FocusExitDispatcher::Instance().Register(control_, std::move(handler));
 }
 
-bool ExitWatcher::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::FocusOut) {
-        const auto* focus = static_cast<QFocusEvent*>(event);
-        const Qt::FocusReason reason = focus->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
-            // Focus moving between the control and its own children (a combo
-            // box and its line edit) is not leaving the control.
-            QWidget* next = QApplication::focusWidget();
-            const bool inside = next && (next == control_ || control_->isAncestorOf(next));
-            if (!inside && handler_) handler_();
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
+ExitWatcher::~ExitWatcher() { FocusExitDispatcher::Instance().Unregister(control_); }

@@ -1,6 +1,8 @@
-// A control's "Exit": it runs when keyboard focus moves from the control (or
-// a child of it, such as a combo box's line edit) to another control of the
-// same window. Opening a popup or switching windows is not an exit. UI thread.
+// A control's "Exit": its handler runs when keyboard focus moves from the
+// control (or a child of it, such as a combo box's line edit) to another
+// control of the same window. Opening a popup or switching windows is not an
+// exit. The decision is FocusExitDispatcher's (mainwindow/options); this
+// object only registers the control there for as long as it lives. UI thread.
 #pragma once
 
 #include <QObject>
@@ -11,13 +13,10 @@ class QWidget;
 class ExitWatcher : public QObject {
     Q_OBJECT
 public:
-    // Watches control and its current children; handler runs once per exit.
+    // Registers control's exit; handler runs once per exit.
     ExitWatcher(QWidget* control, std::function<void()> handler);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    ~ExitWatcher() override;
 
 private:
     QWidget* control_;
-    std::function<void()> handler_;
 };

@@ -26,12 +26,7 @@ public:
     const char* OutputFolder() override { return form_->DefaultOutputFolder.get(); }
     ConvertJob* GetCurrentJob() override { return form_->GetCurrentJob(); }
     void UpdateJobRow(ConvertJob* job) override { form_->UpdateJobRow(job); }
-    void LoadJobIntoControls(ConvertJob* job) override
-    {
-        // Until the option editor shows every setting, showing a job again
-        // means what the editor does first: its profile's choice lists.
-        PrepareProfileControls(form_, FindProfileByName(job->profile_name));
-    }
+    void LoadJobIntoControls(ConvertJob* job) override { form_->LoadJobIntoControls(job); }
 
 private:
     TKIVOVideoForm* form_;

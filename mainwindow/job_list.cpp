@@ -14,6 +14,7 @@
 #include "engine/source_open.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
+#include "mainwindow/options/option_editor.h"
 #include "mainwindow/video_image_list.h"
 
 namespace {
@@ -162,12 +163,17 @@ void TKIVOVideoForm::VideoListViewSelectItem()
             break;
         }
     }
+    if (!OutputPageControl) return;  // the window is going away
+    // The pages stay enabled; their contents follow the selection.
     for (int i = 0; i < OutputPageControl->count(); ++i) {
         QWidget* page = OutputPageControl->widget(i);
-        page->setEnabled(job != nullptr);
+        EnableControlTree(page, job != nullptr);
         page->update();
     }
-    CurrentJob = job;
+    if (job)
+        LoadJobIntoControls(job);
+    else
+        CurrentJob = nullptr;
 }
 
 void TKIVOVideoForm::DeleteBtnClick()

@@ -24,6 +24,9 @@
 #include "engine/video_converter_thread.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/open_video_dialog_filter.h"
+#include "mainwindow/options/focus_exit_dispatcher.h"
+#include "mainwindow/options/option_editor.h"
+#include "mainwindow/options/option_host.h"
 #include "mainwindow/output_profile_choice.h"
 #include "mainwindow/skin_combo_box.h"
 #include "mainwindow/skin_gauge.h"
@@ -49,12 +52,6 @@ struct ColumnSpec {
 constexpr ColumnSpec kColumns[kJobColumnCount] = {
     {"Name", 150}, {"Type", 50}, {"Target", 100}, {"Duration", 100},
     {"Size", 100}, {"Output File", 150}, {"Status", 100},
-};
-
-constexpr const char* kOptionPages[][2] = {
-    {"Generial", "GenerialPage"},     {"Video", "VideoPage"},    {"Audio", "AudioPage"},
-    {"Advance Video", "AdvanceVideoPage"}, {"Codec 1", "Codec1Page"}, {"Codec 2", "Codec2Page"},
-    {"Codec 3", "Codec3Page"},
 };
 
 QAction* MakeAction(QObject* parent, const char* name, const QString& caption, const QString& hint = QString(),
@@ -127,6 +124,13 @@ TKIVOVideoForm::~TKIVOVideoForm()
         }
     }
     CurrentJob = nullptr;
+    // The pages go before the host they write through; nothing exits meanwhile.
+    {
+        FocusExitDispatcher::Suspend no_exits;
+        delete OutputPageControl;
+        OutputPageControl = nullptr;
+        option_editor_.reset();
+    }
     if (KIVOVideoForm == this) KIVOVideoForm = nullptr;
 }
 
@@ -387,6 +391,8 @@ QWidget* TKIVOVideoForm::BuildBottom()
     profile_label->setObjectName(QStringLiteral("OutputProfileLabel"));
     OutputProfileComboBox = new TbsSkinComboBox(options);
     OutputProfileComboBox->setObjectName(QStringLiteral("OutputProfileComboBox"));
+    // A pick list: a typed character must not re-profile the shown job.
+    OutputProfileComboBox->SetEditable(false);
     profile_label->setBuddy(OutputProfileComboBox);
     profile_row->addWidget(profile_label);
     profile_row->addWidget(OutputProfileComboBox, 1);
@@ -398,12 +404,8 @@ QWidget* TKIVOVideoForm::BuildBottom()
     OutputPageControl->setUsesScrollButtons(true);
     // Seven tabs share under 400 pixels: keep them compact.
     OutputPageControl->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 5px; }"));
-    for (const auto& page : kOptionPages) {
-        auto* sheet = new QWidget;
-        sheet->setObjectName(QLatin1String(page[1]));
-        OutputPageControl->addTab(sheet, QLatin1String(page[0]));
-    }
-    OutputPageControl->setCurrentIndex(0);
+    option_host_ = MakeFormOptionHost(this);
+    option_editor_ = std::make_unique<OptionEditor>(*option_host_, OutputPageControl, OutputProfileComboBox, this);
     options_layout->addWidget(OutputPageControl, 1);
 
     bottom->addWidget(preview);

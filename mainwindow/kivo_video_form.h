@@ -17,6 +17,8 @@
 #include "platform/qt_ui_dispatcher.h"
 
 struct ConvertJob;
+class OptionEditor;
+class OptionHost;
 class ProfileChoiceHost;
 class SettingsStore;
 class QAction;
@@ -47,6 +49,12 @@ public:
     ConvertJob* GetCurrentJob() const { return CurrentJob; }
     // Rewrites the job's row texts; nothing when the job has no row.
     void UpdateJobRow(ConvertJob* job);
+    // Shows the job in the profile box and every option page, then makes it
+    // the current job (none meanwhile); a null job does nothing
+    // (options/option_editor.cpp).
+    void LoadJobIntoControls(ConvertJob* job);
+    // The option pages.
+    OptionEditor* Options() const { return option_editor_.get(); }
 
     // Where message boxes go (the window's own boxes by default).
     void SetMessagePresenter(MessagePresenter* presenter);
@@ -183,6 +191,8 @@ private:
     ConvertJob* CurrentJob = nullptr;
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<ProfileChoiceHost> profile_host_;
+    std::unique_ptr<OptionHost> option_host_;
+    std::unique_ptr<OptionEditor> option_editor_;
     MessagePresenter* presenter_ = nullptr;
     std::unique_ptr<MessagePresenter> own_presenter_;
     QStringList open_video_filters_;

@@ -7,15 +7,29 @@
 
 TbsSkinComboBox::TbsSkinComboBox(QWidget* parent) : QComboBox(parent)
 {
-    setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
-    setCurrentIndex(-1);
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { RunChange(); });
+    SetEditable(true);
     // A pick from the drop-down list: Qt has already written the item's text.
     connect(this, qOverload<int>(&QComboBox::activated), this, [this] { RunChange(); });
     new ExitWatcher(this, [this] {
         if (OnExit) OnExit();
     });
+}
+
+void TbsSkinComboBox::SetEditable(bool editable)
+{
+    if (editable == isEditable() && (lineEdit() || !editable)) return;
+    const QString kept = currentText();
+    const int selected = currentIndex();
+    {
+        QSignalBlocker block(this);
+        setEditable(editable);
+        if (editable) {
+            // Typed text is the box's change, as is a pick from the list.
+            connect(lineEdit(), &QLineEdit::textEdited, this, [this] { RunChange(); });
+            if (selected < 0) KeepTextWithoutSelection(kept);
+        }
+    }
 }
 
 void TbsSkinComboBox::AddItem(const QString& text, const QVariant& value)
@@ -39,7 +53,7 @@ void TbsSkinComboBox::ClearItems()
 int TbsSkinComboBox::ItemIndex() const
 {
     const int index = currentIndex();
-    if (index < 0 || itemText(index) != currentText()) return -1;
+    if (index < 0 || (isEditable() && itemText(index) != currentText())) return -1;
     return index;
 }
 
@@ -71,7 +85,8 @@ void TbsSkinComboBox::SetText(const QString& text)
 void TbsSkinComboBox::KeepTextWithoutSelection(const QString& text)
 {
     setCurrentIndex(-1);
-    setEditText(text);
+    // A pick list shows no text without a selection.
+    if (isEditable()) setEditText(text);
 }
 
 void TbsSkinComboBox::RunChange()

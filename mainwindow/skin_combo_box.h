@@ -3,7 +3,9 @@
 // code writes the item's text into the box and runs OnChange; clearing the
 // selection from code leaves the text and runs nothing; filling the list never
 // selects an item by itself; any change of the text (typed or set) runs
-// OnChange. OnExit runs when focus leaves the box. UI thread only.
+// OnChange. OnExit runs when focus leaves the box. A pick list
+// (SetEditable(false)) takes no typed text and shows no text while nothing is
+// selected. UI thread only.
 #pragma once
 
 #include <QComboBox>
@@ -14,6 +16,10 @@ class TbsSkinComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit TbsSkinComboBox(QWidget* parent = nullptr);
+
+    // Editable (the default): free text beside the list. Not editable: a pick
+    // list.
+    void SetEditable(bool editable);
 
     void AddItem(const QString& text, const QVariant& value = QVariant());
     // Removes every item; the text stays and no handler runs.

@@ -60,7 +60,10 @@ TEST(MainWindowTest, StartsEmptyWithItsLayout)
     ASSERT_EQ(form.OutputPageControl->count(), 7);
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(form.OutputPageControl->tabText(i), pages[i]);
-        EXPECT_FALSE(form.OutputPageControl->widget(i)->isEnabled()) << "no job selected";
+        // The pages stay enabled; with no job selected their controls are not.
+        EXPECT_TRUE(form.OutputPageControl->widget(i)->isEnabled());
+        for (QWidget* control : form.OutputPageControl->widget(i)->findChildren<QWidget*>())
+            EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString() << ": no job selected";
     }
     for (const char* name : {"NewBtn", "DeleteBtn", "ConvertStopBtn", "PauseConvertingBtn", "ConvertBtn", "HelpBtn",
                              "VideoListView", "VideoInfoRichEdit", "Panel1", "ControlPanel", "OutputProfileComboBox",
@@ -158,11 +161,13 @@ TEST(MainWindowTest, CurrentJobIsTheFirstSelectedRowInRowOrder)
     form.JobRow(2)->setSelected(true);
     form.JobRow(1)->setSelected(true);
     EXPECT_EQ(form.GetCurrentJob(), form.JobOfRow(form.JobRow(1)));
-    for (int i = 0; i < form.OutputPageControl->count(); ++i)
-        EXPECT_TRUE(form.OutputPageControl->widget(i)->isEnabled());
+    QWidget* format = form.findChild<QWidget*>(QStringLiteral("VideoFormatComboBox"));
+    ASSERT_NE(format, nullptr);
+    EXPECT_TRUE(format->isEnabled());
     form.VideoListView->clearSelection();
     EXPECT_EQ(form.GetCurrentJob(), nullptr);
-    EXPECT_FALSE(form.OutputPageControl->widget(0)->isEnabled());
+    EXPECT_FALSE(format->isEnabled());
+    EXPECT_TRUE(form.OutputPageControl->widget(0)->isEnabled());
 }
 
 TEST(MainWindowTest, DeleteRemovesOnlyTheCurrentJobAndTheNextSelectedBecomesCurrent)
