@@ -34,6 +34,7 @@ double Shown(int field, double scale)
 
 QString Text(const QWidget* control)
 {
+    if (auto* spin = qobject_cast<const TbsSkinSpinEdit*>(control)) return spin->text();
     if (auto* time = qobject_cast<const TbsSkinTimeEdit*>(control)) return time->Text();
     if (auto* edit = qobject_cast<const TbsSkinEdit*>(control)) return edit->Text();
     if (auto* combo = qobject_cast<const TbsSkinComboBox*>(control)) return combo->Text();
@@ -337,8 +338,14 @@ void OptionBinder::StoreRow(const OptionRow& row)
         double v = 0.0;
         ReadNumber(row, &v);
         char text[64];
-        if (IsFloatSpin(control))
-            std::snprintf(text, sizeof text, "%f", v);
+        if (IsFloatSpin(control)) {
+            // Typing is not clamped: the spin edit's limits keep "%f" of the
+            // value within the 49 characters of a pair's value.
+            auto* spin = static_cast<TbsSkinSpinEdit*>(control);
+            const double clamped = spin->Clamp(v);
+            if (clamped != v) spin->SetValue(clamped);
+            std::snprintf(text, sizeof text, "%f", clamped);
+        }
         else
             std::snprintf(text, sizeof text, "%d", SaturateToInt(v));
         SetCodecOption(job, row.field.option, text);
