@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPalette>
+#include <algorithm>
 #include <iterator>
 
 #include "mainwindow/skin_check_radio_box.h"

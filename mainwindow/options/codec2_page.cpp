@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <iterator>
 #include <vector>
 
 #include "mainwindow/skin_check_radio_box.h"
