@@ -91,6 +91,7 @@ AdvanceVideoPage::AdvanceVideoPage(OptionHost& host, QWidget* parent)
             QLabel* l = MakeLabel(QString::fromLatin1(label), spin);
             l->setParent(box);
             spin->setParent(box);
+            spin->setMinimumWidth(72);  // room for a decimal quantiser such as 0.01
             box_grid->addWidget(l, i / 2, (i % 2) * 2);
             box_grid->addWidget(spin, i / 2, (i % 2) * 2 + 1);
             ++i;
