@@ -59,8 +59,34 @@ QWidget* FocusExitDispatcher::RegisteredControlOf(QObject* watched) const
     return nullptr;
 }
 
+bool FocusExitDispatcher::SwallowedWhilePending(QObject* watched, QEvent* event) const
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+        break;
+    default:
+        return false;
+    }
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* control = pending_.data();
+    // The message box is a window of its own and takes its input.
+    return widget->window() == control->window() && widget != control && !control->isAncestorOf(widget);
+}
+
 bool FocusExitDispatcher::eventFilter(QObject* watched, QEvent* event)
 {
+    // Until the refused control has the focus back, the click or key that
+    // left it does not reach another control of its window (a check box
+    // clicked away to would otherwise store).
+    if (RejectionPending() && SwallowedWhilePending(watched, event)) return true;
     if (event->type() != QEvent::FocusOut || handlers_.empty()) return false;
     QWidget* control = RegisteredControlOf(watched);
     if (!control) return false;

@@ -8,7 +8,9 @@
 // (the store is synchronous). A handler that refuses the value calls Reject:
 // the message box and the focus going back to the control are queued, and
 // until the focus is back no other control exits, so two controls that both
-// hold refused values never hand the focus back and forth. While a Suspend
+// hold refused values never hand the focus back and forth; the mouse and key
+// input that left the control does not reach another control of its window
+// meanwhile (a check box clicked away to stays as it was). While a Suspend
 // guard lives (a job being loaded, controls being enabled or disabled) no
 // control exits.
 #pragma once
@@ -59,6 +61,7 @@ private:
     // The registered control that is watched or one of its ancestors.
     QWidget* RegisteredControlOf(QObject* watched) const;
     void FinishRejection();
+    bool SwallowedWhilePending(QObject* watched, QEvent* event) const;
 
     std::unordered_map<QWidget*, std::function<void()>> handlers_;
     QPointer<QWidget> pending_;

@@ -49,12 +49,28 @@ void SetText(QWidget* control, const QString& text)
         combo->SetText(text);
 }
 
-// Shows a number in a spin edit (clamped by its own rule) or a box's text.
+TbsSkinComboBox* PickList(QWidget* control)
+{
+    auto* combo = qobject_cast<TbsSkinComboBox*>(control);
+    return combo && !combo->isEditable() ? combo : nullptr;
+}
+
+// Shows a number in a spin edit (clamped by its own rule), a pick list (the
+// first item that carries it, else none) or a box's text.
 void ShowNumber(QWidget* control, double value)
 {
-    if (auto* spin = qobject_cast<TbsSkinSpinEdit*>(control))
+    if (auto* spin = qobject_cast<TbsSkinSpinEdit*>(control)) {
         spin->SetValue(value);
-    else
+    } else if (TbsSkinComboBox* pick = PickList(control)) {
+        pick->SetItemIndex(-1);
+        for (int i = 0; i < pick->ItemCount(); ++i) {
+            bool ok = false;
+            if (pick->ItemValue(i).toDouble(&ok) == value && ok) {
+                pick->SetItemIndex(i);
+                break;
+            }
+        }
+    } else
         SetText(control, QString::number(static_cast<long long>(value)));
 }
 
@@ -149,7 +165,12 @@ void OptionBinder::AddRows(std::initializer_list<OptionRow> rows)
         if (auto* spin = qobject_cast<TbsSkinSpinEdit*>(row->control)) {
             spin->OnExit = store;
         } else if (auto* combo = qobject_cast<TbsSkinComboBox*>(row->control)) {
-            combo->OnExit = store;
+            // A pick list stores when its selection changes, a box with free
+            // text when it is left.
+            if (combo->isEditable())
+                combo->OnExit = store;
+            else
+                combo->OnChange = store;
         } else if (auto* edit = qobject_cast<TbsSkinEdit*>(row->control)) {
             edit->OnExit = store;
         } else if (auto* check = qobject_cast<TbsSkinCheckRadioBox*>(row->control)) {
@@ -209,7 +230,8 @@ void OptionBinder::LoadRow(const OptionRow& row, const ConvertJob& job)
             return;
         }
         on = v != SaturateToInt(row.sentinel);
-        ShowNumber(control, row.box && !on ? 0.0 : Shown(v, row.scale));
+        // A pick list looks for the field itself, checked or not.
+        ShowNumber(control, row.box && !on && !PickList(control) ? 0.0 : Shown(v, row.scale));
         break;
     }
     case FieldRef::Kind::kFloat: {
@@ -278,6 +300,13 @@ bool OptionBinder::ReadNumber(const OptionRow& row, double* value) const
     if (auto* check = qobject_cast<const TbsSkinCheckRadioBox*>(row.control)) {
         *value = check->Checked() ? 1.0 : 0.0;
         return true;
+    }
+    if (TbsSkinComboBox* pick = PickList(row.control)) {
+        // No item selected: no value, the sentinel is stored.
+        const int index = pick->ItemIndex();
+        bool ok = false;
+        *value = index < 0 ? 0.0 : pick->ItemValue(index).toDouble(&ok);
+        return index >= 0 && ok;
     }
     *value = static_cast<double>(LeadingInteger(Text(row.control)));
     return true;
@@ -357,15 +386,14 @@ void OptionBinder::StoreRow(const OptionRow& row)
     }
 
     const bool is_int = row.field.kind == FieldRef::Kind::kInt;
-    if (!on) {
+    double value = 0.0;
+    if (!on || !ReadNumber(row, &value)) {
         if (is_int)
             job->*row.field.int_field = SaturateToInt(row.sentinel);
         else
             job->*row.field.float_field = static_cast<float>(row.sentinel);
         return;
     }
-    double value = 0.0;
-    ReadNumber(row, &value);
     if (is_int) value = std::trunc(value);
     const double stored = is_int ? std::trunc(value * row.scale) : value * row.scale;
     bool ok = true;

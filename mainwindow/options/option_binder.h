@@ -31,7 +31,12 @@
 //    sentinel stored while the pair's box is unchecked; a check with its
 //    message; flags. The binder reads the control by its class:
 //      TbsSkinSpinEdit       its value (integer or decimal)
-//      TbsSkinComboBox       the decimal integer at the start of its text
+//      TbsSkinComboBox       with free text: the decimal integer at the
+//                            start of its text, stored when it is left;
+//                            a pick list: the number attached to the
+//                            selected item, stored when the selection
+//                            changes (no item: the sentinel); loading
+//                            selects the first item carrying the field
 //      TbsSkinTimeEdit       its "hh:mm:ss" text (Time fields)
 //      TbsSkinEdit           its text (Text fields)
 //      TbsSkinCheckRadioBox  a plain check box row (no .box): 1 or 0, or a

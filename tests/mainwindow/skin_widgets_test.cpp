@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -7,6 +8,7 @@
 
 #include "mainwindow/skin_check_radio_box.h"
 #include "mainwindow/skin_combo_box.h"
+#include "mainwindow/skin_edit.h"
 #include "mainwindow/skin_gauge.h"
 #include "mainwindow/skin_spin_edit.h"
 
@@ -198,6 +200,83 @@ TEST(SkinComboBoxTest, LeavingTheBoxRunsExitOnceMovingInsideItDoesNot)
     EXPECT_EQ(exits, 0);
     next->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(exits, 1);
+}
+
+TEST(SkinComboBoxTest, PickListTakesNoTextAndShowsNothingWithoutSelection)
+{
+    TbsSkinComboBox box;
+    box.SetEditable(false);
+    EXPECT_EQ(box.lineEdit(), nullptr);
+    int changes = 0;
+    box.OnChange = [&] { ++changes; };
+    box.AddItem(QStringLiteral("mp4 - MP4"), 1);
+    box.AddItem(QStringLiteral("avi - AVI"), 2);
+    EXPECT_EQ(box.ItemIndex(), -1) << "filling selects nothing";
+    EXPECT_EQ(changes, 0);
+    box.SetItemIndex(1);
+    EXPECT_EQ(box.Text(), QStringLiteral("avi - AVI"));
+    EXPECT_EQ(changes, 1);
+    box.SetItemIndex(-1);
+    EXPECT_EQ(box.Text(), QString());
+    EXPECT_EQ(changes, 1) << "clearing the selection runs nothing";
+    box.SetItemIndex(0);
+    box.ClearItems();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(box.ItemIndex(), -1);
+    box.SetEditable(true);  // and back: typed text is a change again
+    box.lineEdit()->setText(QStringLiteral("x"));
+    emit box.lineEdit()->textEdited(QStringLiteral("x"));
+    EXPECT_EQ(changes, 3);
+}
+
+// --- edits
+
+TEST(SkinTimeEditTest, MaskTakesTwoDigitsEachAndTheFirstHourDigitMayBeBlank)
+{
+    QWidget window;
+    auto* edit = new TbsSkinTimeEdit(&window);
+    window.show();
+    EXPECT_EQ(edit->Text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(edit->maxLength(), 8);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("1a2b3456"));  // letters are refused
+    EXPECT_EQ(edit->Text(), QStringLiteral("12:34:56"));
+    long long seconds = 0;
+    EXPECT_TRUE(TbsSkinTimeEdit::ParseTime(edit->Text(), &seconds));
+    EXPECT_EQ(seconds, 12 * 3600 + 34 * 60 + 56);
+
+    // A blank first hour digit is the mask's optional digit; a blank in any
+    // other place leaves the time incomplete.
+    edit->SetText(QStringLiteral(" 5:00:00"));
+    EXPECT_TRUE(TbsSkinTimeEdit::ParseTime(edit->Text(), &seconds));
+    EXPECT_EQ(seconds, 5 * 3600);
+    EXPECT_TRUE(edit->hasAcceptableInput());
+    edit->SetText(QStringLiteral("05:0 :00"));
+    EXPECT_FALSE(TbsSkinTimeEdit::ParseTime(edit->Text(), &seconds));
+    EXPECT_FALSE(edit->hasAcceptableInput());
+    EXPECT_EQ(TbsSkinTimeEdit::FormatTime(90061), QStringLiteral("25:01:01"));
+}
+
+TEST(SkinSaveFileEditTest, ButtonPutsTheChosenNameIntoTheEditOnly)
+{
+    TbsSkinSaveFileEdit edit;
+    QString offered;
+    int exits = 0;
+    edit.OnExit = [&] { ++exits; };
+    edit.SetText(QStringLiteral("/a/old.mp4"));
+    edit.RunDialog = [&](const QString& current) {
+        offered = current;
+        return QStringLiteral("/b/new.mp4");
+    };
+    ASSERT_NE(edit.Button(), nullptr);
+    edit.Button()->trigger();
+    EXPECT_EQ(offered, QStringLiteral("/a/old.mp4"));
+    EXPECT_EQ(edit.Text(), QStringLiteral("/b/new.mp4"));
+    edit.RunDialog = [](const QString&) { return QString(); };  // cancelled
+    edit.Button()->trigger();
+    EXPECT_EQ(edit.Text(), QStringLiteral("/b/new.mp4"));
+    EXPECT_EQ(exits, 0) << "the name is stored when the edit is left";
 }
 
 // --- gauge
