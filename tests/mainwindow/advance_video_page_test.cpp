@@ -306,4 +306,20 @@ TEST(AdvanceVideoPageTest, LeavingARefusedValueShowsTheMessageAndTakesTheFocusBa
     EXPECT_TRUE(shown.HasFocus(page.MaxDiffSpinEdit));
 }
 
+TEST(AdvanceVideoPageTest, EveryControlAndHandlerExistsUnderItsName)
+{
+    FakeOptionHost host;
+    AdvanceVideoPage page(host);
+    EXPECT_EQ(page.Caption(), QStringLiteral("Advance Video"));
+    ExpectControlsAndHandlers(
+        page,
+        {"IntraFrameCheckBox", "PFCheckBox", "GOPCheckBox", "SquishCheckBox", "PFComboBox", "MaxScaleSpinEdit",
+         "MinScaleSpinEdit", "ScaleSpinEdit", "MinLFSpinEdit", "MaxLFSpinEdit", "MinMQSSpinEdit", "MaxMQSSpinEdit",
+         "MaxDiffSpinEdit", "BlurSpinEdit", "CompressionSpinEdit", "GOPSpinEdit", "SquishSpinEdit"},
+        {"IntraFrameCheckBoxClick", "PFCheckBoxClick", "PFComboBoxChange", "GOPCheckBoxClick", "GOPSpinEditEditExit",
+         "SquishCheckBoxClick", "SquishSpinEditEditExit", "MaxScaleSpinEditEditExit", "MinScaleSpinEditEditExit",
+         "ScaleSpinEditEditExit", "MaxDiffSpinEditEditExit", "BlurSpinEditEditExit", "CompressionSpinEditEditExit",
+         "MaxLFSpinEditEditExit", "MinLFSpinEditEditExit", "MaxMQSSpinEditEditExit", "MinMQSSpinEditEditExit"});
+}
+
 }  // namespace

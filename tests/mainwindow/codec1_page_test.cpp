@@ -256,4 +256,28 @@ TEST(Codec1PageTest, LeavingZeroBFramesShowsTheMessageAndTakesTheFocusBack)
     EXPECT_TRUE(shown.HasFocus(page.PreMECheckBox));
 }
 
+TEST(Codec1PageTest, EveryControlAndHandlerExistsUnderItsName)
+{
+    FakeOptionHost host;
+    Codec1Page page(host);
+    EXPECT_EQ(page.Caption(), QStringLiteral("Codec 1"));
+    ExpectControlsAndHandlers(page,
+        {"ComplexitySpinEdit", "BQFactorSpinEdit", "IQFactorSpinEdit", "BQOffsetSpinEdit", "IQOffsetSpinEdit",
+         "IBiasCheckBox", "IBiasSpinEdit", "PBiasCheckBox", "PBiasSpinEdit", "RCEQEdit", "RCOverrideCheckBox",
+         "RCOverrideEdit", "MEComboBox", "METhresholdCheckBox", "METhresholdSpinEdit", "MBThresholdCheckBox",
+         "MBThresholdSpinEdit", "BFramesCheckBox", "BFramesSpinEdit", "PreMECheckBox", "PreMESpinEdit",
+         "DeinterlaceCheckBox", "CalcPSNRCheckBox", "IntrMaxtrixCheckBox", "IntrMaxtrixEdit",
+         "InterMatrixCheckBox", "InterMatrixEdit", "SCThresholdCheckBox", "SCThresholdSpinEdit",
+         "MERangeCheckBox", "MERangeSpinEdit"},
+        {"ComplexitySpinEditEditExit", "BQFactorSpinEditEditExit", "IQFactorSpinEditEditExit",
+         "BQOffsetSpinEditEditExit", "IQOffsetSpinEditEditExit", "RCEQEditExit", "MEComboBoxExit",
+         "DeinterlaceCheckBoxClick", "CalcPSNRCheckBoxClick", "IBiasCheckBoxClick", "IBiasSpinEditEditExit",
+         "PBiasCheckBoxClick", "PBiasSpinEditEditExit", "METhresholdCheckBoxClick",
+         "METhresholdSpinEditEditExit", "MBThresholdCheckBoxClick", "MBThresholdSpinEditEditExit",
+         "BFramesCheckBoxClick", "BFramesSpinEditEditExit", "PreMECheckBoxClick", "PreMESpinEditEditExit",
+         "SCThresholdCheckBoxClick", "SCThresholdSpinEditEditExit", "MERangeCheckBoxClick",
+         "MERangeSpinEditEditExit", "RCOverrideCheckBoxClick", "RCOverrideEditExit",
+         "IntrMaxtrixCheckBoxClick", "IntrMaxtrixEditExit", "InterMatrixCheckBoxClick", "InterMatrixEditExit"});
+}
+
 }  // namespace

@@ -164,4 +164,24 @@ TEST(Codec2PageTest, LeavingASpinEditByTabStoresIt)
     EXPECT_TRUE(shown.host.presenter.shown.empty());
 }
 
+TEST(Codec2PageTest, EveryControlAndHandlerExistsUnderItsName)
+{
+    FakeOptionHost host;
+    Codec2Page page(host);
+    EXPECT_EQ(page.Caption(), QStringLiteral("Codec 2"));
+    ExpectControlsAndHandlers(page,
+        {"DCSpinEdit", "MEPCSpinEdit", "SkipThresholdCheckBox", "SkipThresholdSpinEdit", "SkipFactorCheckBox",
+         "SkipFactorSpinEdit", "SkipExpCheckBox", "SkipExpSpinEdit", "GPTSCheckBox", "AIVCheckBox",
+         "AICCheckBox", "CBPCheckBox", "UMVCheckBox", "LOOPCheckBox", "GMCCheckBox", "PARTCheckBox",
+         "MV0CheckBox", "QPRDCheckBox", "SliceCheckBox", "ILMECheckBox", "ALTCheckBox", "MV4CheckBox",
+         "OBMCCheckBox", "QPELCheckBox", "ScanOffsetCheckBox", "CGOPCheckBox", "TRELLCheckBox"},
+        {"DCSpinEditEditExit", "MEPCSpinEditEditExit", "GPTSCheckBoxClick", "SkipThresholdCheckBoxClick",
+         "SkipThresholdSpinEditEditExit", "SkipFactorCheckBoxClick", "SkipFactorSpinEditEditExit",
+         "SkipExpCheckBoxClick", "SkipExpSpinEditEditExit", "AIVCheckBoxClick", "AICCheckBoxClick",
+         "CBPCheckBoxClick", "UMVCheckBoxClick", "LOOPCheckBoxClick", "GMCCheckBoxClick", "PARTCheckBoxClick",
+         "MV0CheckBoxClick", "QPRDCheckBoxClick", "SliceCheckBoxClick", "ILMECheckBoxClick",
+         "ALTCheckBoxClick", "MV4CheckBoxClick", "OBMCCheckBoxClick", "QPELCheckBoxClick",
+         "ScanOffsetCheckBoxClick", "CGOPCheckBoxClick", "TRELLCheckBoxClick"});
+}
+
 }  // namespace

@@ -195,4 +195,30 @@ TEST(Codec3PageTest, LeavingASpinEditByTabStoresItsPair)
     EXPECT_TRUE(shown.host.presenter.shown.empty());
 }
 
+TEST(Codec3PageTest, EveryControlAndHandlerExistsUnderItsName)
+{
+    FakeOptionHost host;
+    Codec3Page page(host);
+    EXPECT_EQ(page.Caption(), QStringLiteral("Codec 3"));
+    ExpectControlsAndHandlers(page,
+        {"CMPCheckBox", "CMPSpinEdit", "SUBCMPCheckBox", "SUBCMPSpinEdit", "MBCMPCheckBox", "MBCMPSpinEdit",
+         "ILDCTCMPCheckBox", "ILDCTCMPSpinEdit", "NSSEWCheckBox", "NSSEWSpinEdit", "PRECMPCheckBox",
+         "PRECMPSpinEdit", "LUMIMaskCheckBox", "LUMIMaskSpinEdit", "TCPLXMaskCheckBox", "TCPLXMaskSpinEdit",
+         "SCPLXMaskCheckBox", "SCPLXMaskSpinEdit", "PMaskCheckBox", "PMaskSpinEdit", "DarkMaskCheckBox",
+         "DarkMaskSpinEdit", "ErrorRateCheckBox", "ErrorRateSpinEdit", "QNSCheckBox", "QNSSpinEdit",
+         "ErrorResilienceCheckBox", "ErrorResilienceSpinEdit", "ErrorConcealmentCheckBox",
+         "ErrorConcealmentSpinEdit", "DCTALGOCheckBox", "DCTALGOSpinEdit", "IDCTALGOCheckBox",
+         "IDCTALGOSpinEdit", "VLCCheckBox", "ACCheckBox"},
+        {"CMPCheckBoxClick", "CMPSpinEditEditExit", "SUBCMPCheckBoxClick", "SUBCMPSpinEditEditExit",
+         "MBCMPCheckBoxClick", "MBCMPSpinEditEditExit", "ILDCTCMPCheckBoxClick", "ILDCTCMPSpinEditEditExit",
+         "NSSEWCheckBoxClick", "NSSEWSpinEditEditExit", "PRECMPCheckBoxClick", "PRECMPSpinEditEditExit",
+         "LUMIMaskCheckBoxClick", "LUMIMaskSpinEditEditExit", "TCPLXMaskCheckBoxClick",
+         "TCPLXMaskSpinEditEditExit", "SCPLXMaskCheckBoxClick", "SCPLXMaskSpinEditEditExit",
+         "PMaskCheckBoxClick", "PMaskSpinEditEditExit", "DarkMaskCheckBoxClick", "DarkMaskSpinEditEditExit",
+         "ErrorRateCheckBoxClick", "ErrorRateSpinEditEditExit", "QNSCheckBoxClick", "QNSSpinEditEditExit",
+         "ErrorResilienceCheckBoxClick", "ErrorResilienceSpinEditEditExit", "ErrorConcealmentCheckBoxClick",
+         "ErrorConcealmentSpinEditEditExit", "DCTALGOCheckBoxClick", "DCTALGOSpinEditEditExit",
+         "IDCTALGOCheckBoxClick", "IDCTALGOSpinEditEditExit", "VLCCheckBoxClick", "ACCheckBoxClick"});
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // running the handler its focus loss runs, and reading what was said.
 #pragma once
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QString>
@@ -15,6 +16,7 @@
 #include "engine/job.h"
 #include "fake_option_host.h"
 #include "mainwindow/options/focus_exit_dispatcher.h"
+#include "mainwindow/options/option_page.h"
 #include "mainwindow/skin_check_radio_box.h"
 #include "mainwindow/skin_spin_edit.h"
 
@@ -77,3 +79,20 @@ struct ShownPage {
     QWidget window;
     Page* page;
 };
+
+// Every control exists under its name with a name for assistive tools, and
+// the page has exactly these handlers.
+inline void ExpectControlsAndHandlers(OptionPage& page, const std::vector<const char*>& controls,
+                                      const std::vector<const char*>& handlers)
+{
+    for (const char* control : controls) {
+        auto* widget = page.findChild<QWidget*>(QLatin1String(control));
+        ASSERT_NE(widget, nullptr) << control;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(a, nullptr) << control;
+        EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty()) << control << " has no accessible name";
+    }
+    for (const char* handler : handlers) EXPECT_TRUE(page.Binder().HasHandler(QLatin1String(handler))) << handler;
+    EXPECT_EQ(page.Binder().HandlerNames().size(), static_cast<qsizetype>(handlers.size()))
+        << page.Caption().toStdString() << ": a handler the layout does not name";
+}
