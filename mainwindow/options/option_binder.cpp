@@ -420,4 +420,7 @@ void OptionBinder::StoreRow(const OptionRow& row)
     } else {
         job->*row.field.float_field = static_cast<float>(stored);
     }
+    // From now on the job holds what the control shows: going back to the
+    // text it was loaded with is a change, too.
+    if (row.flags & kStoreWhenChanged) loaded_texts_.insert(control, Text(control));
 }

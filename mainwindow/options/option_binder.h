@@ -122,7 +122,8 @@ enum RowFlag : unsigned {
     kWriteBack = 1u << 0,         // after a store the control shows "%d" of the stored number
     kEmptyTextIsNone = 1u << 1,   // an empty edit stores no text (nullptr), not ""
     kKeepTextWhenNone = 1u << 2,  // loading a job without the text leaves the edit as it was
-    kStoreWhenChanged = 1u << 3,  // stores only when the text differs from what loading showed
+    kStoreWhenChanged = 1u << 3,  // (numbers) stores only when the text differs from what the job
+                                  // was last shown with or given from the control
 };
 
 struct OptionRow {

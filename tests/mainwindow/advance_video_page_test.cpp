@@ -189,6 +189,17 @@ TEST(AdvanceVideoPageTest, FixedQuantiserIsStoredOnlyWhenChanged)
     TypeInto(page.ScaleSpinEdit, "2.5");
     page.RunHandler(QStringLiteral("ScaleSpinEditEditExit"));
     EXPECT_FLOAT_EQ(job->video_qscale, 2.5f);
+    // Once changed, going back to the text it was loaded with is a change too.
+    TypeInto(page.ScaleSpinEdit, "0.01");
+    page.RunHandler(QStringLiteral("ScaleSpinEditEditExit"));
+    EXPECT_FLOAT_EQ(job->video_qscale, 0.01f);
+    // A refused value is refused again when left again.
+    TypeInto(page.ScaleSpinEdit, "300");
+    page.RunHandler(QStringLiteral("ScaleSpinEditEditExit"));
+    EXPECT_EQ(TakeMessage(host), "Quantiser Scale must be >= 0.01 and <= 255");
+    page.RunHandler(QStringLiteral("ScaleSpinEditEditExit"));
+    EXPECT_EQ(TakeMessage(host), "Quantiser Scale must be >= 0.01 and <= 255");
+    EXPECT_FLOAT_EQ(job->video_qscale, 0.01f);
 
     // Another job, loaded with a fixed quantiser, keeps it when left untouched.
     JobHolder other;
