@@ -82,12 +82,13 @@ GenerialPage::GenerialPage(OptionHost& host, QWidget* parent)
         w->setParent(time);
     time_grid->addWidget(StartTimeCheckBox, 0, 0);
     time_grid->addWidget(StartTimeEdit, 0, 1);
+    time_grid->addWidget(FullTimeCheckRadioBox, 0, 2);
     time_grid->addWidget(DurationCheckBox, 1, 0);
     time_grid->addWidget(DurationTimeEdit, 1, 1);
-    time_grid->addWidget(FullTimeCheckRadioBox, 2, 0);
+    time_grid->setColumnStretch(3, 1);
     grid->addWidget(FSCheckBox, 2, 0);
     grid->addWidget(FSSpinEdit, 2, 1);
-    grid->addWidget(time, 2, 2, 2, 3);
+    grid->addWidget(time, 3, 0, 1, 5);
     grid->addWidget(MakeLabel(QStringLiteral("Title:"), TitileEdit), 4, 0);
     grid->addWidget(TitileEdit, 4, 1);
     grid->addWidget(MakeLabel(QStringLiteral("TimeStamp:"), TimeStampTimeEdit), 4, 2);

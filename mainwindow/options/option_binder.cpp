@@ -2,7 +2,6 @@
 
 #include <QWidget>
 #include <algorithm>
-#include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -143,9 +142,7 @@ RowCheck NonZero(const char* message) { return {RowCheck::Kind::kNonZero, 0.0, 0
 long long LeadingInteger(const QString& text)
 {
     const QByteArray bytes = text.toLatin1();
-    errno = 0;
-    const long long v = std::strtoll(bytes.constData(), nullptr, 10);
-    return v;
+    return std::strtoll(bytes.constData(), nullptr, 10);
 }
 
 OptionBinder::OptionBinder(OptionHost& host) : host_(host) {}
@@ -374,9 +371,9 @@ void OptionBinder::StoreRow(const OptionRow& row)
             const double clamped = spin->Clamp(v);
             if (clamped != v) spin->SetValue(clamped);
             std::snprintf(text, sizeof text, "%f", clamped);
-        }
-        else
+        } else {
             std::snprintf(text, sizeof text, "%d", SaturateToInt(v));
+        }
         SetCodecOption(job, row.field.option, text);
         return;
     }

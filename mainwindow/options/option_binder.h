@@ -182,7 +182,7 @@ private:
     OptionHost& host_;
     std::vector<std::unique_ptr<OptionRow>> rows_;
     QHash<QString, std::function<void()>> handlers_;
-    QHash<const QWidget*, QString> loaded_texts_;  // kStoreWhenChanged: what loading showed
+    QHash<const QWidget*, QString> loaded_texts_;  // kStoreWhenChanged: what the job was last shown or given
 };
 
 // The decimal integer at the start of text: leading blanks and a sign
