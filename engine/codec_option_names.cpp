@@ -61,7 +61,9 @@ const CodecOptionName kNames[] = {
     // on decoder debugging for the whole process.
     {"er", N, nullptr, nullptr, nullptr, nullptr, 0,
      "error resilience became the decoders' err_detect flags, with other values"},
-    {"ec", G, "ec", nullptr, nullptr, nullptr, 0, nullptr},
+    // Error concealment is a decoder setting: no encoder has it, and the
+    // template reaches encoders only.
+    {"ec", N, nullptr, nullptr, nullptr, nullptr, 0, "error concealment is a decoder setting; encoders have none"},
     {"dct", G, "dct", nullptr, nullptr, nullptr, 0, nullptr},
     {"idct", G, "idct", nullptr, nullptr, nullptr, 0, nullptr},
 

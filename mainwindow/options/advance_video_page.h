@@ -10,10 +10,30 @@ class AdvanceVideoPage : public OptionPage {
 public:
     explicit AdvanceVideoPage(OptionHost& host, QWidget* parent = nullptr);
 
-    // Shows the rows (OptionPage::Load), then the hand-written controls.
+    // Shows the rows (OptionPage::Load), then the pixel format pair.
     void Load(const ConvertJob& job) override;
 
-    // Hand-written handlers (rules of their own), under their own names.
+    // The pixel format pair stores on a change of the selection, by the
+    // item's attached format: rules of its own.
+    void PFCheckBoxClick();
+    void PFComboBoxChange();
 
-    // Controls, named as in the layout (objectName = member name).
+    // Controls, named as in the layout (objectName = member name), in tab order.
+    TbsSkinCheckRadioBox* IntraFrameCheckBox;
+    TbsSkinCheckRadioBox* PFCheckBox;
+    TbsSkinCheckRadioBox* GOPCheckBox;
+    TbsSkinCheckRadioBox* SquishCheckBox;
+    TbsSkinComboBox* PFComboBox;
+    TbsSkinSpinEdit* MaxScaleSpinEdit;
+    TbsSkinSpinEdit* MinScaleSpinEdit;
+    TbsSkinSpinEdit* ScaleSpinEdit;
+    TbsSkinSpinEdit* MinLFSpinEdit;
+    TbsSkinSpinEdit* MaxLFSpinEdit;
+    TbsSkinSpinEdit* MinMQSSpinEdit;
+    TbsSkinSpinEdit* MaxMQSSpinEdit;
+    TbsSkinSpinEdit* MaxDiffSpinEdit;
+    TbsSkinSpinEdit* BlurSpinEdit;
+    TbsSkinSpinEdit* CompressionSpinEdit;
+    TbsSkinSpinEdit* GOPSpinEdit;
+    TbsSkinSpinEdit* SquishSpinEdit;
 };

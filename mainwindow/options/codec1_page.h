@@ -10,10 +10,43 @@ class Codec1Page : public OptionPage {
 public:
     explicit Codec1Page(OptionHost& host, QWidget* parent = nullptr);
 
-    // Shows the rows (OptionPage::Load), then the hand-written controls.
+    // Shows the rows (OptionPage::Load), then the motion estimation method.
     void Load(const ConvertJob& job) override;
 
-    // Hand-written handlers (rules of their own), under their own names.
+    // The method list stores its position, not a number in its text.
+    void MEComboBoxExit();
 
-    // Controls, named as in the layout (objectName = member name).
+    // Controls, named as in the layout (objectName = member name): the left
+    // column from the top, then the right column.
+    TbsSkinSpinEdit* ComplexitySpinEdit;
+    TbsSkinSpinEdit* BQFactorSpinEdit;
+    TbsSkinSpinEdit* IQFactorSpinEdit;
+    TbsSkinSpinEdit* BQOffsetSpinEdit;
+    TbsSkinSpinEdit* IQOffsetSpinEdit;
+    TbsSkinCheckRadioBox* IBiasCheckBox;
+    TbsSkinSpinEdit* IBiasSpinEdit;
+    TbsSkinCheckRadioBox* PBiasCheckBox;
+    TbsSkinSpinEdit* PBiasSpinEdit;
+    TbsSkinEdit* RCEQEdit;
+    TbsSkinCheckRadioBox* RCOverrideCheckBox;
+    TbsSkinEdit* RCOverrideEdit;
+    TbsSkinComboBox* MEComboBox;
+    TbsSkinCheckRadioBox* METhresholdCheckBox;
+    TbsSkinSpinEdit* METhresholdSpinEdit;
+    TbsSkinCheckRadioBox* MBThresholdCheckBox;
+    TbsSkinSpinEdit* MBThresholdSpinEdit;
+    TbsSkinCheckRadioBox* BFramesCheckBox;
+    TbsSkinSpinEdit* BFramesSpinEdit;
+    TbsSkinCheckRadioBox* PreMECheckBox;
+    TbsSkinSpinEdit* PreMESpinEdit;
+    TbsSkinCheckRadioBox* DeinterlaceCheckBox;
+    TbsSkinCheckRadioBox* CalcPSNRCheckBox;
+    TbsSkinCheckRadioBox* IntrMaxtrixCheckBox;
+    TbsSkinEdit* IntrMaxtrixEdit;
+    TbsSkinCheckRadioBox* InterMatrixCheckBox;
+    TbsSkinEdit* InterMatrixEdit;
+    TbsSkinCheckRadioBox* SCThresholdCheckBox;
+    TbsSkinSpinEdit* SCThresholdSpinEdit;
+    TbsSkinCheckRadioBox* MERangeCheckBox;
+    TbsSkinSpinEdit* MERangeSpinEdit;
 };

@@ -10,10 +10,35 @@ class Codec2Page : public OptionPage {
 public:
     explicit Codec2Page(OptionHost& host, QWidget* parent = nullptr);
 
-    // Shows the rows (OptionPage::Load), then the hand-written controls.
-    void Load(const ConvertJob& job) override;
-
-    // Hand-written handlers (rules of their own), under their own names.
+    // Every control follows the common rules: the rows are the whole page.
 
     // Controls, named as in the layout (objectName = member name).
+    TbsSkinSpinEdit* DCSpinEdit;
+    TbsSkinSpinEdit* MEPCSpinEdit;
+    TbsSkinCheckRadioBox* SkipThresholdCheckBox;
+    TbsSkinSpinEdit* SkipThresholdSpinEdit;
+    TbsSkinCheckRadioBox* SkipFactorCheckBox;
+    TbsSkinSpinEdit* SkipFactorSpinEdit;
+    TbsSkinCheckRadioBox* SkipExpCheckBox;
+    TbsSkinSpinEdit* SkipExpSpinEdit;
+    TbsSkinCheckRadioBox* GPTSCheckBox;
+    // Flag boxes, one on/off codec option pair each.
+    TbsSkinCheckRadioBox* AIVCheckBox;
+    TbsSkinCheckRadioBox* AICCheckBox;
+    TbsSkinCheckRadioBox* CBPCheckBox;
+    TbsSkinCheckRadioBox* UMVCheckBox;
+    TbsSkinCheckRadioBox* LOOPCheckBox;
+    TbsSkinCheckRadioBox* GMCCheckBox;
+    TbsSkinCheckRadioBox* PARTCheckBox;
+    TbsSkinCheckRadioBox* MV0CheckBox;
+    TbsSkinCheckRadioBox* QPRDCheckBox;
+    TbsSkinCheckRadioBox* SliceCheckBox;
+    TbsSkinCheckRadioBox* ILMECheckBox;
+    TbsSkinCheckRadioBox* ALTCheckBox;
+    TbsSkinCheckRadioBox* MV4CheckBox;
+    TbsSkinCheckRadioBox* OBMCCheckBox;
+    TbsSkinCheckRadioBox* QPELCheckBox;
+    TbsSkinCheckRadioBox* ScanOffsetCheckBox;
+    TbsSkinCheckRadioBox* CGOPCheckBox;
+    TbsSkinCheckRadioBox* TRELLCheckBox;
 };

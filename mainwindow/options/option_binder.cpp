@@ -33,6 +33,7 @@ double Shown(int field, double scale)
 
 QString Text(const QWidget* control)
 {
+    if (auto* spin = qobject_cast<const TbsSkinSpinEdit*>(control)) return spin->text();
     if (auto* time = qobject_cast<const TbsSkinTimeEdit*>(control)) return time->Text();
     if (auto* edit = qobject_cast<const TbsSkinEdit*>(control)) return edit->Text();
     if (auto* combo = qobject_cast<const TbsSkinComboBox*>(control)) return combo->Text();
@@ -269,6 +270,7 @@ void OptionBinder::LoadRow(const OptionRow& row, const ConvertJob& job)
         }
         break;
     }
+    if (row.flags & kStoreWhenChanged) loaded_texts_.insert(control, Text(control));
     // The box last, so that its click handler sees the edit filled. A radio
     // box's partner is the page's to check.
     if (row.box && (!row.box->Radio() || on)) row.box->SetChecked(on);
@@ -313,6 +315,8 @@ void OptionBinder::StoreRow(const OptionRow& row)
     if (!job) return;
     const bool on = !row.box || row.box->Checked();
     QWidget* control = row.control;
+
+    if ((row.flags & kStoreWhenChanged) && loaded_texts_.value(control) == Text(control)) return;
 
     switch (row.field.kind) {
     case FieldRef::Kind::kNone:
@@ -360,10 +364,16 @@ void OptionBinder::StoreRow(const OptionRow& row)
         double v = 0.0;
         ReadNumber(row, &v);
         char text[64];
-        if (IsFloatSpin(control))
-            std::snprintf(text, sizeof text, "%f", v);
-        else
+        if (IsFloatSpin(control)) {
+            // Typing is not clamped: the spin edit's limits keep "%f" of the
+            // value within the 49 characters of a pair's value.
+            auto* spin = static_cast<TbsSkinSpinEdit*>(control);
+            const double clamped = spin->Clamp(v);
+            if (clamped != v) spin->SetValue(clamped);
+            std::snprintf(text, sizeof text, "%f", clamped);
+        } else {
             std::snprintf(text, sizeof text, "%d", SaturateToInt(v));
+        }
         SetCodecOption(job, row.field.option, text);
         return;
     }
@@ -407,4 +417,7 @@ void OptionBinder::StoreRow(const OptionRow& row)
     } else {
         job->*row.field.float_field = static_cast<float>(stored);
     }
+    // From now on the job holds what the control shows: going back to the
+    // text it was loaded with is a change, too.
+    if (row.flags & kStoreWhenChanged) loaded_texts_.insert(control, Text(control));
 }

@@ -122,6 +122,8 @@ enum RowFlag : unsigned {
     kWriteBack = 1u << 0,         // after a store the control shows "%d" of the stored number
     kEmptyTextIsNone = 1u << 1,   // an empty edit stores no text (nullptr), not ""
     kKeepTextWhenNone = 1u << 2,  // loading a job without the text leaves the edit as it was
+    kStoreWhenChanged = 1u << 3,  // (numbers) stores only when the text differs from what the job
+                                  // was last shown with or given from the control
 };
 
 struct OptionRow {
@@ -180,6 +182,7 @@ private:
     OptionHost& host_;
     std::vector<std::unique_ptr<OptionRow>> rows_;
     QHash<QString, std::function<void()>> handlers_;
+    QHash<const QWidget*, QString> loaded_texts_;  // kStoreWhenChanged: what the job was last shown or given
 };
 
 // The decimal integer at the start of text: leading blanks and a sign

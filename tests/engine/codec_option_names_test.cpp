@@ -66,7 +66,6 @@ const Case kCases[] = {
     {"dark_mask", "0.150000", "mpeg4", nullptr, true},
     {"error_rate", "5", nullptr, nullptr, true},
     {"qns", "1", nullptr, nullptr, true},
-    {"ec", "3", "mpeg4", nullptr, true},
     {"dct", "1", "mpeg4", nullptr, true},
     {"idct", "1", "mpeg4", nullptr, true},
     {"vlc", "", nullptr, nullptr, true},

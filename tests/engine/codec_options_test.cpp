@@ -254,7 +254,7 @@ AVCodecContext* EncoderContext(const char* encoder)
 TEST_F(CodecOptionsTest, CopySetsGenericOptionsAndHandsOverTheEncodersPrivateOnes)
 {
     for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
-             {"mv4", ""}, {"bf", "2"}, {"lumi_mask", "0.300000"}, {"ec", "3"}, {"scan_offset", ""}, {"cbp", ""}})
+             {"mv4", ""}, {"bf", "2"}, {"lumi_mask", "0.300000"}, {"scan_offset", ""}, {"cbp", ""}})
         ASSERT_EQ(ApplyCodecOption(job_, name, value), 0) << name;
 
     AVCodecContext* video = EncoderContext("mpeg2video");
@@ -263,7 +263,6 @@ TEST_F(CodecOptionsTest, CopySetsGenericOptionsAndHandsOverTheEncodersPrivateOne
     EXPECT_TRUE(video->flags & AV_CODEC_FLAG_4MV);
     EXPECT_EQ(video->max_b_frames, 2);
     EXPECT_FLOAT_EQ(video->lumi_masking, 0.3f);
-    EXPECT_EQ(video->error_concealment, 3) << "not an encoder option, but the default is 3 as well";
     ASSERT_NE(av_dict_get(options, "scan_offset", nullptr, 0), nullptr);
     EXPECT_STREQ(av_dict_get(options, "scan_offset", nullptr, 0)->value, "1");
     EXPECT_STREQ(av_dict_get(options, "mpv_flags", nullptr, 0)->value, "+cbp_rd");
