@@ -204,7 +204,10 @@ TEST_F(VideoPageFormTest, SettingsTypedOnThePageReachTheOutput)
     EXPECT_EQ(got["sample_aspect_ratio"], "16:11");
     for (const char* key : {"codec_name", "width", "height", "avg_frame_rate", "sample_aspect_ratio"})
         EXPECT_EQ(got[key], want[key]) << key;
-    EXPECT_NEAR(std::atoi(got["nb_read_frames"].c_str()), std::atoi(want["nb_read_frames"].c_str()), 1);
+    // The 2 s source gives 30 pictures at 15/1; the tool's rate conversion
+    // rounds its last picture's time up and adds up to two more.
+    EXPECT_EQ(std::atoi(got["nb_read_frames"].c_str()), 30);
+    EXPECT_NEAR(std::atoi(got["nb_read_frames"].c_str()), std::atoi(want["nb_read_frames"].c_str()), 2);
     // The rate control aims at 300 kbit/s as the tool's does.
     const double rate = std::atof(got["bit_rate"].c_str());
     const double want_rate = std::atof(want["bit_rate"].c_str());
