@@ -78,20 +78,6 @@ void CollectDebugLine(void*, int level, const char* format, va_list args)
 // collecting what it logs and the type of every picture.
 void DecodeWithDebug(const std::string& path, int debug, Outcome* out)
 {
-    AVFormatContext* ic = nullptr;
-    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return;
-    avformat_find_stream_info(ic, nullptr);
-    const int index = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0) {
-        avformat_close_input(&ic);
-        return;
-    }
-    const AVCodec* codec = avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, ic->streams[index]->codecpar);
-    dec->thread_count = 1;
-    dec->debug = debug;
-
     const int old_level = av_log_get_level();
     {
         std::lock_guard<std::mutex> hold(g_debug_lock);
@@ -101,25 +87,16 @@ void DecodeWithDebug(const std::string& path, int debug, Outcome* out)
     av_log_set_level(AV_LOG_DEBUG);
     av_log_set_callback(CollectDebugLine);
 
-    avcodec_open2(dec, codec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_frame(dec, frame) >= 0) {
+    DecodeAll(
+        path, AVMEDIA_TYPE_VIDEO,
+        [&](const AVFrame* frame) {
             out->frames++;
             out->picture_types += av_get_picture_type_char(frame->pict_type);
-            av_frame_unref(frame);
-        }
-    };
-    while (av_read_frame(ic, pkt) >= 0) {
-        if (pkt->stream_index == index) {
-            avcodec_send_packet(dec, pkt);
-            drain();
-        }
-        av_packet_unref(pkt);
-    }
-    avcodec_send_packet(dec, nullptr);
-    drain();
+        },
+        [debug](AVCodecContext* dec) {
+            dec->thread_count = 1;
+            dec->debug = debug;
+        });
 
     av_log_set_callback(av_log_default_callback);
     av_log_set_level(old_level);
@@ -127,10 +104,6 @@ void DecodeWithDebug(const std::string& path, int debug, Outcome* out)
         std::lock_guard<std::mutex> hold(g_debug_lock);
         g_debug_lines = nullptr;
     }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-    avformat_close_input(&ic);
 }
 
 bool AnyLineHas(const Outcome& o, const std::string& text)

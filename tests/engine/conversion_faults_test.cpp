@@ -330,20 +330,7 @@ TEST_F(ConversionFaultTest, DvTargetsConvert)
 TEST_F(ConversionFaultTest, FailedRunRemovesItsPartialOutput)
 {
     const std::string out = dir_.File("full.avi");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{16 * 1024, 16 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        ConvertJob* job = JobFor(MediaPath("mpeg4_aac.mp4"), out);
-        const int code = job ? RunJob(job) : 99;
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kResultWriteFailed);
+    EXPECT_EQ(RunJobOnAFullDisk(MediaPath("mpeg4_aac.mp4"), out), kResultWriteFailed);
     EXPECT_STREQ(GetErrorText(kResultWriteFailed), "Could not write the output file (disk full?)");
     EXPECT_FALSE(fs::exists(out));
 

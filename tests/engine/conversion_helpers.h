@@ -3,9 +3,12 @@
 // properties.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -87,6 +90,25 @@ inline int RunJob(ConvertJob* job, ConversionControl* control = nullptr)
     return job->result_code;
 }
 
+// A full disk: converts source into output in a child process whose files
+// may grow to 16 KB at most. Returns the run's result code (99: no job, -1:
+// the child did not exit normally).
+inline int RunJobOnAFullDisk(const std::string& source, const std::string& output)
+{
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ConvertJob* job = JobFor(source, output);
+        _exit(job ? RunJob(job) : 99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 inline int EncoderId(const char* name)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -166,9 +188,10 @@ inline void ReadMedia(const std::string& path, MediaInfo* info)
 }
 
 // Decodes every picture (or sound block) of the first stream of a kind and
-// calls visit on each; returns how many were decoded.
-template <typename Visit>
-int DecodeAll(const std::string& path, AVMediaType type, Visit visit)
+// calls visit on each; returns how many were decoded. setup may adjust the
+// decoder before it opens (threads, debug flags).
+template <typename Visit, typename Setup = void (*)(AVCodecContext*)>
+int DecodeAll(const std::string& path, AVMediaType type, Visit visit, Setup setup = [](AVCodecContext*) {})
 {
     AVFormatContext* ic = nullptr;
     if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
@@ -179,6 +202,7 @@ int DecodeAll(const std::string& path, AVMediaType type, Visit visit)
         const AVCodec* codec = avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
         AVCodecContext* dec = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(dec, ic->streams[index]->codecpar);
+        setup(dec);
         avcodec_open2(dec, codec, nullptr);
         AVPacket* pkt = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();

@@ -486,20 +486,7 @@ TEST_F(TranscodeTest, ProgressLinesAndTotals)
 TEST_F(TranscodeTest, WriteFailureGivesANonZeroCode)
 {
     const std::string out = dir_.File("full.avi");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{16 * 1024, 16 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        ConvertJob* job = JobFor(MediaPath("mpeg4_aac.mp4"), out);
-        const int code = job ? RunJob(job) : 99;
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kResultWriteFailed);
+    EXPECT_EQ(RunJobOnAFullDisk(MediaPath("mpeg4_aac.mp4"), out), kResultWriteFailed);
 }
 
 // Combing (rows alternating dark and bright) disappears; a picture that is

@@ -26,7 +26,7 @@ protected:
         Partition("devices/mmc/mmcblk0", "mmcblk0p1", "179:1");
         // A camera mounted as a whole disk without partitions.
         Disk("devices/usb/target/sdc", "1", "SONY\n", "DSC-W1\n");
-        tree.Link("../../devices/usb/target/sdc", "sys/dev/block/8:32");
+        tree.Link(tree.Path("sys/devices/usb/target/sdc"), "sys/dev/block/8:32");
         // A stick whose device-number link is missing: found by its name.
         Disk("block/sdd", "1", "Generic\n", "Flash Disk\n");
 
@@ -52,7 +52,7 @@ protected:
     {
         tree.File("sys/" + disk + "/" + name + "/partition", "1\n");
         tree.Folder("sys/dev/block");
-        tree.Link("../../" + disk + "/" + name, "sys/dev/block/" + numbers);
+        tree.Link(tree.Path("sys/" + disk + "/" + name), "sys/dev/block/" + numbers);
     }
 
     SystemVolumeSource Source()
