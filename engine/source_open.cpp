@@ -1,12 +1,17 @@
 #include "engine/source_open.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "engine/source.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
 
 namespace {
 
@@ -21,6 +26,28 @@ void ShowError(MessagePresenter* owner, const char* text)
 }
 
 }  // namespace
+
+int SourceRotation(const AVStream* st)
+{
+    size_t size = 0;
+    const uint8_t* side = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!side || size < 9 * sizeof(int32_t)) return 0;
+    const auto* matrix = reinterpret_cast<const int32_t*>(side);
+    // The matrix turns counter-clockwise; a mirrored one (negative
+    // determinant) is not a plain turn.
+    if (static_cast<int64_t>(matrix[0]) * matrix[4] - static_cast<int64_t>(matrix[1]) * matrix[3] < 0) return 0;
+    const double angle = -av_display_rotation_get(matrix);
+    if (std::isnan(angle)) return 0;
+    const long turn = ((std::lround(angle) % 360) + 360) % 360;
+    return turn % 90 == 0 ? static_cast<int>(turn) : 0;
+}
+
+void SourcePictureSize(const AVStream* st, int* width, int* height)
+{
+    const bool quarter = SourceRotation(st) % 180 == 90;
+    *width = quarter ? st->codecpar->height : st->codecpar->width;
+    *height = quarter ? st->codecpar->width : st->codecpar->height;
+}
 
 bool GetStreamCodecName(const AVCodecParameters* par, char* name, size_t size)
 {
@@ -94,19 +121,29 @@ void PrepareInputStreams(MessagePresenter*, ConvertJob* job, int copy_props)
     const AVFormatContext* ic = src->ic;
 
     // Decoder settings (thread_count, workaround_bugs) are applied by the
-    // transcoder to the fresh decoder contexts it makes for every run.
+    // transcoder to the fresh decoder contexts it makes for every run. The
+    // picture's properties come from the video stream the job converts (a
+    // cover picture stored as another video stream has a size and rate of
+    // its own).
+    const int video = job->video_stream_choice - 1;
     for (unsigned i = 0; i < ic->nb_streams && copy_props; ++i) {
         const AVStream* st = ic->streams[i];
         const AVCodecParameters* par = st->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(st)) {
-            if (par->width > 0 && par->height > 0) {
-                job->frame_width = par->width;
-                job->frame_height = par->height;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && static_cast<int>(i) == video) {
+            int width = 0, height = 0;
+            SourcePictureSize(st, &width, &height);
+            if (width > 0 && height > 0) {
+                job->frame_width = width;
+                job->frame_height = height;
             }
-            AVRational sar = par->sample_aspect_ratio;
-            if (sar.num <= 0 || sar.den <= 0) sar = st->sample_aspect_ratio;
-            job->frame_aspect_ratio = (sar.num > 0 && sar.den > 0 && par->height > 0)
-                                          ? static_cast<float>(av_q2d(sar) * par->width / par->height)
+            // The container's pixel shape where it gives one (Matroska and
+            // MP4 can mark a picture for another display aspect), else the
+            // codec's; a quarter turn turns the pixel shape too.
+            AVRational sar = st->sample_aspect_ratio;
+            if (sar.num <= 0 || sar.den <= 0) sar = par->sample_aspect_ratio;
+            if (sar.num > 0 && sar.den > 0 && SourceRotation(st) % 180 == 90) sar = av_inv_q(sar);
+            job->frame_aspect_ratio = (sar.num > 0 && sar.den > 0 && height > 0)
+                                          ? static_cast<float>(av_q2d(sar) * width / height)
                                           : 0.0f;
             if (par->format >= 0) job->frame_pix_fmt = par->format;
             if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0) {

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/codec_par.h>
+#include <libavformat/avformat.h>
 }
 
 inline constexpr char kOpenFailedMessage[] = "Failed to open video file!";
@@ -26,6 +27,15 @@ ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename);
 // (cover art) are not video streams of the job. A rate, size or channel
 // count the source reports as 0 leaves the job's value.
 void PrepareInputStreams(MessagePresenter* owner, ConvertJob* job, int copy_props);
+
+// How far a video stream's pictures are to be turned clockwise to stand as
+// meant (the display matrix of phone and camera clips): 0, 90, 180 or 270
+// degrees. Other angles and mirrored matrices give 0.
+int SourceRotation(const AVStream* st);
+
+// The picture size of a video stream as it is shown: width and height
+// exchanged for a quarter turn.
+void SourcePictureSize(const AVStream* st, int* width, int* height);
 
 // Writes the codec's display name into name (size >= 32 bytes) and returns
 // whether the codec library knows it.

@@ -9,6 +9,7 @@
 #include "engine/codec_log.h"
 #include "engine/output_setup.h"
 #include "engine/source.h"
+#include "engine/source_open.h"
 #include "engine/transcode_internal.h"
 
 extern "C" {
@@ -185,6 +186,14 @@ int SetUpStreamCopy(TranscodeRun* run, AVFormatContext* oc, OutputStream& ost, I
     ost.enc->codec_id = in->codec_id;
     ost.enc->time_base = ist.stream->time_base;
     if (IsVideo(ist.stream)) {
+        // A copied picture keeps how it is to be turned for showing.
+        size_t size = 0;
+        const uint8_t* matrix = av_stream_get_side_data(ist.stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        if (matrix) {
+            uint8_t* kept = av_stream_new_side_data(ost.stream, AV_PKT_DATA_DISPLAYMATRIX, size);
+            if (!kept) return kResultNoMemory;
+            std::memcpy(kept, matrix, size);
+        }
         const AVRational rate = ist.stream->r_frame_rate.num > 0 ? ist.stream->r_frame_rate : ist.stream->avg_frame_rate;
         if (rate.num > 0 && rate.den > 0) {
             ost.enc->time_base = av_inv_q(rate);
@@ -289,41 +298,58 @@ bool ValidBands(int a, int b, int size, int align)
     return (a % align) == 0 && (b % align) == 0;
 }
 
+// Crop bands where the chroma is halved: like the ffmpeg tool's crop, the
+// kept picture starts at an even row or column and keeps an even size, so an
+// odd band is rounded rather than refused. False for bands that do not fit.
+bool AlignCropBands(int* first, int* second, int size, int align)
+{
+    if (*first < 0 || *second < 0 || *first + *second >= size) return false;
+    const int kept = (size - *first - *second) & ~(align - 1);
+    *first &= ~(align - 1);
+    *second = size - *first - kept;
+    return kept > 0;
+}
+
 int SetUpVideo(TranscodeRun* run, OutputStream& ost, InputStream& ist)
 {
     ConvertJob* job = run->job;
     AVCodecContext* enc = ost.enc;
     AVCodecContext* dec = ist.dec;
-    ist.width = dec->width;
-    ist.height = dec->height;
+    // Pictures are turned upright first: every size below is the turned one.
+    ist.rotation = SourceRotation(ist.stream);
+    const bool quarter = ist.rotation % 180 == 90;
+    ist.width = quarter ? dec->height : dec->width;
+    ist.height = quarter ? dec->width : dec->height;
     ist.pix_fmt = dec->pix_fmt;
-    if (enc->width <= 0 || enc->height <= 0 || dec->width <= 0 || dec->height <= 0) return kResultEncoderOpen;
+    if (enc->width <= 0 || enc->height <= 0 || ist.width <= 0 || ist.height <= 0) return kResultEncoderOpen;
 
     // Bands are checked before any picture is touched: no negative band, none
-    // that eats the picture, and even ones where the chroma is halved.
+    // that eats the picture, and even pad bands (the pad fill halves them for
+    // the chroma).
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(dec->pix_fmt);
     const int crop_align_w = desc ? 1 << desc->log2_chroma_w : 2;
     const int crop_align_h = desc ? 1 << desc->log2_chroma_h : 2;
-    if (!ValidBands(job->crop_left, job->crop_right, dec->width, crop_align_w) ||
-        !ValidBands(job->crop_top, job->crop_bottom, dec->height, crop_align_h) ||
-        !ValidBands(job->pad_left, job->pad_right, enc->width, 2) ||
-        !ValidBands(job->pad_top, job->pad_bottom, enc->height, 2))
-        return kResultBadBands;
-
     ost.crop_top = job->crop_top;
     ost.crop_bottom = job->crop_bottom;
     ost.crop_left = job->crop_left;
     ost.crop_right = job->crop_right;
-    const bool no_bands = !job->crop_top && !job->crop_bottom && !job->crop_left && !job->crop_right &&
-                          !job->pad_top && !job->pad_bottom && !job->pad_left && !job->pad_right;
+    if (!AlignCropBands(&ost.crop_left, &ost.crop_right, ist.width, crop_align_w) ||
+        !AlignCropBands(&ost.crop_top, &ost.crop_bottom, ist.height, crop_align_h) ||
+        !ValidBands(job->pad_left, job->pad_right, enc->width, 2) ||
+        !ValidBands(job->pad_top, job->pad_bottom, enc->height, 2))
+        return kResultBadBands;
+
+    const int cropped_width = ist.width - ost.crop_left - ost.crop_right;
+    const int cropped_height = ist.height - ost.crop_top - ost.crop_bottom;
+    const bool no_bands = cropped_width == ist.width && cropped_height == ist.height && !job->pad_top &&
+                          !job->pad_bottom && !job->pad_left && !job->pad_right;
     bool needs_temp = false;
-    if (enc->width == dec->width && enc->height == dec->height && no_bands) {
+    if (enc->width == ist.width && enc->height == ist.height && no_bands) {
         // no picture processing
-    } else if (enc->width == dec->width - job->crop_left - job->crop_right &&
-               enc->height == dec->height - job->crop_top - job->crop_bottom) {
+    } else if (enc->width == cropped_width && enc->height == cropped_height) {
         ost.crop_video = 1;
-    } else if (enc->width == dec->width + job->pad_left + job->pad_right &&
-               enc->height == dec->height + job->pad_top + job->pad_bottom) {
+    } else if (enc->width == ist.width + job->pad_left + job->pad_right &&
+               enc->height == ist.height + job->pad_top + job->pad_bottom) {
         ost.pad_video = 1;
         needs_temp = true;
     } else {
@@ -650,6 +676,7 @@ void Release(TranscodeRun* run)
         av_frame_free(&ost.enc_spare);
         sws_freeContext(ost.scaler);
         sws_freeContext(ost.converter);
+        sws_freeContext(ost.turner);
         swr_free(&ost.audio_resampler);
         swr_free(&ost.to_enc_format);
         avcodec_free_context(&ost.enc);
@@ -731,10 +758,15 @@ void Transcode(ConvertJob* job, ConversionControl* control)
     }
     ReportProgress(&run, true);
 
-    // A run that wrote nothing at all made no output, whatever else went well.
+    // A run that wrote nothing at all made no output, whatever else went well;
+    // nor did one whose video output holds no picture.
     int64_t packets = 0;
-    for (const OutputStream& ost : run.osts) packets += ost.packets_written;
-    if (packets == 0 && job->result_code == 0) SetRunFailure(&run, kResultNothingWritten);
+    bool empty_video = false;
+    for (const OutputStream& ost : run.osts) {
+        packets += ost.packets_written;
+        if (ost.enc->codec_type == AVMEDIA_TYPE_VIDEO && ost.packets_written == 0) empty_video = true;
+    }
+    if ((packets == 0 || empty_video) && job->result_code == 0) SetRunFailure(&run, kResultNothingWritten);
     Release(&run);
     // A failed run leaves no partial file behind; a stopped one keeps what it made.
     if (job->result_code != 0 && job->result_code != kResultCancelled) RemovePartialOutputs(job);

@@ -57,8 +57,10 @@ struct InputStream {
     uint8_t* samples;  // decoded-sample buffer
     int samples_size;  // bytes allocated
 
-    // Picture geometry at set-up; pictures that differ take the scaling path.
+    // Picture geometry at set-up, after the turn; pictures that differ take
+    // the scaling path.
     int width, height, pix_fmt;
+    int rotation;  // degrees clockwise the decoded pictures are turned (0, 90, 180, 270)
 };
 
 struct OutputStream {
@@ -86,6 +88,7 @@ struct OutputStream {
     AVFrame* enc_picture;   // encoder-format picture after converter
     AVFrame* temp_spare;    // second buffers of the two above, used in turn
     AVFrame* enc_spare;     // while the other one is still held
+    SwsContext* turner;     // pictures the turn cannot take as they are -> 4:4:4
     int crop_video, crop_top, crop_bottom, crop_left, crop_right;
     int pad_video, pad_top, pad_bottom, pad_left, pad_right;
     AVFrame* send_frame;  // reference handed to the encoder

@@ -45,18 +45,98 @@ bool MakeFresh(AVFrame** picture, AVFrame** spare)
     return true;
 }
 
-// How long a picture lasts, in frames of the encoder: its own duration when
-// the source says, else the stream's frame rate, else one frame.
-double PictureDuration(const InputStream* ist, const AVFrame* picture, double tb)
+// How long a picture lasts, in microseconds: its own duration when the
+// source says, else the stream's frame rate; 0 when neither is known.
+int64_t PictureDuration(const InputStream* ist, const AVFrame* picture)
 {
-    double seconds = 0;
-    if (picture->pkt_duration > 0) seconds = static_cast<double>(picture->pkt_duration) * av_q2d(ist->stream->time_base);
-    if (seconds <= 0) {
-        AVRational rate = ist->stream->avg_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0) rate = ist->stream->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0) seconds = av_q2d(av_inv_q(rate));
+    if (picture->pkt_duration > 0) return av_rescale_q(picture->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q);
+    AVRational rate = ist->stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = ist->stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) return av_rescale(AV_TIME_BASE, rate.den, rate.num);
+    return 0;
+}
+
+// The output slot a time falls in (microseconds on the output's clock):
+// the nearest one, a time exactly between two going to the later one. The
+// arithmetic is exact, so pictures of a constant-rate source that fall half
+// a slot apart are placed the same way every time.
+int64_t SlotAt(int64_t time, AVRational tb)
+{
+    return av_rescale_q_rnd(time, AV_TIME_BASE_Q, tb,
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+// Whether the turn can move this format's samples as they are: every plane
+// halved (or not) alike in both directions, whole bytes per sample.
+bool TurnsDirectly(const AVPixFmtDescriptor* desc)
+{
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    return desc->log2_chroma_w == desc->log2_chroma_h;
+}
+
+// Copies one plane of w x h samples of the given byte size, turned clockwise.
+void TurnPlane(const uint8_t* src, int src_linesize, uint8_t* dst, int dst_linesize, int w, int h, int bytes,
+               int rotation)
+{
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = src + static_cast<ptrdiff_t>(y) * src_linesize;
+        for (int x = 0; x < w; ++x) {
+            int tx = x, ty = y;
+            if (rotation == 90) {
+                tx = h - 1 - y;
+                ty = x;
+            } else if (rotation == 180) {
+                tx = w - 1 - x;
+                ty = h - 1 - y;
+            } else {  // 270
+                tx = y;
+                ty = w - 1 - x;
+            }
+            std::memcpy(dst + static_cast<ptrdiff_t>(ty) * dst_linesize + static_cast<ptrdiff_t>(tx) * bytes,
+                        row + static_cast<ptrdiff_t>(x) * bytes, static_cast<size_t>(bytes));
+        }
     }
-    return seconds > 0 ? seconds / tb : 1.0;
+}
+
+// A new picture: picture turned clockwise by rotation degrees (90, 180 or
+// 270), as the display matrix of the source asks. Pictures whose chroma is
+// halved in one direction only are made 4:4:4 first. nullptr on failure.
+// There is no turn in libavutil or libswscale, and the three quarter turns
+// are plain copies, so they are done here rather than through a filter graph.
+AVFrame* TurnedPicture(OutputStream* ost, const AVFrame* picture, int rotation)
+{
+    const AVFrame* source = picture;
+    AVFrame* full = nullptr;
+    if (!TurnsDirectly(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format)))) {
+        full = AllocPicture(AV_PIX_FMT_YUV444P, picture->width, picture->height);
+        ost->turner = sws_getCachedContext(ost->turner, picture->width, picture->height,
+                                           static_cast<AVPixelFormat>(picture->format), picture->width,
+                                           picture->height, AV_PIX_FMT_YUV444P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!full || !ost->turner) {
+            av_frame_free(&full);
+            return nullptr;
+        }
+        sws_scale(ost->turner, picture->data, picture->linesize, 0, picture->height, full->data, full->linesize);
+        source = full;
+    }
+    const auto format = static_cast<AVPixelFormat>(source->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const bool quarter = rotation % 180 == 90;
+    AVFrame* out = AllocPicture(format, quarter ? source->height : source->width,
+                                quarter ? source->width : source->height);
+    if (out && av_frame_copy_props(out, picture) < 0) av_frame_free(&out);
+    for (int p = 0; out && p < av_pix_fmt_count_planes(format); ++p) {
+        int bytes = 0;
+        for (int c = 0; c < desc->nb_components; ++c)
+            if (desc->comp[c].plane == p) bytes = desc->comp[c].step;
+        const bool chroma = p == 1 || p == 2;
+        const int w = chroma ? AV_CEIL_RSHIFT(source->width, desc->log2_chroma_w) : source->width;
+        const int h = chroma ? AV_CEIL_RSHIFT(source->height, desc->log2_chroma_h) : source->height;
+        TurnPlane(source->data[p], source->linesize[p], out->data[p], out->linesize[p], w, h, bytes, rotation);
+    }
+    av_frame_free(&full);
+    return out;
 }
 
 // A view of picture without its crop bands (no copy); nullptr when the bands
@@ -177,22 +257,25 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
     int previous = 0;  // of them, slots before its time, which show the previous picture
     const double tb = av_q2d(enc->time_base);
     if (job->video_sync_method) {
-        // Each picture shows at its own time: it covers the output slots from
-        // its timestamp to its end. A gap before it is filled with the
-        // previous picture; a picture whose time has passed is dropped.
-        const double start = GetSyncPts(job, ost) / tb - static_cast<double>(ost->sync_pts);
-        double end = start + PictureDuration(ist, picture, tb);
-        const double jump = static_cast<double>(kTimestampJumpLimit) * 0.000001 / tb;
-        if (end - start > jump) end = start + 1;
-        if (start > jump || start < -jump) {
+        // Each picture shows from the slot its time falls in up to the slot
+        // its end falls in, and at least in its first slot: the first picture
+        // of every slot is kept, however low the output rate. A gap before it
+        // is filled with the previous picture; a picture whose slots have all
+        // been written is dropped.
+        const InputStream* sync = ost->sync_input;
+        const int64_t time = job->input_ts_offsets[sync->file_index] + sync->pts - job->start_time;
+        int64_t duration = PictureDuration(ist, picture);
+        if (duration > kTimestampJumpLimit) duration = 0;
+        const int64_t first = SlotAt(time, enc->time_base);
+        const int64_t end = std::max(SlotAt(time + duration, enc->time_base), first + 1);
+        const int64_t far = std::max<int64_t>(av_rescale_q(kTimestampJumpLimit, AV_TIME_BASE_Q, enc->time_base), 2);
+        if (first - ost->sync_pts > far || ost->sync_pts - first > far) {
             // A time far from the output's (a damaged timestamp, or one the
             // jump fold did not catch): the picture is kept, no burst of copies.
             copies = 1;
         } else {
-            // The slots up to the one nearest its end; none when that slot
-            // has already been written.
-            copies = static_cast<int>(std::max<long>(std::lround(end), 0));
-            if (start >= 1) previous = static_cast<int>(std::lround(start));
+            copies = static_cast<int>(std::max<int64_t>(end - ost->sync_pts, 0));
+            previous = static_cast<int>(std::max<int64_t>(first - ost->sync_pts, 0));
         }
         if (copies == 0)
             job->frames_drop++;
@@ -205,7 +288,10 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
     previous = std::min(previous, copies);
     if (copies <= 0) return;
 
-    AVFrame* final = PreparePicture(run, ist, ost, picture);
+    AVFrame* turned = ist->rotation ? TurnedPicture(ost, picture, ist->rotation) : nullptr;
+    if (ist->rotation && !turned) return;
+    AVFrame* final = PreparePicture(run, ist, ost, turned ? turned : picture);
+    av_frame_free(&turned);
     if (!final) return;
     if (!ost->send_frame && !(ost->send_frame = av_frame_alloc())) {
         av_frame_free(&final);
