@@ -5,6 +5,7 @@
 
 #include "engine/job.h"
 #include "engine/source.h"
+#include "engine/source_open.h"
 
 std::string FormatSourceDuration(int64_t duration_us)
 {
@@ -49,8 +50,10 @@ JobRowTexts MakeJobRowTexts(const ConvertJob* job)
         // it too), so an audio file with a picture shows no size.
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
-        if (st->codecpar->width != 0) {
-            std::snprintf(size, sizeof(size), "%dx%d", st->codecpar->width, st->codecpar->height);
+        int width = 0, height = 0;
+        SourcePictureSize(st, &width, &height);  // as shown: a phone clip's turn included
+        if (width != 0) {
+            std::snprintf(size, sizeof(size), "%dx%d", width, height);
             texts.size = size;
         } else {
             texts.size = "N/A";

@@ -105,7 +105,9 @@ std::vector<SummaryLine> MakeSourceSummary(const ConvertJob* job)
             add(v == 0 ? std::string("Video:") : Format("Video %d:", v), true);
             add("");
             add(Item("Codec:      ", SummaryCodecName(par)));
-            if (par->width != 0) add(Item("Size:       ", Format("%dx%d", par->width, par->height)));
+            int width = 0, height = 0;
+            SourcePictureSize(st, &width, &height);  // as shown: a phone clip's turn included
+            if (width != 0) add(Item("Size:       ", Format("%dx%d", width, height)));
             // A rate the source does not give (0/0) reads as 0.
             const AVRational r = st->r_frame_rate;
             const double fps = r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0;

@@ -1,0 +1,26 @@
+// A phone clip whose display matrix turns it shows its upright size in the
+// job list and in the source summary, as the conversion writes it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/job.h"
+#include "engine/source_open.h"
+#include "mainwindow/job_row_texts.h"
+#include "mainwindow/source_summary.h"
+#include "media.h"
+
+namespace {
+
+TEST(TurnedSourceSizeTest, RowAndSummaryShowTheUprightSize)
+{
+    ConvertJob* job = OpenSourceAsJob(nullptr, MediaPath("rotate_90.mp4").c_str());
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(MakeJobRowTexts(job).size.value_or(""), "36x64");
+    std::string summary;
+    for (const SummaryLine& line : MakeSourceSummary(job)) summary += line.text + "\n";
+    EXPECT_NE(summary.find("Size:       36x64\n"), std::string::npos) << summary;
+    DeleteJob(job);
+}
+
+}  // namespace
