@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times kivo-bench --convert against the ffmpeg tool at identical settings on
-# a generated clip (720x576, 25 fps, stereo 48 kHz) and prints, per case, the
-# median wall-time ratio, the peak-memory ratio and whether the two outputs
+# generated clips and prints, per case, the median wall-time ratio, the
+# peak-memory ratio and whether the two outputs
 # are the same to a user: "same" only when every stream agrees in codec and
 # profile, picture size, sample and display aspect, frame rate, pixel format,
 # sample format, sample rate and channels, packet count (within 1 %) and
@@ -9,11 +9,20 @@
 # The differences of each case are printed under the table. A benchmark, not
 # a test.
 #
+# The clips: 720x576 at 25 fps with stereo 48 kHz sound (most cases); a
+# 640x360 phone clip whose display matrix turns it upright to 360x640; 720x576
+# at 50 fps; and 720x576 at 25 fps with 5.1 sound.
+#
 #   bench/compare-ffmpeg.sh [KIVO_BENCH] [SECONDS] [RUNS]
 #     KIVO_BENCH  the driver (default build/bench/kivo-bench)
-#     SECONDS     length of the generated clip (default 60)
+#     SECONDS     length of the generated clips (default 60)
 #     RUNS        runs per tool and case, alternating (default 3)
+#   bench/compare-ffmpeg.sh --help    prints this text
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  exit 0
+fi
 bench=$(realpath "${1:-build/bench/kivo-bench}")
 seconds=${2:-60}
 runs=${3:-3}
@@ -21,23 +30,33 @@ work=$(mktemp -d /tmp/kivo-compare-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-src=source.mkv
-ffmpeg -nostdin -hide_banner -loglevel error -y \
-  -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$seconds" \
-  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
-  -ac 2 -c:v mpeg4 -q:v 3 -c:a pcm_s16le "$src"
+gen() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+tone="sine=frequency=440:sample_rate=48000:duration=$seconds"
+gen -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$seconds" -f lavfi -i "$tone" \
+  -ac 2 -c:v mpeg4 -q:v 3 -c:a pcm_s16le source.mkv
+# The phone clip's turn is set on a copy (the tool writes the matrix there).
+gen -f lavfi -i "testsrc2=size=640x360:rate=30:duration=$seconds" -f lavfi -i "$tone" \
+  -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k upright.mp4
+gen -i upright.mp4 -c copy -metadata:s:v:0 rotate=90 rotated.mp4
+gen -f lavfi -i "testsrc2=size=720x576:rate=50:duration=$seconds" -f lavfi -i "$tone" \
+  -ac 2 -c:v mpeg4 -q:v 3 -c:a pcm_s16le p50.mkv
+gen -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$seconds" -f lavfi -i "$tone" \
+  -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:v mpeg4 -q:v 3 -c:a pcm_s16le surround.mkv
 
-# name | kivo-bench options | ffmpeg options | output | two-pass
+# name | kivo-bench options | ffmpeg options | output | two-pass | source
 # Both sides run their codecs on one thread: the tool with -threads 1, the
 # engine with the option pair threads=1 (its thread field at the default
 # leaves each encoder its own thread count).
 cases=(
-  "pal-dvd|--format dvd --vcodec mpeg2video --acodec ac3 --size 720x576 --rate 25 --vb 6000000 --ab 448000 --ar 48000 --ac 2|-f dvd -c:v mpeg2video -s 720x576 -r 25 -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 2|out.vob|0"
-  "ntsc-vcd|--format vcd --vcodec mpeg1video --acodec mp2 --size 352x240 --rate 30000/1001 --vb 1150000 --ab 224000 --ar 44100 --ac 2|-f vcd -c:v mpeg1video -s 352x240 -r 30000/1001 -b:v 1150k -c:a mp2 -b:a 224k -ar 44100 -ac 2|out.mpg|0"
-  "mp4-mpeg4-aac|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0"
-  "avi-mpeg4-mp3-2pass|--vcodec mpeg4 --acodec libmp3lame --size 640x480 --vb 1000000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 640x480 -b:v 1000k -c:a libmp3lame -b:a 128k -ar 44100 -ac 2|out.avi|1"
-  "mp3-only|--vn --acodec libmp3lame --ab 128000 --ar 44100 --ac 2|-vn -c:a libmp3lame -b:a 128k -ar 44100 -ac 2|out.mp3|0"
-  "mp4-h264-aac|--vcodec libx264 --acodec aac --size 640x360 --vb 800000 --ab 128000 --ar 44100 --ac 2|-c:v libx264 -s 640x360 -b:v 800k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0"
+  "pal-dvd|--format dvd --vcodec mpeg2video --acodec ac3 --size 720x576 --rate 25 --vb 6000000 --ab 448000 --ar 48000 --ac 2|-f dvd -c:v mpeg2video -s 720x576 -r 25 -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 2|out.vob|0|source.mkv"
+  "ntsc-vcd|--format vcd --vcodec mpeg1video --acodec mp2 --size 352x240 --rate 30000/1001 --vb 1150000 --ab 224000 --ar 44100 --ac 2|-f vcd -c:v mpeg1video -s 352x240 -r 30000/1001 -b:v 1150k -c:a mp2 -b:a 224k -ar 44100 -ac 2|out.mpg|0|source.mkv"
+  "mp4-mpeg4-aac|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|source.mkv"
+  "avi-mpeg4-mp3-2pass|--vcodec mpeg4 --acodec libmp3lame --size 640x480 --vb 1000000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 640x480 -b:v 1000k -c:a libmp3lame -b:a 128k -ar 44100 -ac 2|out.avi|1|source.mkv"
+  "mp3-only|--vn --acodec libmp3lame --ab 128000 --ar 44100 --ac 2|-vn -c:a libmp3lame -b:a 128k -ar 44100 -ac 2|out.mp3|0|source.mkv"
+  "mp4-h264-aac|--vcodec libx264 --acodec aac --size 640x360 --vb 800000 --ab 128000 --ar 44100 --ac 2|-c:v libx264 -s 640x360 -b:v 800k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|source.mkv"
+  "rotated-phone-h264|--vcodec libx264 --acodec aac --vb 800000 --ab 128000 --ar 44100 --ac 2|-c:v libx264 -b:v 800k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|rotated.mp4"
+  "50p-to-25-mpeg4|--vcodec mpeg4 --acodec aac --rate 25 --vb 2000000 --ab 128000 --ar 48000 --ac 2|-c:v mpeg4 -r 25 -b:v 2000k -c:a aac -b:a 128k -ar 48000 -ac 2|out.mp4|0|p50.mkv"
+  "5.1-ac3|--vcodec mpeg2video --acodec ac3 --vb 6000000 --ab 448000 --ar 48000 --ac 6|-c:v mpeg2video -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 6|out.mkv|0|surround.mkv"
 )
 
 # Runs a command; prints "wall_seconds peak_kb".
@@ -49,8 +68,8 @@ measure() {
   echo "$(echo "$end - $start" | bc -l) $(tail -1 mem.txt)"
 }
 
-kivo() { # options output pass
-  local opts=$1 out=$2 pass=$3
+kivo() { # options output pass source
+  local opts=$1 out=$2 pass=$3 src=$4
   if [ "$pass" = 1 ]; then
     (cd k && measure "$bench" --convert "../$src" "$out" $opts --option threads=1 --pass 1 && \
              measure "$bench" --convert "../$src" "$out" $opts --option threads=1 --pass 2) | sum_runs
@@ -59,8 +78,8 @@ kivo() { # options output pass
   fi
 }
 
-tool() { # options output pass
-  local opts=$1 out=$2 pass=$3
+tool() { # options output pass source
+  local opts=$1 out=$2 pass=$3 src=$4
   local base=(ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -i "../$src" -threads 1)
   if [ "$pass" = 1 ]; then
     (cd f && measure "${base[@]}" $opts -pass 1 "$out" && measure "${base[@]}" $opts -pass 2 "$out") | sum_runs
@@ -78,7 +97,8 @@ median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 #   type|codec|profile|WxH|sar|dar|rate|pix_fmt|sample_fmt|sample_rate|channels|packets|seconds
 # seconds: from the first packet's start to the last one's end.
 describe() {
-  local file=$1 i=0
+  local file=$1
+  local -A count=()  # streams of each type so far
   ffprobe -v error -count_packets -show_entries \
     stream=codec_type,codec_name,profile,width,height,sample_aspect_ratio,display_aspect_ratio,avg_frame_rate,pix_fmt,sample_fmt,sample_rate,channels,nb_read_packets \
     -of default=nw=0 "$file" | awk -F= '
@@ -93,11 +113,12 @@ describe() {
         next
       }
       { s[$1] = substr($0, length($1) + 2) }' | while IFS= read -r line; do
-    local type=${line%%|*} index
+    local type=${line%%|*} index n
+    n=${count[$type]:-0}; count[$type]=$((n + 1))
+    # The n-th stream of this type, counted among streams of its type only.
     index=$(ffprobe -v error -show_entries stream=index,codec_type -of csv=p=0 "$file" </dev/null |
-            awk -F, -v t="$type" -v n="$i" '$2 == t { if (k++ == n) print $1 }')
+            awk -F, -v t="$type" -v n="$n" '$2 == t { if (k++ == n) print $1 }')
     echo "$line|$(stream_seconds "$file" "$index")"
-    i=$((i + 1))
   done
 }
 
@@ -151,12 +172,12 @@ differences() { # kivo_file tool_file
 report=""
 printf "%-22s %10s %10s %8s %8s %6s\n" case kivo_s ffmpeg_s time memory outputs
 for c in "${cases[@]}"; do
-  IFS='|' read -r name kopts fopts out pass <<<"$c"
+  IFS='|' read -r name kopts fopts out pass src <<<"$c"
   rm -rf k f && mkdir -p k f
   : >k.times; : >f.times; : >k.mem; : >f.mem
   for ((i = 0; i < runs; i++)); do
-    read -r t m < <(kivo "$kopts" "$out" "$pass"); echo "$t" >>k.times; echo "$m" >>k.mem
-    read -r t m < <(tool "$fopts" "$out" "$pass"); echo "$t" >>f.times; echo "$m" >>f.mem
+    read -r t m < <(kivo "$kopts" "$out" "$pass" "$src"); echo "$t" >>k.times; echo "$m" >>k.mem
+    read -r t m < <(tool "$fopts" "$out" "$pass" "$src"); echo "$t" >>f.times; echo "$m" >>f.mem
   done
   kt=$(median <k.times); ft=$(median <f.times)
   km=$(median <k.mem); fm=$(median <f.mem)
