@@ -67,11 +67,13 @@ int64_t SlotAt(int64_t time, AVRational tb)
 }
 
 // Whether the turn can move this format's samples as they are: every plane
-// halved (or not) alike in both directions, whole bytes per sample.
+// halved (or not) alike in both directions, whole bytes per sample, no
+// colour pattern that a turn would break.
 bool TurnsDirectly(const AVPixFmtDescriptor* desc)
 {
-    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
-        return false;
+    constexpr uint64_t kNotMovable =
+        AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER;
+    if (!desc || (desc->flags & kNotMovable)) return false;
     return desc->log2_chroma_w == desc->log2_chroma_h;
 }
 

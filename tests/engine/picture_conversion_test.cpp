@@ -28,12 +28,13 @@ std::vector<int> RampPictures(const std::string& path)
     return numbers;
 }
 
-// The luma and chroma planes of every picture, row by row without padding.
-std::vector<uint8_t> Planes(const std::string& path)
+// The luma and chroma planes (or only the luma) of every 4:2:0 picture, row
+// by row without padding.
+std::vector<uint8_t> Planes(const std::string& path, int planes = 3)
 {
     std::vector<uint8_t> bytes;
     DecodeAll(path, AVMEDIA_TYPE_VIDEO, [&](const AVFrame* f) {
-        for (int p = 0; p < 3; ++p) {
+        for (int p = 0; p < planes; ++p) {
             const int w = p ? (f->width + 1) / 2 : f->width, h = p ? (f->height + 1) / 2 : f->height;
             for (int y = 0; y < h; ++y)
                 bytes.insert(bytes.end(), f->data[p] + y * f->linesize[p], f->data[p] + y * f->linesize[p] + w);
@@ -156,20 +157,26 @@ TEST_F(PictureConversionTest, VideoOutputWithoutAPictureIsAFailure)
 // keeps the matrix.
 TEST_F(PictureConversionTest, TurnedClipsComeOutUpright)
 {
-    for (const int turn : {90, 180, 270}) {
-        const std::string name = "rotate_" + std::to_string(turn);
+    struct Case {
+        const char* name;
+        bool quarter;
+        int planes;  // compared with the tool's: chroma that is not 4:2:0 is converted
+    };
+    for (const Case& c : {Case{"rotate_90", true, 3}, Case{"rotate_180", false, 3}, Case{"rotate_270", true, 3},
+                          Case{"rotate_90_422", true, 1}}) {
+        const std::string name = c.name;
         SCOPED_TRACE(name);
         ConvertJob* job = Job((name + ".mp4").c_str(), "out.mkv");
         ASSERT_NE(job, nullptr);
-        const bool quarter = turn != 180;
+        const bool quarter = c.quarter;
         EXPECT_EQ(job->frame_width, quarter ? 36 : 64);
         EXPECT_EQ(job->frame_height, quarter ? 64 : 36);
         EXPECT_NEAR(job->frame_aspect_ratio, quarter ? 36.0 / 64 : 64.0 / 36, 0.001);
         job->video_codec_id = AV_CODEC_ID_FFV1;
         ASSERT_EQ(RunJob(job), 0);
-        const std::vector<uint8_t> tool = Planes(MediaPath(name + ".ref.mkv"));
+        const std::vector<uint8_t> tool = Planes(MediaPath(name + ".ref.mkv"), c.planes);
         ASSERT_FALSE(tool.empty());
-        EXPECT_TRUE(Planes(Out()) == tool) << "pictures differ from the tool's";
+        EXPECT_TRUE(Planes(Out(), c.planes) == tool) << "pictures differ from the tool's";
 
         const int source_turn = SourceRotation(job->input_files[0]->ic->streams[0]);
         EXPECT_NE(source_turn, 0);
