@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -164,6 +165,32 @@ AVRational NearestFrameRate(const AVRational* list, AVRational requested)
             best = *r;
         }
     }
+    return best;
+}
+
+// The layout an encoder takes for the one asked for: that one when listed,
+// else the first of the same channel count, else the first of those with the
+// most channels below it (7.1 gives 5.1 for AC-3, as the ffmpeg tool picks),
+// else the first listed.
+const AVChannelLayout* SupportedLayout(const AVChannelLayout* list, const AVChannelLayout& wanted)
+{
+    for (const AVChannelLayout* l = list; l->nb_channels; ++l)
+        if (!av_channel_layout_compare(l, &wanted)) return l;
+    const AVChannelLayout* pick = nullptr;
+    for (const AVChannelLayout* l = list; l->nb_channels; ++l) {
+        if (l->nb_channels > wanted.nb_channels) continue;
+        if (!pick || l->nb_channels > pick->nb_channels) pick = l;
+    }
+    return pick ? pick : &list[0];
+}
+
+// The supported sample rate nearest to the requested one; the first of
+// equally near ones wins (the ffmpeg tool's choice for a source's rate).
+int NearestSampleRate(const int* list, int requested)
+{
+    int best = list[0];
+    for (const int* r = list; *r; ++r)
+        if (std::abs(static_cast<int64_t>(*r) - requested) < std::abs(static_cast<int64_t>(best) - requested)) best = *r;
     return best;
 }
 
@@ -564,17 +591,12 @@ void AddAudioStream(ConvertJob* job, AVFormatContext* oc)
     }
     av_channel_layout_uninit(&enc->ch_layout);
     av_channel_layout_default(&enc->ch_layout, channels);
-    if (codec && codec->ch_layouts && codec->ch_layouts[0].nb_channels) {
-        const AVChannelLayout* pick = nullptr;
-        for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l)
-            if (!av_channel_layout_compare(l, &enc->ch_layout)) pick = l;
-        for (const AVChannelLayout* l = codec->ch_layouts; !pick && l->nb_channels; ++l)
-            if (l->nb_channels == channels) pick = l;
-        if (!pick) pick = &codec->ch_layouts[0];
-        av_channel_layout_copy(&enc->ch_layout, pick);
-    }
+    if (codec && codec->ch_layouts && codec->ch_layouts[0].nb_channels)
+        av_channel_layout_copy(&enc->ch_layout, SupportedLayout(codec->ch_layouts, enc->ch_layout));
 
     enc->sample_rate = job->audio_sample_rate;
+    if (codec && codec->supported_samplerates && job->audio_sample_rate > 0)
+        enc->sample_rate = NearestSampleRate(codec->supported_samplerates, job->audio_sample_rate);
     enc->time_base = {1, job->audio_sample_rate > 0 ? job->audio_sample_rate : 1};
     if (job->audio_language) {
         char language[4];
