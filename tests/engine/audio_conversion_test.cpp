@@ -6,7 +6,6 @@
 #include <ostream>
 #include <string>
 
-#include "engine/progress.h"
 #include "tests/engine/conversion_helpers.h"
 
 extern "C" {
@@ -37,21 +36,7 @@ Sound SoundOf(const std::string& path)
     return s;
 }
 
-class AudioConversionTest : public ::testing::Test {
-protected:
-    ConvertJob* Job(const char* source, const char* output)
-    {
-        job_ = JobFor(MediaPath(source), dir_.File(output));
-        return job_;
-    }
-    void TearDown() override
-    {
-        DeleteJob(job_);
-        SetProgressClock(nullptr);
-    }
-    ScratchDir dir_;
-    ConvertJob* job_ = nullptr;
-};
+using AudioConversionTest = JobConversionTest;
 
 TEST_F(AudioConversionTest, LayoutTheEncoderLacksGivesItsLargestFittingOne)
 {
