@@ -170,8 +170,8 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, 
         const int64_t overlap = written - due;
         // Sound whose clock went back (a recording that restarts it) would
         // run on past the pictures: what lies before the sound already
-        // written is dropped, as the ffmpeg tool does. Small overlaps are
-        // timestamp jitter and stay.
+        // written is dropped, so that picture and sound end together. Small
+        // overlaps are timestamp jitter and stay.
         if (ost->next_frame_pts > 0 &&
             (overlap > enc->sample_rate / kOverlapDivisor || (ost->dropping_overlap && overlap > 0))) {
             const int64_t drop = av_rescale(overlap, ist->sample_rate, enc->sample_rate) * 2 * dec_channels;
