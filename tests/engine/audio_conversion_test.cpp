@@ -3,8 +3,11 @@
 // rate and length; sound whose clock goes back; the progress line of each run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/engine/conversion_helpers.h"
 
@@ -18,13 +21,15 @@ struct Sound {
     int sample_rate = 0;
     int channels = 0;
     std::string layout;
-    int64_t samples = 0;  // decoded, per channel
+    int64_t samples = 0;         // decoded, per channel
+    std::vector<double> rms_db;  // level of each channel (planar float decoders only)
 };
 
 // The first audio stream of a file as its decoder gives it.
 Sound SoundOf(const std::string& path)
 {
     Sound s;
+    std::vector<double> squares;
     DecodeAll(path, AVMEDIA_TYPE_AUDIO, [&](const AVFrame* frame) {
         s.sample_rate = frame->sample_rate;
         s.channels = frame->ch_layout.nb_channels;
@@ -32,7 +37,15 @@ Sound SoundOf(const std::string& path)
         av_channel_layout_describe(&frame->ch_layout, name, sizeof(name));
         s.layout = name;
         s.samples += frame->nb_samples;
+        if (frame->format != AV_SAMPLE_FMT_FLTP) return;
+        squares.resize(static_cast<size_t>(s.channels));
+        for (int c = 0; c < s.channels; ++c) {
+            const auto* samples = reinterpret_cast<const float*>(frame->extended_data[c]);
+            for (int i = 0; i < frame->nb_samples; ++i) squares[static_cast<size_t>(c)] += samples[i] * samples[i];
+        }
     });
+    for (const double sum : squares)
+        s.rms_db.push_back(10 * std::log10(sum / static_cast<double>(std::max<int64_t>(s.samples, 1))));
     return s;
 }
 
@@ -40,7 +53,7 @@ using AudioConversionTest = JobConversionTest;
 
 TEST_F(AudioConversionTest, LayoutTheEncoderLacksGivesItsLargestFittingOne)
 {
-    // 7.1 into AC-3, which takes at most 5.1: 5.1, as the tool's, not mono.
+    // 7.1 into AC-3, which takes at most 5.1: 5.1 as the tool mixes it, not mono.
     ConvertJob* job = Job("seven_one.wav", "out.ac3");
     ASSERT_NE(job, nullptr);
     ASSERT_EQ(job->audio_channels, 8);
@@ -51,6 +64,10 @@ TEST_F(AudioConversionTest, LayoutTheEncoderLacksGivesItsLargestFittingOne)
     EXPECT_EQ(ours.layout, tool.layout);
     EXPECT_EQ(ours.sample_rate, tool.sample_rate);
     EXPECT_EQ(ours.samples, tool.samples);
+    // Each channel sounds as loud as in the tool's mix.
+    ASSERT_EQ(tool.rms_db.size(), 6u);
+    ASSERT_EQ(ours.rms_db.size(), 6u);
+    for (size_t c = 0; c < ours.rms_db.size(); ++c) EXPECT_NEAR(ours.rms_db[c], tool.rms_db[c], 0.5) << "channel " << c;
 }
 
 struct RateCase {
