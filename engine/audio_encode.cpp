@@ -15,6 +15,7 @@ extern "C" {
 namespace {
 
 constexpr int kMaxPadding = 131072;  // bytes of silence and block at most per step
+constexpr int kOverlapDivisor = 10;  // sound going back more than 1/10 s has restarted its clock
 
 bool Grow(uint8_t** buf, int* size, int64_t need)
 {
@@ -77,6 +78,50 @@ void SendAudio(TranscodeRun* run, OutputStream* ost, const uint8_t* s16, int nb_
     DrainEncoder(run, ost);
 }
 
+// Encodes samples already in the encoder's channels and rate: whole frames
+// through the FIFO, or the block as it is for encoders without frames.
+void EncodeConverted(TranscodeRun* run, OutputStream* ost, const uint8_t* data, int size)
+{
+    const ConvertJob* job = run->job;
+    AVCodecContext* enc = ost->enc;
+    const int enc_channels = enc->ch_layout.nb_channels;
+    const int64_t waiting = static_cast<int64_t>(av_fifo_can_read(ost->audio_fifo)) / (enc_channels * 2);
+    // The duration limit ends the sound at its last sample before the limit.
+    if (job->recording_time > 0) {
+        const int64_t limit = av_rescale_rnd(job->recording_time, enc->sample_rate, 1000000, AV_ROUND_UP);
+        const int64_t room = limit - (ost->sync_pts + waiting);
+        if (room <= 0) {
+            ost->finished = true;
+            return;
+        }
+        if (size / (2 * enc_channels) >= room) {
+            size = static_cast<int>(room) * 2 * enc_channels;
+            ost->finished = true;
+        }
+    }
+
+    const int frame_size = enc->frame_size;
+    if (frame_size > 1 && !(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
+        if (av_fifo_write(ost->audio_fifo, data, static_cast<size_t>(size)) < 0) {
+            SetRunFailure(run, kResultNoMemory);
+            return;
+        }
+        const int frame_bytes = frame_size * 2 * enc_channels;
+        if (!Grow(&run->audio_buf, &run->audio_buf_size, frame_bytes)) return;
+        while (av_fifo_can_read(ost->audio_fifo) >= static_cast<size_t>(frame_bytes) && !run->failed) {
+            av_fifo_read(ost->audio_fifo, run->audio_buf, static_cast<size_t>(frame_bytes));
+            SendAudio(run, ost, run->audio_buf, frame_size);
+            ost->sync_pts += frame_size;
+        }
+        return;
+    }
+    // Encoders without frames (PCM) take the block as it is.
+    const int samples = size / (2 * enc_channels);
+    if (samples <= 0) return;
+    SendAudio(run, ost, data, samples);
+    ost->sync_pts += samples;
+}
+
 }  // namespace
 
 void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, int size, InputStream* ist,
@@ -120,7 +165,24 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, 
             }
         }
     } else {
-        ost->sync_pts = std::llround(GetSyncPts(job, ost) * enc->sample_rate) - waiting;
+        const int64_t due = std::llround(GetSyncPts(job, ost) * enc->sample_rate);
+        const int64_t written = ost->sync_pts + waiting;  // where the next sample goes
+        const int64_t overlap = written - due;
+        // Sound whose clock went back (a recording that restarts it) would
+        // run on past the pictures: what lies before the sound already
+        // written is dropped, so that picture and sound end together. Small
+        // overlaps are timestamp jitter and stay.
+        if (ost->next_frame_pts > 0 &&
+            (overlap > enc->sample_rate / kOverlapDivisor || (ost->dropping_overlap && overlap > 0))) {
+            const int64_t drop = av_rescale(overlap, ist->sample_rate, enc->sample_rate) * 2 * dec_channels;
+            ost->dropping_overlap = drop >= size;
+            if (ost->dropping_overlap) return;
+            data += drop;
+            size -= static_cast<int>(drop);
+        } else {
+            ost->dropping_overlap = false;
+            ost->sync_pts = due - waiting;
+        }
     }
 
     if (ost->resample_audio) {
@@ -138,46 +200,23 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, 
         size = got * enc_channels * 2;
     }
 
-    // The duration limit ends the sound at its last sample before the limit.
-    if (job->recording_time > 0) {
-        const int64_t limit = av_rescale_rnd(job->recording_time, enc->sample_rate, 1000000, AV_ROUND_UP);
-        const int64_t room = limit - (ost->sync_pts + waiting);
-        if (room <= 0) {
-            ost->finished = true;
-            return;
-        }
-        if (size / (2 * enc_channels) >= room) {
-            size = static_cast<int>(room) * 2 * enc_channels;
-            ost->finished = true;
-        }
-    }
-
-    const int frame_size = enc->frame_size;
-    if (frame_size > 1 && !(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
-        if (av_fifo_write(ost->audio_fifo, data, static_cast<size_t>(size)) < 0) {
-            SetRunFailure(run, kResultNoMemory);
-            return;
-        }
-        const int frame_bytes = frame_size * 2 * enc_channels;
-        if (!Grow(&run->audio_buf, &run->audio_buf_size, frame_bytes)) return;
-        while (av_fifo_can_read(ost->audio_fifo) >= static_cast<size_t>(frame_bytes) && !run->failed) {
-            av_fifo_read(ost->audio_fifo, run->audio_buf, static_cast<size_t>(frame_bytes));
-            SendAudio(run, ost, run->audio_buf, frame_size);
-            ost->sync_pts += frame_size;
-        }
-        return;
-    }
-    // Encoders without frames (PCM) take the block as it is.
-    const int samples = size / (2 * enc_channels);
-    if (samples <= 0) return;
-    SendAudio(run, ost, data, samples);
-    ost->sync_pts += samples;
+    EncodeConverted(run, ost, data, size);
 }
 
 void FlushAudioEncoder(TranscodeRun* run, OutputStream* ost)
 {
     AVCodecContext* enc = ost->enc;
     const int enc_channels = enc->ch_layout.nb_channels;
+    // The resampler holds the last few samples back until it is drained.
+    if (ost->audio_resampler && enc_channels > 0 && !ost->finished && !run->failed) {
+        const int out_max = swr_get_out_samples(ost->audio_resampler, 0);
+        if (out_max > 0 &&
+            Grow(&run->audio_buf, &run->audio_buf_size, static_cast<int64_t>(out_max) * enc_channels * 2)) {
+            uint8_t* out[1] = {run->audio_buf};
+            const int got = swr_convert(ost->audio_resampler, out, out_max, nullptr, 0);
+            if (got > 0) EncodeConverted(run, ost, run->audio_buf, got * enc_channels * 2);
+        }
+    }
     const size_t left = ost->audio_fifo ? av_fifo_can_read(ost->audio_fifo) : 0;
     const int samples = enc_channels > 0 ? static_cast<int>(left / (2 * static_cast<size_t>(enc_channels))) : 0;
     if (samples > 0) {

@@ -69,10 +69,12 @@ void InitJobDefaults(ConvertJob* job)
     // The owned objects. On exhaustion release what was made and report it.
     job->rc_eq = av_strdup("tex^qComp");
     job->codec_option_context = avcodec_alloc_context3(nullptr);
-    if (!job->rc_eq || !job->codec_option_context) {
+    job->given_fields = static_cast<uint32_t*>(av_mallocz(kGivenFieldsBytes));
+    if (!job->rc_eq || !job->codec_option_context || !job->given_fields) {
         av_freep(&job->rc_eq);
         avcodec_free_context(&job->codec_option_context);
     av_dict_free(&job->codec_private_options);
+        av_freep(&job->given_fields);
         throw std::bad_alloc();
     }
     try {
@@ -84,8 +86,33 @@ void InitJobDefaults(ConvertJob* job)
         av_freep(&job->rc_eq);
         avcodec_free_context(&job->codec_option_context);
     av_dict_free(&job->codec_private_options);
+        av_freep(&job->given_fields);
         throw;
     }
+}
+
+namespace {
+
+// Word index of a field inside the record, or -1 when field is not in it.
+ptrdiff_t FieldWord(const ConvertJob* job, const void* field)
+{
+    const auto offset = static_cast<const char*>(field) - reinterpret_cast<const char*>(job);
+    if (offset < 0 || offset >= static_cast<ptrdiff_t>(sizeof(ConvertJob))) return -1;
+    return offset / 4;
+}
+
+}  // namespace
+
+void MarkFieldGiven(ConvertJob* job, const void* field)
+{
+    const ptrdiff_t word = FieldWord(job, field);
+    if (word >= 0 && job->given_fields) job->given_fields[word / 32] |= 1u << (word % 32);
+}
+
+bool FieldGiven(const ConvertJob* job, const void* field)
+{
+    const ptrdiff_t word = FieldWord(job, field);
+    return word >= 0 && job->given_fields && (job->given_fields[word / 32] & (1u << (word % 32)));
 }
 
 void CloseOutputFiles(ConvertJob* job)
@@ -123,6 +150,7 @@ void FreeJob(ConvertJob* job)
     av_freep(&job->audio_device);
     av_freep(&job->opt_names);
     job->opt_name_count = 0;
+    av_freep(&job->given_fields);
     av_freep(&job->bit_buffer);
 
     delete job->log_lines;

@@ -219,7 +219,16 @@ struct ConvertJob {
     int audio_stream_choice;
     int make_thumbnail;
     int64_t start_offset;  // microseconds
+
+    // Which fields a profile, a target, a setter or a page has given a value
+    // (owned; one bit per 4-byte word of the record). The encoder gets those
+    // even where the value equals the default; untouched defaults leave the
+    // encoder's own.
+    uint32_t* given_fields;
 };
+
+// Bytes of ConvertJob.given_fields.
+constexpr size_t kGivenFieldsBytes = (sizeof(ConvertJob) / 4 + 31) / 32 * 4;
 
 // Gives a record with undefined contents its defaults and its three owned
 // objects (rc_eq, codec_options, codec_option_context, log_lines).
@@ -247,5 +256,10 @@ bool JobSetText(char** field, const char* value);
 bool JobCopyText(char (&field)[kJobTextSize], const char* text);
 
 // Stores a setter refusal: error_flag := 1 and the message (cut to 1023 chars).
+// Marks a field of job (its address: &job->gop_size) as given a value, or asks
+// whether it was. Any other address is ignored (false).
+void MarkFieldGiven(ConvertJob* job, const void* field);
+bool FieldGiven(const ConvertJob* job, const void* field);
+
 void JobSetError(ConvertJob* job, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void JobClearError(ConvertJob* job);

@@ -247,7 +247,11 @@ void SetFrameRate(ConvertJob* job, const char* text)
     job->frame_rate_base = static_cast<int>(rate_base);
 }
 
-void SetGopSize(ConvertJob* job, const char* text) { job->gop_size = LeadingInt(text); }
+void SetGopSize(ConvertJob* job, const char* text)
+{
+    job->gop_size = LeadingInt(text);
+    MarkFieldGiven(job, &job->gop_size);
+}
 
 int64_t ParseDuration(const char* text)
 {

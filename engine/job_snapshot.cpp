@@ -36,6 +36,7 @@ bool CopyOwnedMembers(ConvertJob* copy, const ConvertJob* job)
     copy->codec_option_context = nullptr;
     copy->codec_private_options = nullptr;
     copy->log_lines = nullptr;
+    copy->given_fields = nullptr;
 
     for (char* ConvertJob::*text : kOwnedTexts) {
         if (job->*text && !(copy->*text = av_strdup(job->*text))) return false;
@@ -43,6 +44,9 @@ bool CopyOwnedMembers(ConvertJob* copy, const ConvertJob* job)
     if (job->intra_matrix && !(copy->intra_matrix = static_cast<uint16_t*>(av_memdup(job->intra_matrix, kMatrixBytes))))
         return false;
     if (job->inter_matrix && !(copy->inter_matrix = static_cast<uint16_t*>(av_memdup(job->inter_matrix, kMatrixBytes))))
+        return false;
+    if (job->given_fields &&
+        !(copy->given_fields = static_cast<uint32_t*>(av_memdup(job->given_fields, kGivenFieldsBytes))))
         return false;
     if (job->opt_names && job->opt_name_count > 0) {
         // The names themselves are the option table's constants.

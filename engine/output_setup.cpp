@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -77,15 +78,24 @@ const ConvertJob& DefaultJob()
     return defaults;
 }
 
-// Sets an encoder-private option when the encoder has it; it replaces an
-// option pair of the same name, as the job's own fields do. A field still at
-// the job's default leaves the encoder's own default (or the option pair):
-// the same number can mean something else to another encoder (libx264 reads
-// sc_threshold 0 as "no scene cuts"). A setting the encoder does not know is
-// written to the codec log.
-void SetPrivate(AVCodecContext* enc, AVDictionary** options, const char* name, const std::string& value, bool is_default)
+// Whether a field still holds its default and nothing gave it a value: then
+// the encoder keeps its own default (or an option pair of the same meaning),
+// as the same number can mean something else to another encoder (libx264
+// reads sc_threshold 0 as "no scene cuts", qmax 31 as a limit of its own).
+// A value a profile, a target, a setter or a page gave is handed on, default
+// or not.
+template <typename T>
+bool Untouched(const ConvertJob* job, const T& field, T default_value)
 {
-    if (is_default) return;
+    return field == default_value && !FieldGiven(job, &field);
+}
+
+// Sets an encoder-private option when the encoder has it; it replaces an
+// option pair of the same name, as the job's own fields do. A setting the
+// encoder does not know is written to the codec log.
+void SetPrivate(AVCodecContext* enc, AVDictionary** options, const char* name, const std::string& value, bool untouched)
+{
+    if (untouched) return;
     if (enc->priv_data && av_opt_find(enc->priv_data, name, nullptr, 0, 0)) {
         av_dict_set(options, name, value.c_str(), 0);
         return;
@@ -94,33 +104,32 @@ void SetPrivate(AVCodecContext* enc, AVDictionary** options, const char* name, c
     av_log(enc, AV_LOG_WARNING, "Option %s=%s has no equivalent in encoder %s; ignored\n", name, value.c_str(), codec);
 }
 
-void SetPrivateInt(AVCodecContext* enc, AVDictionary** options, const char* name, int64_t value, int64_t default_value)
+template <typename T>
+void SetPrivateInt(AVCodecContext* enc, AVDictionary** options, const char* name, const ConvertJob* job,
+                   const T& field, T default_value)
 {
-    SetPrivate(enc, options, name, std::to_string(value), value == default_value);
+    SetPrivate(enc, options, name, std::to_string(field), Untouched(job, field, default_value));
 }
 
-void SetPrivateFloat(AVCodecContext* enc, AVDictionary** options, const char* name, double value, double default_value)
+void SetPrivateFloat(AVCodecContext* enc, AVDictionary** options, const char* name, const ConvertJob* job,
+                     const float& field, float default_value)
 {
     char text[64];
-    std::snprintf(text, sizeof(text), "%f", value);
-    SetPrivate(enc, options, name, text, value == default_value);
+    std::snprintf(text, sizeof(text), "%f", field);
+    SetPrivate(enc, options, name, text, Untouched(job, field, default_value));
 }
 
-// A field keeps the encoder's own default while the job holds its default:
-// for the library's own encoders the two are the same, and encoders with
-// defaults of their own (libx264: threads, group size, quantiser range ...)
-// keep them.
-template <typename Field, typename Value>
-void SetIfChanged(Field& field, Value value, Value default_value)
+// An encoder field takes the job's field unless that is untouched.
+template <typename Target, typename T>
+void SetUnlessUntouched(Target& target, const ConvertJob* job, const T& field, T default_value)
 {
-    if (value != default_value) field = static_cast<Field>(value);
+    if (!Untouched(job, field, default_value)) target = static_cast<Target>(field);
 }
 
-void NoteUnsupported(AVCodecContext* enc, const char* name, int64_t value, int64_t default_value)
+void NoteUnsupported(AVCodecContext* enc, const char* name, const ConvertJob* job, const int& field, int default_value)
 {
-    if (value == default_value) return;
-    av_log(enc, AV_LOG_WARNING, "Option %s=%lld has no equivalent in this codec library; ignored\n", name,
-           static_cast<long long>(value));
+    if (Untouched(job, field, default_value)) return;
+    av_log(enc, AV_LOG_WARNING, "Option %s=%d has no equivalent in this codec library; ignored\n", name, field);
 }
 
 OutputSettings* EnsureSettings(AVFormatContext* oc)
@@ -164,6 +173,32 @@ AVRational NearestFrameRate(const AVRational* list, AVRational requested)
             best = *r;
         }
     }
+    return best;
+}
+
+// The layout an encoder takes for the one asked for: that one when listed,
+// else the first of the same channel count, else the first of those with the
+// most channels below it (7.1 gives 5.1 for AC-3, as the ffmpeg tool picks),
+// else the first listed.
+const AVChannelLayout* SupportedLayout(const AVChannelLayout* list, const AVChannelLayout& wanted)
+{
+    for (const AVChannelLayout* l = list; l->nb_channels; ++l)
+        if (!av_channel_layout_compare(l, &wanted)) return l;
+    const AVChannelLayout* pick = nullptr;
+    for (const AVChannelLayout* l = list; l->nb_channels; ++l) {
+        if (l->nb_channels > wanted.nb_channels) continue;
+        if (!pick || l->nb_channels > pick->nb_channels) pick = l;
+    }
+    return pick ? pick : &list[0];
+}
+
+// The supported sample rate nearest to the requested one; the first of
+// equally near ones wins (the ffmpeg tool's choice for a source's rate).
+int NearestSampleRate(const int* list, int requested)
+{
+    int best = list[0];
+    for (const int* r = list; *r; ++r)
+        if (std::abs(static_cast<int64_t>(*r) - requested) < std::abs(static_cast<int64_t>(best) - requested)) best = *r;
     return best;
 }
 
@@ -414,53 +449,56 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
 
     const ConvertJob& def = DefaultJob();
     enc->bit_rate = job->video_bit_rate;
-    SetIfChanged(enc->bit_rate_tolerance, job->video_bit_rate_tolerance, def.video_bit_rate_tolerance);
+    SetUnlessUntouched(enc->bit_rate_tolerance, job, job->video_bit_rate_tolerance, def.video_bit_rate_tolerance);
     if (job->intra_matrix) enc->intra_matrix = CopyMatrix(job->intra_matrix);
     if (job->inter_matrix) enc->inter_matrix = CopyMatrix(job->inter_matrix);
-    SetPrivateInt(enc, priv, "mepre", job->pre_me, def.pre_me);
+    SetPrivateInt(enc, priv, "mepre", job, job->pre_me, def.pre_me);
     if (job->b_frames) {
         enc->max_b_frames = job->b_frames;
-        SetPrivateInt(enc, priv, "b_strategy", job->b_strategy, def.b_strategy);
+        SetPrivateInt(enc, priv, "b_strategy", job, job->b_strategy, def.b_strategy);
     }
-    SetIfChanged(enc->qmin, job->video_qmin, def.video_qmin);
-    SetIfChanged(enc->qmax, job->video_qmax, def.video_qmax);
-    SetPrivateInt(enc, priv, "lmin", job->video_lmin, def.video_lmin);
-    SetPrivateInt(enc, priv, "lmax", job->video_lmax, def.video_lmax);
-    SetIfChanged(enc->mb_lmin, job->video_mb_lmin, def.video_mb_lmin);
-    SetIfChanged(enc->mb_lmax, job->video_mb_lmax, def.video_mb_lmax);
-    SetPrivateFloat(enc, priv, "qsquish", job->video_qsquish, def.video_qsquish);
-    SetIfChanged(enc->max_qdiff, job->video_qdiff, def.video_qdiff);
-    SetIfChanged(enc->qblur, job->video_qblur, def.video_qblur);
-    SetIfChanged(enc->qcompress, job->video_qcomp, def.video_qcomp);
-    if (job->rc_eq) SetPrivate(enc, priv, "rc_eq", job->rc_eq, std::strcmp(job->rc_eq, "tex^qComp") == 0);
-    SetIfChanged(enc->workaround_bugs, job->workaround_bugs, def.workaround_bugs);
-    SetIfChanged(enc->thread_count, job->thread_count, def.thread_count);
-    SetIfChanged(enc->rc_max_rate, job->rc_max_rate, def.rc_max_rate);
-    SetIfChanged(enc->rc_min_rate, job->rc_min_rate, def.rc_min_rate);
-    SetPrivateFloat(enc, priv, "rc_buf_aggressivity", job->rc_buffer_aggressivity, def.rc_buffer_aggressivity);
-    SetPrivateFloat(enc, priv, "rc_init_cplx", job->rc_initial_cplx, def.rc_initial_cplx);
-    SetIfChanged(enc->i_quant_factor, job->i_qfactor, def.i_qfactor);
-    SetIfChanged(enc->i_quant_offset, job->i_qoffset, def.i_qoffset);
-    SetIfChanged(enc->b_quant_factor, job->b_qfactor, def.b_qfactor);
-    SetIfChanged(enc->b_quant_offset, job->b_qoffset, def.b_qoffset);
-    NoteUnsupported(enc, "ibias", job->intra_quant_bias, kDefaultIntraQuantBias);
-    NoteUnsupported(enc, "pbias", job->inter_quant_bias, kDefaultIntraQuantBias);
-    NoteUnsupported(enc, "me_threshold", job->me_threshold, 0);
-    NoteUnsupported(enc, "mb_threshold", job->mb_threshold, 0);
-    SetPrivateInt(enc, priv, "sc_threshold", job->sc_threshold, def.sc_threshold);
-    SetIfChanged(enc->intra_dc_precision, job->intra_dc_precision - 8, def.intra_dc_precision - 8);
-    SetIfChanged(enc->strict_std_compliance, job->strict, def.strict);
-    SetPrivateInt(enc, priv, "error_rate", job->error_rate, def.error_rate);
-    SetIfChanged(enc->me_range, job->me_range, def.me_range);
-    SetPrivateInt(enc, priv, "mepc", job->me_penalty_compensation, def.me_penalty_compensation);
-    SetPrivateInt(enc, priv, "skip_threshold", job->frame_skip_threshold, def.frame_skip_threshold);
-    SetPrivateInt(enc, priv, "skip_factor", job->frame_skip_factor, def.frame_skip_factor);
-    SetPrivateInt(enc, priv, "skip_exp", job->frame_skip_exp, def.frame_skip_exp);
-    if (job->packet_size) SetPrivateInt(enc, priv, "ps", job->packet_size, 0);
+    SetUnlessUntouched(enc->qmin, job, job->video_qmin, def.video_qmin);
+    SetUnlessUntouched(enc->qmax, job, job->video_qmax, def.video_qmax);
+    SetPrivateInt(enc, priv, "lmin", job, job->video_lmin, def.video_lmin);
+    SetPrivateInt(enc, priv, "lmax", job, job->video_lmax, def.video_lmax);
+    SetUnlessUntouched(enc->mb_lmin, job, job->video_mb_lmin, def.video_mb_lmin);
+    SetUnlessUntouched(enc->mb_lmax, job, job->video_mb_lmax, def.video_mb_lmax);
+    SetPrivateFloat(enc, priv, "qsquish", job, job->video_qsquish, def.video_qsquish);
+    SetUnlessUntouched(enc->max_qdiff, job, job->video_qdiff, def.video_qdiff);
+    SetUnlessUntouched(enc->qblur, job, job->video_qblur, def.video_qblur);
+    SetUnlessUntouched(enc->qcompress, job, job->video_qcomp, def.video_qcomp);
+    if (job->rc_eq)
+        SetPrivate(enc, priv, "rc_eq", job->rc_eq,
+                   std::strcmp(job->rc_eq, "tex^qComp") == 0 && !FieldGiven(job, &job->rc_eq));
+    SetUnlessUntouched(enc->workaround_bugs, job, job->workaround_bugs, def.workaround_bugs);
+    SetUnlessUntouched(enc->thread_count, job, job->thread_count, def.thread_count);
+    SetUnlessUntouched(enc->rc_max_rate, job, job->rc_max_rate, def.rc_max_rate);
+    SetUnlessUntouched(enc->rc_min_rate, job, job->rc_min_rate, def.rc_min_rate);
+    SetPrivateFloat(enc, priv, "rc_buf_aggressivity", job, job->rc_buffer_aggressivity, def.rc_buffer_aggressivity);
+    SetPrivateFloat(enc, priv, "rc_init_cplx", job, job->rc_initial_cplx, def.rc_initial_cplx);
+    SetUnlessUntouched(enc->i_quant_factor, job, job->i_qfactor, def.i_qfactor);
+    SetUnlessUntouched(enc->i_quant_offset, job, job->i_qoffset, def.i_qoffset);
+    SetUnlessUntouched(enc->b_quant_factor, job, job->b_qfactor, def.b_qfactor);
+    SetUnlessUntouched(enc->b_quant_offset, job, job->b_qoffset, def.b_qoffset);
+    NoteUnsupported(enc, "ibias", job, job->intra_quant_bias, kDefaultIntraQuantBias);
+    NoteUnsupported(enc, "pbias", job, job->inter_quant_bias, kDefaultIntraQuantBias);
+    NoteUnsupported(enc, "me_threshold", job, job->me_threshold, 0);
+    NoteUnsupported(enc, "mb_threshold", job, job->mb_threshold, 0);
+    SetPrivateInt(enc, priv, "sc_threshold", job, job->sc_threshold, def.sc_threshold);
+    if (!Untouched(job, job->intra_dc_precision, def.intra_dc_precision))
+        enc->intra_dc_precision = job->intra_dc_precision - 8;
+    SetUnlessUntouched(enc->strict_std_compliance, job, job->strict, def.strict);
+    SetPrivateInt(enc, priv, "error_rate", job, job->error_rate, def.error_rate);
+    SetUnlessUntouched(enc->me_range, job, job->me_range, def.me_range);
+    SetPrivateInt(enc, priv, "mepc", job, job->me_penalty_compensation, def.me_penalty_compensation);
+    SetPrivateInt(enc, priv, "skip_threshold", job, job->frame_skip_threshold, def.frame_skip_threshold);
+    SetPrivateInt(enc, priv, "skip_factor", job, job->frame_skip_factor, def.frame_skip_factor);
+    SetPrivateInt(enc, priv, "skip_exp", job, job->frame_skip_exp, def.frame_skip_exp);
+    if (job->packet_size) SetPrivateInt(enc, priv, "ps", job, job->packet_size, 0);
     if (const char* method = MotionEstName(job->me_method))
-        SetPrivate(enc, priv, "motion_est", method, job->me_method == def.me_method);
+        SetPrivate(enc, priv, "motion_est", method, Untouched(job, job->me_method, def.me_method));
     else
-        NoteUnsupported(enc, "me_method", job->me_method, def.me_method);
+        NoteUnsupported(enc, "me_method", job, job->me_method, def.me_method);
 
     // Frame rate: a fixed list of the encoder wins with its nearest entry.
     AVRational rate = {job->frame_rate, job->frame_rate_base};
@@ -486,7 +524,7 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
     if (job->intra_only)
         enc->gop_size = 0;
     else
-        SetIfChanged(enc->gop_size, job->gop_size, def.gop_size);
+        SetUnlessUntouched(enc->gop_size, job, job->gop_size, def.gop_size);
     if (job->video_qscale != 0 || job->same_quality) {
         enc->flags |= AV_CODEC_FLAG_QSCALE;
         slot->quality = job->video_qscale * FF_QP2LAMBDA;
@@ -498,7 +536,7 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
         return;
     }
 
-    if (job->rc_buffer_size != def.rc_buffer_size) {
+    if (!Untouched(job, job->rc_buffer_size, def.rc_buffer_size)) {
         enc->rc_buffer_size = job->rc_buffer_size;
         enc->rc_initial_buffer_occupancy = static_cast<int>(static_cast<int64_t>(job->rc_buffer_size) * 3 / 4);
     }
@@ -547,8 +585,8 @@ void AddAudioStream(ConvertJob* job, AVFormatContext* oc)
             slot->quality = job->audio_qscale * FF_QP2LAMBDA;
             enc->global_quality = static_cast<int>(slot->quality);
         }
-        SetIfChanged(enc->strict_std_compliance, job->strict, DefaultJob().strict);
-        SetIfChanged(enc->thread_count, job->thread_count, DefaultJob().thread_count);
+        SetUnlessUntouched(enc->strict_std_compliance, job, job->strict, DefaultJob().strict);
+        SetUnlessUntouched(enc->thread_count, job, job->thread_count, DefaultJob().thread_count);
         if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS) channels = 2;
 
         // The encoder gets a sample format and a channel layout it takes:
@@ -564,17 +602,12 @@ void AddAudioStream(ConvertJob* job, AVFormatContext* oc)
     }
     av_channel_layout_uninit(&enc->ch_layout);
     av_channel_layout_default(&enc->ch_layout, channels);
-    if (codec && codec->ch_layouts && codec->ch_layouts[0].nb_channels) {
-        const AVChannelLayout* pick = nullptr;
-        for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l)
-            if (!av_channel_layout_compare(l, &enc->ch_layout)) pick = l;
-        for (const AVChannelLayout* l = codec->ch_layouts; !pick && l->nb_channels; ++l)
-            if (l->nb_channels == channels) pick = l;
-        if (!pick) pick = &codec->ch_layouts[0];
-        av_channel_layout_copy(&enc->ch_layout, pick);
-    }
+    if (codec && codec->ch_layouts && codec->ch_layouts[0].nb_channels)
+        av_channel_layout_copy(&enc->ch_layout, SupportedLayout(codec->ch_layouts, enc->ch_layout));
 
     enc->sample_rate = job->audio_sample_rate;
+    if (codec && codec->supported_samplerates && job->audio_sample_rate > 0)
+        enc->sample_rate = NearestSampleRate(codec->supported_samplerates, job->audio_sample_rate);
     enc->time_base = {1, job->audio_sample_rate > 0 ? job->audio_sample_rate : 1};
     if (job->audio_language) {
         char language[4];

@@ -20,9 +20,8 @@ namespace {
 
 constexpr int64_t kReportInterval = 500000;  // us
 constexpr size_t kStatusSize = 1024;
+constexpr double kTimeUnknown = 1e10;  // s: no output stream has a time yet
 
-// Process-wide: shared by every run, never reset (bar SetProgressClock).
-std::atomic<int64_t> g_last_report{-1};
 std::atomic<ProgressClock> g_clock{nullptr};
 FILE* g_vstats = nullptr;  // opened by the first WriteVideoStats, kept open
 
@@ -55,21 +54,22 @@ double Psnr(double d)
 void SetProgressClock(ProgressClock clock)
 {
     g_clock.store(clock);
-    g_last_report.store(-1);
 }
 
 void ReportProgress(TranscodeRun* run, bool final_call)
 {
     ConvertJob* job = run->job;
     if (!final_call) {
+        // Each run counts from its own first call: the time of an earlier
+        // run's last report would let this one report before it wrote anything.
         const int64_t now = Now();
-        const int64_t last = g_last_report.load();
-        if (last == -1) {
-            g_last_report.store(now);
+        if (!run->progress_started) {
+            run->progress_started = true;
+            run->last_report = now;
             return;
         }
-        if (now - last < kReportInterval) return;
-        g_last_report.store(now);
+        if (now - run->last_report < kReportInterval) return;
+        run->last_report = now;
     }
 
     AVFormatContext* oc = job->output_file_count > 0 ? job->output_files[0] : nullptr;
@@ -79,7 +79,7 @@ void ReportProgress(TranscodeRun* run, bool final_call)
     if (final_call && oc && oc->pb) total_size = std::max(total_size, avio_size(oc->pb));
     char line[kStatusSize];
     line[0] = '\0';
-    double time = 1e10;
+    double time = kTimeUnknown;
     bool video_seen = false;
     for (const OutputStream& ost : run->osts) {
         const AVCodecContext* enc = ost.enc;
@@ -110,13 +110,17 @@ void ReportProgress(TranscodeRun* run, bool final_call)
         const double t = static_cast<double>(ost.mux_end) * av_q2d(ost.stream->time_base);
         if (t > 0 && t < time) time = t;
     }
+    // While nothing is written the time is unknown: there is no progress to
+    // show yet, and a last line shows none.
+    const bool time_known = time < kTimeUnknown;
+    if (!time_known && !final_call) return;
+    if (!time_known) time = 0;
     if (time < 0.01) time = 0.01;
     const double bitrate = static_cast<double>(total_size) * 8 / time / 1000;
     Append(line, sizeof(line), "Size:%8.0fKB Time:%0.1f Bitrate:%6.1fKbits/s", static_cast<double>(total_size) / 1024,
            time, bitrate);
 
-    // Nothing written yet keeps the time at 1e10 s: no progress to show.
-    job->seconds_done = time < 1e9 ? static_cast<int>(time) : 0;
+    job->seconds_done = static_cast<int>(std::min(time, static_cast<double>(std::numeric_limits<int>::max())));
     if (ConversionControl* control = run->control) {
         const size_t size = control->StatusTextSize();
         if (size > 0) std::snprintf(control->StatusText(), size, "%s", line);

@@ -273,13 +273,13 @@ int SetUpAudio(TranscodeRun* run, OutputStream& ost, InputStream& ist)
     ist.sample_rate = dec_rate;
 
     if (ost.resample_audio) {
-        AVChannelLayout in_layout{}, out_layout{};
+        // Mixed into the encoder's own layout (5.1 with side or back
+        // channels alike), not just its channel count.
+        AVChannelLayout in_layout{};
         av_channel_layout_default(&in_layout, dec_channels);
-        av_channel_layout_default(&out_layout, enc_channels);
-        const int ret = swr_alloc_set_opts2(&ost.audio_resampler, &out_layout, AV_SAMPLE_FMT_S16, enc->sample_rate,
+        const int ret = swr_alloc_set_opts2(&ost.audio_resampler, &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate,
                                             &in_layout, AV_SAMPLE_FMT_S16, dec_rate, 0, nullptr);
         av_channel_layout_uninit(&in_layout);
-        av_channel_layout_uninit(&out_layout);
         if (ret < 0) return kResultCannotResample;
         if (full_level) {
             // Mixed in floating point without scaling down; only the

@@ -99,6 +99,7 @@ struct OutputStream {
     SwrContext* audio_resampler;  // s16, source channels/rate -> s16, encoder channels/rate
     SwrContext* to_enc_format;    // s16 interleaved -> encoder sample format
     AVFifo* audio_fifo;           // bytes of s16 interleaved encoder-channel samples
+    bool dropping_overlap;        // sound went back in time: dropping until it is past what was written
 
     FILE* pass_log_file;  // pass 1 statistics
     char* stats_in;       // pass 2 statistics handed to the encoder
@@ -128,6 +129,8 @@ struct TranscodeRun {
     uint8_t* pad_buf;    // silence followed by a block (audio sync)
     int pad_buf_size;
     bool failed;         // a failure code is stored; the loop leaves
+    bool progress_started;  // the run's first progress call has been made
+    int64_t last_report;    // microseconds: time of the run's last progress report
 };
 
 // Stores a failure code unless one is stored already (the first one wins).

@@ -220,4 +220,5 @@ void Codec1Page::MEComboBoxExit()
     if (!job) return;
     const int index = MEComboBox->ItemIndex();
     job->me_method = index < 0 ? kDefaultMotionEstimation : index + 1;
+    if (index >= 0) MarkFieldGiven(job, &job->me_method);  // chosen: the encoder gets it, default or not
 }

@@ -329,6 +329,7 @@ void OptionBinder::StoreRow(const OptionRow& row)
         const QByteArray text = Text(control).toUtf8();
         const bool none = text.isEmpty() && (row.flags & kEmptyTextIsNone);
         JobSetText(&(job->*row.field.text_field), none ? nullptr : text.constData());
+        if (!none) MarkFieldGiven(job, &(job->*row.field.text_field));
         return;
     }
     case FieldRef::Kind::kTime: {
@@ -411,11 +412,14 @@ void OptionBinder::StoreRow(const OptionRow& row)
         Reject(control, QString::fromUtf8(row.check.message ? row.check.message : ""));
         return;
     }
+    // A value given here reaches the encoder even when it is the default.
     if (is_int) {
         job->*row.field.int_field = SaturateToInt(stored);
+        MarkFieldGiven(job, &(job->*row.field.int_field));
         if (row.flags & kWriteBack) ShowNumber(control, job->*row.field.int_field);
     } else {
         job->*row.field.float_field = static_cast<float>(stored);
+        MarkFieldGiven(job, &(job->*row.field.float_field));
     }
     // From now on the job holds what the control shows: going back to the
     // text it was loaded with is a change, too.

@@ -3,6 +3,7 @@
 // properties.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "engine/codec_log.h"
 #include "engine/conversion_control.h"
+#include "engine/progress.h"
 #include "engine/job.h"
 #include "engine/output_setup.h"
 #include "engine/source_open.h"
@@ -229,3 +231,21 @@ int DecodeAll(const std::string& path, AVMediaType type, Visit visit, Setup setu
     avformat_close_input(&ic);
     return count;
 }
+
+// A test that converts one job of a generated source into its own folder;
+// the progress clock is the real one again afterwards.
+class JobConversionTest : public ::testing::Test {
+protected:
+    ConvertJob* Job(const char* source, const char* output)
+    {
+        job_ = JobFor(MediaPath(source), dir_.File(output));
+        return job_;
+    }
+    void TearDown() override
+    {
+        DeleteJob(job_);
+        SetProgressClock(nullptr);
+    }
+    ScratchDir dir_;
+    ConvertJob* job_ = nullptr;
+};

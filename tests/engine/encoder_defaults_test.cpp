@@ -1,7 +1,8 @@
-// A job field still at its default leaves the encoder's own default: the
-// same number means something else to libx264 than to the library's own
-// encoders (sc_threshold 0 switches scene cuts off, threads 1 forces one
-// thread), so defaults are not handed on.
+// A job field still at its untouched default leaves the encoder's own
+// default: the same number means something else to libx264 than to the
+// library's own encoders (sc_threshold 0 switches scene cuts off, threads 1
+// forces one thread), so such defaults are not handed on. A value a setter or
+// a page gave is handed on, default or not.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "engine/codec_options.h"
+#include "engine/job_setters.h"
+#include "engine/job_snapshot.h"
 #include "tests/engine/conversion_helpers.h"
 
 extern "C" {
@@ -86,6 +89,21 @@ TEST_F(EncoderDefaultsTest, ChangedFieldsStillReachTheEncoder)
     EXPECT_EQ(s->enc->strict_std_compliance, -2);
 }
 
+TEST_F(EncoderDefaultsTest, GivenValuesReachTheEncoderEvenAtTheirDefaults)
+{
+    // A group size of 12 from its setter and a qmax of 31 stored by a page
+    // equal the job's defaults, but were given: libx264 gets them.
+    const OutputStreamSettings* s = Prepare(AV_CODEC_ID_H264, [](ConvertJob* job) {
+        SetGopSize(job, "12");
+        job->video_qmax = 31;
+        MarkFieldGiven(job, &job->video_qmax);
+    });
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->enc->gop_size, 12);
+    EXPECT_EQ(s->enc->qmax, 31);
+    EXPECT_EQ(s->enc->qmin, -1);  // untouched: libx264's own
+}
+
 TEST_F(EncoderDefaultsTest, OptionPairsAreNotUndoneByDefaultFields)
 {
     // An option pair of the same meaning as a field at its default stays.
@@ -158,6 +176,31 @@ TEST(HardCutsTest, H264AtJobDefaultsHasAKeyPictureAtEachCut)
     std::ifstream in(output, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_NE(bytes.find("scenecut=40"), std::string::npos);
+}
+
+// The given group size survives the conversion thread's snapshot and shows in
+// the output: a key picture at least every 12 pictures, not every 250.
+TEST(GivenGroupSizeTest, ReachesLibx264ThroughTheSnapshot)
+{
+    if (!avcodec_find_encoder_by_name("libx264")) GTEST_SKIP() << "no libx264";
+    ScratchDir dir;
+    const std::string output = dir.File("gop.mkv");
+    ConvertJob* job = JobFor(MediaPath("mpeg4_aac.mp4"), output);
+    ASSERT_NE(job, nullptr);
+    job->video_codec_id = AV_CODEC_ID_H264;
+    SetGopSize(job, "12");
+    ConvertJob* snapshot = MakeJobSnapshot(job);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_TRUE(FieldGiven(snapshot, &snapshot->gop_size));
+    EXPECT_FALSE(FieldGiven(snapshot, &snapshot->video_qmax));
+    const int result = RunJob(snapshot);
+    FreeJobSnapshot(snapshot);
+    DeleteJob(job);
+    ASSERT_EQ(result, 0) << GetErrorText(result);
+
+    const std::vector<double> keys = KeyPictureTimes(output);
+    ASSERT_GE(keys.size(), 4u);  // 50 pictures
+    for (size_t i = 1; i < keys.size(); ++i) EXPECT_LE(keys[i] - keys[i - 1], 12 / 25.0 + 0.001) << i;
 }
 
 }  // namespace

@@ -146,21 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, ConvertTest, ::testing::ValuesIn(kConvertCa
                              return n;
                          });
 
-class TranscodeTest : public ::testing::Test {
-protected:
-    ConvertJob* Job(const char* source, const char* output)
-    {
-        job_ = JobFor(MediaPath(source), dir_.File(output));
-        return job_;
-    }
-    void TearDown() override
-    {
-        DeleteJob(job_);
-        SetProgressClock(nullptr);
-    }
-    ScratchDir dir_;
-    ConvertJob* job_ = nullptr;
-};
+using TranscodeTest = JobConversionTest;
 
 // Gray 176x144 into a lossless output with bands: checks every band pixel.
 TEST_F(TranscodeTest, PadBandsHoldThePadColourAndThePictureLiesBetween)

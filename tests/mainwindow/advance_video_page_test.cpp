@@ -157,6 +157,32 @@ TEST(AdvanceVideoPageTest, UncheckedPairsStoreTheirSentinelsAndIntraOnlyItsState
     EXPECT_EQ(job->intra_only, 0);
 }
 
+// A value typed on the page reaches the encoder even when it equals the
+// job's default; untouched fields and refused values are not given.
+TEST(AdvanceVideoPageTest, TypedValuesAreGivenEvenAtTheirDefaults)
+{
+    FakeOptionHost host;
+    JobHolder job;
+    AdvanceVideoPage page(host);
+    page.Load(*job.job);
+    host.current = job.job;
+    page.GOPCheckBox->SetChecked(true);
+    TypeInto(page.GOPSpinEdit, "12");
+    page.RunHandler(QStringLiteral("GOPSpinEditEditExit"));
+    TypeInto(page.MaxScaleSpinEdit, "31");
+    page.RunHandler(QStringLiteral("MaxScaleSpinEditEditExit"));
+    EXPECT_EQ(job->gop_size, 12);
+    EXPECT_EQ(job->video_qmax, 31);
+    EXPECT_TRUE(FieldGiven(job.job, &job->gop_size));
+    EXPECT_TRUE(FieldGiven(job.job, &job->video_qmax));
+    EXPECT_FALSE(FieldGiven(job.job, &job->video_qdiff));
+
+    TypeInto(page.MinScaleSpinEdit, "0");
+    page.RunHandler(QStringLiteral("MinScaleSpinEditEditExit"));
+    EXPECT_EQ(TakeMessage(host), "Min Quantiser Scale must be >= 1 and <= 31");
+    EXPECT_FALSE(FieldGiven(job.job, &job->video_qmin));
+}
+
 TEST(AdvanceVideoPageTest, MinimumAboveMaximumIsAccepted)
 {
     FakeOptionHost host;

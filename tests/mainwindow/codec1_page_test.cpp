@@ -168,6 +168,11 @@ TEST(Codec1PageTest, MotionEstimationStoresPositionPlusOneOrEpzs)
     page->MEComboBox->SetItemIndex(-1);
     page->RunHandler(QStringLiteral("MEComboBoxExit"));
     EXPECT_EQ(job->me_method, 5);
+    EXPECT_FALSE(FieldGiven(job.job, &job->me_method));  // nothing chosen: the encoder's own
+    page->MEComboBox->SetItemIndex(4);
+    page->RunHandler(QStringLiteral("MEComboBoxExit"));
+    EXPECT_EQ(job->me_method, 5);
+    EXPECT_TRUE(FieldGiven(job.job, &job->me_method));  // epzs chosen: handed on
     page->MEComboBox->SetItemIndex(0);
     page->RunHandler(QStringLiteral("MEComboBoxExit"));
     EXPECT_EQ(job->me_method, 1);
