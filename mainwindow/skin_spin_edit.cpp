@@ -1,6 +1,7 @@
 #include "mainwindow/skin_spin_edit.h"
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -89,5 +90,14 @@ QAbstractSpinBox::StepEnabled TbsSkinSpinEdit::stepEnabled() const
 QString TbsSkinSpinEdit::Format(double v) const
 {
     if (type_ == SpinValueType::kInteger) return QString::number(static_cast<long long>(v));
-    return QString::number(v, 'f', decimals_);
+    // The shortest fixed-point text that reads back as v, padded to the
+    // least number of digits asked for.
+    QString text = QString::number(v, 'f', QLocale::FloatingPointShortest);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    const qsizetype digits = point < 0 ? 0 : text.size() - point - 1;
+    if (digits < decimals_) {
+        if (point < 0) text += QLatin1Char('.');
+        text += QString(decimals_ - digits, QLatin1Char('0'));
+    }
+    return text;
 }

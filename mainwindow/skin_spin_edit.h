@@ -2,6 +2,9 @@
 // by the arrows are clamped into [MinValue, MaxValue] when the two differ;
 // when they are equal there is no limit. A typed value is not clamped: Value()
 // reads the text as it stands, so the exit handler sees what the user typed.
+// A decimal value is shown with as many digits as it needs to read back as
+// the same double (at least Decimal() of them), so leaving the edit
+// unchanged gives back exactly the value it was given.
 // OnExit runs when focus leaves the edit. UI thread only.
 #pragma once
 
@@ -17,7 +20,8 @@ public:
 
     void SetValueType(SpinValueType type);
     SpinValueType ValueType() const { return type_; }
-    void SetDecimal(int digits);  // digits shown after the point of a decimal value
+    void SetDecimal(int digits);  // least digits shown after the point of a decimal value
+    int Decimal() const { return decimals_; }
     void SetIncrement(double step) { increment_ = step; }
 
     // Sets both limits; the current value is clamped when they differ.
@@ -47,7 +51,7 @@ private:
     QString Format(double v) const;
 
     SpinValueType type_ = SpinValueType::kInteger;
-    int decimals_ = 2;
+    int decimals_ = 0;
     double increment_ = 1.0;
     double min_ = 0.0;
     double max_ = 0.0;

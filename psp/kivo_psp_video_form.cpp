@@ -189,10 +189,10 @@ void TPSPVideoForm::FormCreate()
     GenThumCheckBox->setGeometry(18, 392, std::clamp(GenThumCheckBox->sizeHint().width(), 320, 410), 18);
     Ready = 1;
 
-    const std::vector<RemovableVolume> volumes = services_.volumes->RemovableVolumes();
-    DriveComboBox->SetVolumes(volumes);
-    const int psp = FindPspDrive(volumes);
-    if (psp >= 0) DriveComboBox->SelectMountPoint(volumes[static_cast<size_t>(psp)].mount_point);
+    listed_volumes_ = services_.volumes->RemovableVolumes();
+    DriveComboBox->SetVolumes(listed_volumes_);
+    const int psp = FindPspDrive(listed_volumes_);
+    if (psp >= 0) DriveComboBox->SelectMountPoint(listed_volumes_[static_cast<size_t>(psp)].mount_point);
 
     {
         const QSignalBlocker block(OutputDirectoryEdit->Edit());
@@ -297,12 +297,22 @@ void TPSPVideoForm::DeviceChanged()
         device_change_pending_ = true;
         return;
     }
-    const std::vector<RemovableVolume> volumes = services_.volumes->RemovableVolumes();
+    // Listing decodes every video on this thread: only a device that came or
+    // went is worth it.
+    if (!TakeVolumes()) return;
+    PSPVideoRefreshBtnClick();
+    OnPSPRefreshBtnClick();
+}
+
+bool TPSPVideoForm::TakeVolumes()
+{
+    std::vector<RemovableVolume> volumes = services_.volumes->RemovableVolumes();
+    if (volumes == listed_volumes_) return false;
     DriveComboBox->SetVolumes(volumes);
     const int psp = FindPspDrive(volumes);
     DriveComboBox->SelectMountPoint(psp >= 0 ? volumes[static_cast<size_t>(psp)].mount_point : std::string());
-    PSPVideoRefreshBtnClick();
-    OnPSPRefreshBtnClick();
+    listed_volumes_ = std::move(volumes);
+    return true;
 }
 
 bool TPSPVideoForm::StillMounted(const std::string& mount_point)

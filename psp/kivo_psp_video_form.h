@@ -18,6 +18,7 @@
 #include "engine/array.h"
 #include "engine/buffer_ptr.h"
 #include "psp/file_copy.h"
+#include "psp/removable_volumes.h"
 
 class MountTableWatcher;
 class PspDialogs;
@@ -31,7 +32,6 @@ class QStyleOptionViewItem;
 class QTimer;
 class TbsSkinDirectoryEdit;
 class TbsSkinDriveComboBox;
-class VolumeSource;
 
 // What the window reaches outside itself; a null member means the program's own.
 struct PspFormServices {
@@ -103,8 +103,10 @@ public:
     void PSPVideoListBoxDrawItem(QPainter& painter, int index, const QStyleOptionViewItem& option);
     void OnPSPListBoxDrawItem(QPainter& painter, int index, const QStyleOptionViewItem& option);
 
-    // A device arrived or left: find the PSP again and list both sides again.
-    // Ignored before FormCreate; held back until a running command ends.
+    // The mount table changed: when a removable volume arrived or left, find
+    // the PSP again and list both sides again; any other change (a mount
+    // elsewhere on the machine) is ignored. Ignored before FormCreate; held
+    // back until a running command ends.
     void DeviceChanged();
 
     // --- commands (psp_copy_commands.cpp)
@@ -130,6 +132,10 @@ private:
                  const TImageList& images, const _Array<unsigned int>& durations);
     void ClearList(QListWidget* list, _Array<unsigned int>& durations, TImageList& images);
     std::vector<std::string> SelectedPaths(const QListWidget* list) const;
+    // Reads the removable volumes; when they differ from those the drive box
+    // lists, lists them and chooses the PSP among them ("(no device)" when
+    // none). False when they are the same.
+    bool TakeVolumes();
     // Whether mount_point is still a mounted removable volume.
     bool StillMounted(const std::string& mount_point);
 
@@ -149,6 +155,7 @@ private:
     QTimer* watch_timer_ = nullptr;
     bool command_running_ = false;
     bool device_change_pending_ = false;
+    std::vector<RemovableVolume> listed_volumes_;  // what the drive box lists
     // Progress of the running copy, written by the worker (bytes).
     std::atomic<uint64_t> progress_total_{0};
     std::atomic<uint64_t> progress_copied_{0};

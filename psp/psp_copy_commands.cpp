@@ -67,10 +67,7 @@ void TPSPVideoForm::EndCommand()
     if (device_change_pending_) {
         // The refresh below then also picks up the device that came or went.
         device_change_pending_ = false;
-        const std::vector<RemovableVolume> volumes = services_.volumes->RemovableVolumes();
-        DriveComboBox->SetVolumes(volumes);
-        const int psp = FindPspDrive(volumes);
-        DriveComboBox->SelectMountPoint(psp >= 0 ? volumes[static_cast<size_t>(psp)].mount_point : std::string());
+        TakeVolumes();
     }
     PSPVideoRefreshBtnClick();
     OnPSPRefreshBtnClick();

@@ -13,6 +13,8 @@ struct RemovableVolume {
     // Vendor (8 characters) and product (16) of the disk; empty when the
     // disk could not be asked.
     std::string identification;
+
+    bool operator==(const RemovableVolume&) const = default;
 };
 
 class VolumeSource {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -71,6 +72,18 @@ void ShowNumber(QWidget* control, double value)
         }
     } else
         SetText(control, QString::number(static_cast<long long>(value)));
+}
+
+// The double a float field shows: the one its shortest decimal text names
+// (0.3f shows as 0.3, not 0.30000001192092896), which still stores back as
+// the same float.
+double ShownFloat(float v)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, v);
+    double shown = 0.0;
+    if (written.ec != std::errc() || std::from_chars(text, written.ptr, shown).ec != std::errc()) return v;
+    return static_cast<float>(shown) == v ? shown : static_cast<double>(v);
 }
 
 bool IsFloatSpin(const QWidget* control)
@@ -238,7 +251,7 @@ void OptionBinder::LoadRow(const OptionRow& row, const ConvertJob& job)
             return;
         }
         on = v != static_cast<float>(row.sentinel);
-        ShowNumber(control, row.box && !on ? 0.0 : v / row.scale);
+        ShowNumber(control, row.box && !on ? 0.0 : ShownFloat(v) / row.scale);
         break;
     }
     case FieldRef::Kind::kText: {

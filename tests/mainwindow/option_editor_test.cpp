@@ -26,6 +26,7 @@
 #include "mainwindow/skin_check_radio_box.h"
 #include "mainwindow/skin_combo_box.h"
 #include "mainwindow/skin_edit.h"
+#include "mainwindow/skin_spin_edit.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -142,6 +143,56 @@ TEST_F(OptionEditorTest, LoadingChangesNoJobWhateverTheControlsHandlersDo)
     EXPECT_TRUE(JobImage(b) == image_b);
     EXPECT_EQ(form_.GetCurrentJob(), b);
     EXPECT_TRUE(form_.presenter.shown.empty()) << "loading shows no message";
+}
+
+TEST_F(OptionEditorTest, TabbingThroughDecimalValuesStoresTheSameValues)
+{
+    Add({"mpeg4_aac.mp4"});
+    ConvertJob* job = Job(0);
+    job->rc_initial_cplx = 0.3f;
+    job->i_qfactor = -0.125f;
+    job->b_qfactor = 1.0625f;
+    job->i_qoffset = 0.0001f;
+    job->b_qoffset = 1.25f;
+    job->audio_qscale = 2.125f;
+    job->video_qscale = 2.125f;
+    job->video_qblur = 0.125f;
+    job->video_qcomp = 0.3f;
+    job->video_qsquish = 0.125f;
+    SetCodecOption(job, "lumi_mask", "0.125000");
+    SetCodecOption(job, "tcplx_mask", "0.300000");
+    SetCodecOption(job, "dark_mask", "0.150000");
+    const JobImage before(job);
+    Select(0);
+
+    const std::pair<const char*, const char*> shown[] = {
+        {"ComplexitySpinEdit", "0.3"}, {"IQFactorSpinEdit", "-0.125"}, {"IQOffsetSpinEdit", "0.0001"},
+        {"QualitySpinEdit", "2.125"},  {"ScaleSpinEdit", "2.125"},    {"CompressionSpinEdit", "0.3"},
+        {"SquishSpinEdit", "0.125"},   {"LUMIMaskSpinEdit", "0.125"}, {"DarkMaskSpinEdit", "0.15"},
+    };
+    for (const auto& [name, text] : shown) {
+        auto* spin = form_.findChild<TbsSkinSpinEdit*>(QLatin1String(name));
+        ASSERT_NE(spin, nullptr) << name;
+        EXPECT_EQ(spin->text().toStdString(), text) << name;
+    }
+    // Leaving every decimal spin edit as it is (the pairs are stored again in
+    // the order they were in).
+    int left = 0;
+    for (OptionPage* page : form_.Options()->Pages())
+        for (const auto& row : page->Binder().Rows()) {
+            auto* spin = qobject_cast<TbsSkinSpinEdit*>(row->control);
+            if (!spin || spin->ValueType() != SpinValueType::kFloat) continue;
+            ASSERT_TRUE(page->RunHandler(QLatin1String(row->handler))) << row->handler;
+            ++left;
+        }
+    EXPECT_EQ(left, 15);
+    EXPECT_TRUE(JobImage(job) == before);
+    char value[kOptTextSize];
+    ASSERT_EQ(GetCodecOption(job, "lumi_mask", value), 1);
+    EXPECT_STREQ(value, "0.125000");
+    EXPECT_EQ(job->i_qfactor, -0.125f);
+    EXPECT_EQ(job->audio_qscale, 2.125f);
+    EXPECT_TRUE(form_.presenter.shown.empty());
 }
 
 TEST_F(OptionEditorTest, AJobWhoseProfileMatchesNothingLeavesTheBoxEmptyAndTheListsAsTheyWere)

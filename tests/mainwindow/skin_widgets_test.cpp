@@ -151,6 +151,53 @@ TEST_P(SpinEditClampTest, ClampsValuesSetFromCode)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpinEditClampTest, ::testing::ValuesIn(kSpinCases));
 
+struct DecimalCase {
+    double set;
+    const char* shown;
+};
+
+std::ostream& operator<<(std::ostream& os, const DecimalCase& c) { return os << c.shown; }
+
+// A decimal spin edit shows every digit its value needs and gives back the
+// very double it was given, however often it is read and shown again.
+const DecimalCase kDecimalCases[] = {
+    {-0.125, "-0.125"}, {2.125, "2.125"}, {0.125, "0.125"}, {0.3, "0.3"},      {0.00001, "0.00001"},
+    {12345.25, "12345.25"}, {0.0, "0"},   {5.0, "5"},       {-99999.0, "-99999"}, {0.1 + 0.2, "0.30000000000000004"},
+};
+
+class SpinEditDecimalTest : public ::testing::TestWithParam<DecimalCase> {};
+
+TEST_P(SpinEditDecimalTest, ShowsTheDigitsTheValueNeedsAndKeepsIt)
+{
+    const DecimalCase& c = GetParam();
+    TbsSkinSpinEdit spin;
+    spin.SetValueType(SpinValueType::kFloat);
+    spin.SetValue(c.set);
+    EXPECT_EQ(spin.text().toStdString(), c.shown);
+    EXPECT_EQ(spin.Value(), c.set);
+    spin.SetValue(spin.Value());
+    EXPECT_EQ(spin.Value(), c.set);
+    spin.stepBy(1);
+    spin.stepBy(-1);
+    EXPECT_NEAR(spin.Value(), c.set, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SpinEditDecimalTest, ::testing::ValuesIn(kDecimalCases));
+
+TEST(SpinEditTest, DecimalIsTheLeastNumberOfDigitsShown)
+{
+    TbsSkinSpinEdit spin;
+    spin.SetValueType(SpinValueType::kFloat);
+    spin.SetDecimal(2);
+    spin.SetValue(0.5);
+    EXPECT_EQ(spin.text(), QStringLiteral("0.50"));
+    spin.SetValue(3);
+    EXPECT_EQ(spin.text(), QStringLiteral("3.00"));
+    spin.SetValue(-0.125);
+    EXPECT_EQ(spin.text(), QStringLiteral("-0.125"));
+    EXPECT_EQ(spin.Value(), -0.125);
+}
+
 TEST(SpinEditTest, TypedValueReachesTheExitHandlerUnclampedAndArrowsClamp)
 {
     QWidget window;

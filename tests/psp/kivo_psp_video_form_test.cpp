@@ -527,6 +527,41 @@ TEST_F(PspFormTest, DeviceArrivingAndLeavingIsFoundAgain)
     EXPECT_EQ(form->OnPSPListBox->count(), 0);
 }
 
+TEST_F(PspFormTest, AMountChangeThatBringsNoRemovableVolumeListsNothingAgain)
+{
+    const std::string stick = tree.Folder("media/a-stick");
+    volumes.volumes = {{psp, kPspIdentity}, {stick, kStickIdentity}};
+    tree.CopyOf(MediaPath("red_640x360.mp4"), "media/PSP DRIVE/MP_ROOT/100MNV01/M4V00001.MP4");
+    auto form = Open();
+    ASSERT_EQ(form->OnPSPListBox->count(), 1);
+    const QListWidgetItem* device_row = form->OnPSPListBox->item(0);
+
+    // Something is mounted elsewhere on the machine (or the same disk once
+    // more): the removable volumes are the same ones, so nothing is listed
+    // or decoded again, and the user's choice of drive stays.
+    tree.CopyOf(MediaPath("red_640x360.mp4"), "Videos/new.mp4");
+    tree.CopyOf(MediaPath("red_640x360.mp4"), "media/PSP DRIVE/MP_ROOT/100MNV01/M4V00002.MP4");
+    form->DeviceChanged();
+    EXPECT_EQ(form->PSPVideoListBox->count(), 0);
+    ASSERT_EQ(form->OnPSPListBox->count(), 1);
+    EXPECT_EQ(form->OnPSPListBox->item(0), device_row);
+    form->DriveComboBox->SelectMountPoint(stick);
+    form->PSPDriveComboBoxChange();
+    form->DeviceChanged();
+    EXPECT_EQ(form->DriveComboBox->MountPoint(), stick);
+    EXPECT_EQ(form->OnPSPListBox->count(), 0);
+
+    // A volume that arrives is a device change: the PSP is found and both
+    // sides are listed again.
+    volumes.volumes.push_back({tree.Folder("media/b-stick"), kStickIdentity});
+    form->DeviceChanged();
+    EXPECT_EQ(form->DriveComboBox->MountPoint(), psp);
+    EXPECT_EQ(RowNames(form->PSPVideoListBox), std::vector<std::string>{"new.mp4"});
+    std::vector<std::string> device_rows = RowNames(form->OnPSPListBox);
+    std::sort(device_rows.begin(), device_rows.end());  // the file system's order
+    EXPECT_EQ(device_rows, (std::vector<std::string>{"M4V00001.MP4", "M4V00002.MP4"}));
+}
+
 TEST_F(PspFormTest, ChoosingAnotherFolderListsIt)
 {
     tree.CopyOf(MediaPath("red_640x360.mp4"), "Other/x.mp4");
