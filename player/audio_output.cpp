@@ -23,6 +23,9 @@ std::atomic<int64_t> player_audio_callback_time{0};
 namespace {
 
 constexpr int kSilenceBytes = 1024;
+// How long a decoding side waits for a packet before it looks at the
+// reader's state again.
+constexpr int kPacketWaitMs = 10;
 
 AVCodecContext* OpenDecoder(AVStream* st)
 {
@@ -77,6 +80,8 @@ int OpenAudio(PlayerState* is, int stream_index, AVStream* st)
     }
     is->audio_device = device;
     is->audio_device_buffer_size = static_cast<int>(obtained.size);
+    // What the device holds before a sample handed to it is heard.
+    is->audio_device_latency_us = obtained.freq > 0 ? int64_t{obtained.samples} * 1000000 / obtained.freq : 0;
     is->audio_decoder = decoder;
     is->audio_channels = channels;
     is->audio_sample_rate = st->codecpar->sample_rate;
@@ -115,23 +120,41 @@ int OpenVideo(PlayerState* is, int stream_index, AVStream* st)
     return 0;
 }
 
+// Sets the resampler up for the form of this frame: a recording may switch
+// its sound between, say, 5.1 and mono at any frame (TV advert breaks), and a
+// resampler fed a form it was not made for reads past the frame's planes.
+bool SetUpResampler(PlayerState* is, const AVFrame* frame)
+{
+    if (is->audio_resampler && frame->format == is->resampler_in_format &&
+        frame->sample_rate == is->resampler_in_rate &&
+        av_channel_layout_compare(&frame->ch_layout, &is->resampler_in_layout) == 0)
+        return true;
+    swr_free(&is->audio_resampler);
+    AVChannelLayout out_layout;
+    av_channel_layout_default(&out_layout, is->audio_channels);
+    const int ret = swr_alloc_set_opts2(&is->audio_resampler, &out_layout, AV_SAMPLE_FMT_S16, is->audio_sample_rate,
+                                        const_cast<AVChannelLayout*>(&frame->ch_layout),
+                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&out_layout);
+    if (ret < 0 || swr_init(is->audio_resampler) < 0) {
+        swr_free(&is->audio_resampler);
+        return false;
+    }
+    is->resampler_in_format = frame->format;
+    is->resampler_in_rate = frame->sample_rate;
+    av_channel_layout_uninit(&is->resampler_in_layout);
+    if (av_channel_layout_copy(&is->resampler_in_layout, &frame->ch_layout) < 0) {
+        swr_free(&is->audio_resampler);
+        return false;
+    }
+    return true;
+}
+
 // Converts one decoded frame into 16-bit interleaved samples of the device's
 // channel count in is->audio_buffer, which grows to fit. Bytes, or -1.
 int ConvertFrame(PlayerState* is, const AVFrame* frame)
 {
-    if (!is->audio_resampler) {
-        AVChannelLayout out_layout;
-        av_channel_layout_default(&out_layout, is->audio_channels);
-        const int ret = swr_alloc_set_opts2(&is->audio_resampler, &out_layout, AV_SAMPLE_FMT_S16,
-                                            is->audio_sample_rate, const_cast<AVChannelLayout*>(&frame->ch_layout),
-                                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                            nullptr);
-        av_channel_layout_uninit(&out_layout);
-        if (ret < 0 || swr_init(is->audio_resampler) < 0) {
-            swr_free(&is->audio_resampler);
-            return -1;
-        }
-    }
+    if (!SetUpResampler(is, frame)) return -1;
     const int out_samples = swr_get_out_samples(is->audio_resampler, frame->nb_samples);
     if (out_samples < 0) return -1;
     const int bytes = out_samples * is->audio_channels * 2;
@@ -143,6 +166,14 @@ int ConvertFrame(PlayerState* is, const AVFrame* frame)
                                       const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (converted < 0) return -1;
     return converted * is->audio_channels * 2;
+}
+
+// True when no sound can come for now: the reader has met the end of the
+// source, or waits for room in the video queue (the next sound lies beyond
+// what that queue holds).
+bool SoundOver(PlayerState* is)
+{
+    return is->at_end.load() || is->reader_waits_for_video.load();
 }
 
 }  // namespace
@@ -174,6 +205,7 @@ void player_stream_component_close(PlayerState* is, int stream_index)
         is->audio_stream_index = -1;
         avcodec_free_context(&is->audio_decoder);
         swr_free(&is->audio_resampler);
+        av_channel_layout_uninit(&is->resampler_in_layout);
         av_freep(&is->audio_buffer);
         is->audio_buffer_alloc = 0;
         av_packet_free(&is->audio_packet);
@@ -196,13 +228,32 @@ void player_stream_component_close(PlayerState* is, int stream_index)
     }
 }
 
+namespace {
+
+// Under decoder_mutex_audio: after a seek, what the decoder and the packet in
+// hand hold is from before it; both are dropped.
+void ForgetBeforeSeek(PlayerState* is)
+{
+    const int serial = is->seek_serial.load();
+    if (serial == is->audio_serial) return;
+    is->audio_serial = serial;
+    avcodec_flush_buffers(is->audio_decoder);
+    av_packet_unref(is->audio_packet);
+    is->audio_packet_left = 0;
+}
+
+}  // namespace
+
 int player_audio_decode_frame(PlayerState* is)
 {
     AVFrame* frame = is->audio_frame;
     for (;;) {
         int ret;
+        int serial;
         {
             std::lock_guard lock(is->decoder_mutex_audio);
+            ForgetBeforeSeek(is);
+            serial = is->audio_serial;
             if (is->audio_packet_left) {
                 ret = avcodec_send_packet(is->audio_decoder, is->audio_packet);
                 // A packet the decoder refuses is dropped; one it cannot take
@@ -216,7 +267,11 @@ int player_audio_decode_frame(PlayerState* is)
         }
         if (ret == 0) {
             const AVRational tb = is->audio_stream->time_base;
-            if (frame->pts != AV_NOPTS_VALUE) is->audio_clock = av_q2d(tb) * static_cast<double>(frame->pts);
+            if (frame->pts != AV_NOPTS_VALUE) {
+                is->audio_clock = av_q2d(tb) * static_cast<double>(frame->pts);
+                // Sound from after the last seek: the clock tells its time again.
+                if (serial == is->seek_serial.load()) is->audio_clock_stale = 0;
+            }
             const int n = ConvertFrame(is, frame);
             av_frame_unref(frame);
             if (n <= 0) continue;
@@ -225,10 +280,34 @@ int player_audio_decode_frame(PlayerState* is)
             return n;
         }
         if (ret == AVERROR(EAGAIN) && is->audio_packet_left) continue;
-        if (is->paused.load() || player_packet_queue_aborted(&is->audio_queue)) return -1;
-        // At the end of the source this waits until the preview closes.
-        if (player_packet_queue_get(&is->audio_queue, is->audio_packet, 1) < 0) return -1;
-        is->audio_packet_left = 1;
+        if (is->paused.load()) return -1;
+        // Read the end flags before looking at the queue: every packet was
+        // queued before they were set.
+        const bool over = SoundOver(is);
+        int got;
+        {
+            // Taken under the lock a seek holds while it flushes the queue.
+            std::lock_guard lock(is->decoder_mutex_audio);
+            ForgetBeforeSeek(is);
+            got = player_packet_queue_get(&is->audio_queue, is->audio_packet, 0);
+        }
+        if (got < 0) return -1;
+        if (got > 0) {
+            is->audio_packet_left = 1;
+            is->audio_ended = 0;
+            continue;
+        }
+        if (over) {
+            // The sound has ended, for good or until a seek: the clock goes
+            // on from where the sound stopped (a seek since then has already
+            // set it to its target).
+            if (!is->audio_ended.load()) {
+                if (!is->audio_clock_stale.load()) player_set_external_clock(is, is->audio_clock.load());
+                is->audio_ended = 1;
+            }
+            return -1;
+        }
+        player_packet_queue_wait(&is->audio_queue, kPacketWaitMs);
     }
 }
 
@@ -249,7 +328,10 @@ void player_update_sample_display(PlayerState* is, const int16_t* samples, int b
 void player_audio_callback(void* opaque, uint8_t* stream, int len)
 {
     auto* is = static_cast<PlayerState*>(opaque);
-    player_audio_callback_time = av_gettime();
+    const int64_t now = av_gettime();
+    player_audio_callback_time = now;
+    const int bytes_per_second = 2 * is->audio_channels * is->audio_sample_rate;
+    int handed = 0;  // bytes of this call before the piece being copied
     while (len > 0) {
         if (is->audio_buffer_index.load() >= is->audio_buffer_size.load()) {
             const int n = player_audio_decode_frame(is);
@@ -262,18 +344,36 @@ void player_audio_callback(void* opaque, uint8_t* stream, int len)
                 }
                 std::memset(is->audio_buffer, 0, kSilenceBytes);
                 is->audio_buffer_size = kSilenceBytes;
+                is->audio_buffer_silent = true;
             } else {
                 if (is->show_waveform.load())
                     player_update_sample_display(is, reinterpret_cast<const int16_t*>(is->audio_buffer), n);
                 is->audio_buffer_size = n;
+                is->audio_buffer_silent = false;
             }
             is->audio_buffer_index = 0;
         }
         const int index = is->audio_buffer_index.load();
         const int m = std::min(is->audio_buffer_size.load() - index, len);
+        {
+            // When the piece will be heard, and what: the device plays what
+            // it holds first.
+            const double pts = player_get_handed_audio_clock(is);
+            const int64_t heard_us = now + is->audio_device_latency_us + int64_t{handed} * 1000000 / bytes_per_second;
+            const bool silent = is->audio_buffer_silent;
+            {
+                std::lock_guard lock(is->heard_mutex);
+                is->heard[is->heard_count % PlayerState::kHeardPieces] = {
+                    heard_us, pts, silent ? 0.0 : static_cast<double>(m) / bytes_per_second};
+                ++is->heard_count;
+            }
+            if (player_tracing())
+                player_trace_audio(is, now, heard_us, silent ? -1.0 : pts, is->audio_buffer + index, m);
+        }
         std::memcpy(stream, is->audio_buffer + index, static_cast<size_t>(m));
         stream += m;
         len -= m;
+        handed += m;
         is->audio_buffer_index = index + m;
     }
 }

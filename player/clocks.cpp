@@ -1,7 +1,9 @@
 // Clocks, pause and seek requests, and the time arithmetic of the control
 // interface. The clocks are read by any thread: every field they read is
 // atomic. Seek and pause requests come from the user-interface thread.
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 #include "player/player_internal.h"
 
@@ -9,12 +11,30 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
-double player_get_audio_clock(PlayerState* is)
+double player_get_handed_audio_clock(PlayerState* is)
 {
     double pts = is->audio_clock.load();
     const int bytes_per_sec = is->audio_stream_index.load() >= 0 ? is->audio_sample_rate * 2 * is->audio_channels : 0;
     if (bytes_per_sec != 0) pts -= static_cast<double>(player_audio_write_get_buf_size(is)) / bytes_per_sec;
     return pts;
+}
+
+double player_get_audio_clock(PlayerState* is)
+{
+    if (is->audio_stream_index.load() < 0) return is->audio_clock.load();
+    // The piece heard now is the last one whose first sample has been heard.
+    const int64_t now = av_gettime();
+    std::lock_guard lock(is->heard_mutex);
+    const int count = is->heard_count;
+    const int oldest = std::max(0, count - PlayerState::kHeardPieces);
+    for (int i = count - 1; i >= oldest; --i) {
+        const PlayerState::HeardPiece& p = is->heard[i % PlayerState::kHeardPieces];
+        if (p.heard_us > now) continue;
+        return p.pts + std::min(static_cast<double>(now - p.heard_us) * 0.000001, p.seconds);
+    }
+    // Nothing heard yet: the first sound to come.
+    if (count > oldest) return is->heard[oldest % PlayerState::kHeardPieces].pts;
+    return player_get_handed_audio_clock(is);
 }
 
 double player_get_video_clock(PlayerState* is)
@@ -24,9 +44,36 @@ double player_get_video_clock(PlayerState* is)
     return pts;
 }
 
+double player_get_external_clock(PlayerState* is)
+{
+    double pts;
+    {
+        std::lock_guard lock(is->external_clock_mutex);
+        pts = is->external_clock_pts;
+        if (!is->paused.load()) pts += static_cast<double>(av_gettime() - is->external_clock_time) * 0.000001;
+    }
+    // Without pictures to come the clock stands where the sound ended; with
+    // them it runs to the end of the last one.
+    const double limit = is->video_stream_index.load() >= 0 ? is->clock_limit.load() : 0;
+    if (pts > limit) {
+        std::lock_guard lock(is->external_clock_mutex);
+        pts = std::max(limit, is->external_clock_pts);
+    }
+    return pts;
+}
+
+void player_set_external_clock(PlayerState* is, double pts)
+{
+    std::lock_guard lock(is->external_clock_mutex);
+    is->external_clock_pts = pts;
+    is->external_clock_time = av_gettime();
+}
+
 double player_get_master_clock(PlayerState* is)
 {
-    return is->audio_stream_index.load() >= 0 ? player_get_audio_clock(is) : player_get_video_clock(is);
+    if (is->audio_stream_index.load() < 0) return player_get_video_clock(is);
+    // Once the sound has ended the pictures keep their own rate.
+    return is->audio_ended.load() ? player_get_external_clock(is) : player_get_audio_clock(is);
 }
 
 void player_stream_seek(PlayerState* is, int64_t target, int direction)
@@ -38,7 +85,23 @@ void player_stream_seek(PlayerState* is, int64_t target, int direction)
     is->seek_requested = 1;
 }
 
-void player_stream_pause(PlayerState* is) { is->paused = !is->paused.load(); }
+void player_stream_pause(PlayerState* is)
+{
+    const int64_t now = av_gettime();
+    std::lock_guard lock(is->external_clock_mutex);
+    if (!is->paused.load()) {
+        is->external_clock_pts += static_cast<double>(now - is->external_clock_time) * 0.000001;
+        is->external_clock_time = now;
+        is->paused_since = now;
+        is->paused = 1;
+    } else {
+        // The pictures go on from where they stopped: the frame timer moves
+        // on by the time spent paused, as the sound does.
+        is->frame_timer_shift_us += now - is->paused_since.load();
+        is->external_clock_time = now;
+        is->paused = 0;
+    }
+}
 
 void player_toggle_pause_step()
 {

@@ -41,6 +41,10 @@ std::mutex g_handler_lock;
 PlayerMessageHandler g_handler = nullptr;
 void* g_handler_context = nullptr;
 
+std::mutex g_trace_lock;
+PlayerTrace g_trace;
+std::atomic<bool> g_tracing{false};
+
 uintptr_t g_host = 0;
 int g_host_width = 640;
 int g_host_height = 480;
@@ -335,6 +339,44 @@ void player_signal_ready()
     Notify();
 }
 
+bool player_tracing() { return g_tracing.load(); }
+
+void player_trace_picture(double pts, double due, int64_t presented_us)
+{
+    PlayerPictureTrace t;
+    t.presented_us = presented_us;
+    t.pts = pts;
+    t.due_us = static_cast<int64_t>(due * 1000000.0);
+    if (SDL_Surface* surface = g_surface) {
+        // What the viewer sees in the middle of the panel.
+        Uint32 pixel = 0;
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        SDL_ConvertPixels(1, 1, surface->format->format,
+                          static_cast<const uint8_t*>(surface->pixels) + (surface->h / 2) * surface->pitch +
+                              (surface->w / 2) * surface->format->BytesPerPixel,
+                          surface->pitch, SDL_PIXELFORMAT_XRGB8888, &pixel, 4);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        t.centre_pixel = pixel;
+    }
+    std::lock_guard lock(g_trace_lock);
+    if (g_trace.picture) g_trace.picture(g_trace.context, t);
+}
+
+void player_trace_audio(PlayerState* is, int64_t handed_us, int64_t heard_us, double pts, const uint8_t* data,
+                        int bytes)
+{
+    PlayerAudioTrace t;
+    t.handed_us = handed_us;
+    t.heard_us = heard_us;
+    t.pts = pts;
+    t.samples = reinterpret_cast<const int16_t*>(data);
+    t.channels = is->audio_channels;
+    t.frames = bytes / (2 * is->audio_channels);
+    t.sample_rate = is->audio_sample_rate;
+    std::lock_guard lock(g_trace_lock);
+    if (g_trace.audio) g_trace.audio(g_trace.context, t);
+}
+
 // --- the control interface
 
 void player_set_window(uintptr_t host, int width, int height)
@@ -457,6 +499,13 @@ void player_host_resized(int width, int height)
 
 void player_host_exposed() { PushControlEvent(kExposeEvent, nullptr, nullptr, 0); }
 
+void player_set_trace(const PlayerTrace& trace)
+{
+    std::lock_guard lock(g_trace_lock);
+    g_trace = trace;
+    g_tracing = trace.picture || trace.audio;
+}
+
 bool player_copy_surface(PlayerSurfaceCopy* out)
 {
     auto copy = std::make_shared<PlayerSurfaceCopy>();
@@ -480,11 +529,6 @@ bool player_get_stats(PlayerStats* out)
     if (!is) return false;
     PlayerStats s;
     s.pictures_shown = is->pictures_shown.load();
-    s.pictures_late = is->pictures_late.load();
-    s.pictures_dropped = is->pictures_dropped.load();
-    s.worst_av_drift = is->worst_av_drift.load();
-    s.pictures_late_steady = is->pictures_late_steady.load();
-    s.worst_av_drift_steady = is->worst_av_drift_steady.load();
     s.audio_channels = is->audio_stream_index.load() >= 0 ? is->audio_channels : 0;
     s.show_waveform = is->show_waveform.load();
     s.has_video = is->video_stream_index.load() >= 0;

@@ -20,6 +20,11 @@ extern "C" {
 
 namespace {
 
+constexpr int kPausedPollMs = 10;
+constexpr double kSyncThresholdMin = 0.01;  // seconds
+constexpr double kNoSyncThreshold = 10.0;   // a larger difference is not corrected
+constexpr double kEarlyRecheck = 0.1;       // a waiting picture looks at the clock again
+
 // A refresh timer not yet fired holds its preview; the set lets the SDL
 // thread release the ones that never fire when it shuts down.
 struct RefreshTimer {
@@ -126,8 +131,8 @@ RefreshTiming player_refresh_delay(double pts, double last_frame_pts, double las
     const double last_delay = delay;
     if (has_audio) {
         const double diff = pts - master_clock;
-        const double threshold = delay > 0.01 ? delay : 0.01;
-        if (std::fabs(diff) < 10.0) {
+        const double threshold = delay > kSyncThresholdMin ? delay : kSyncThresholdMin;
+        if (std::fabs(diff) < kNoSyncThreshold) {
             if (diff <= -threshold)
                 delay = 0;  // late: show it at once
             else if (diff >= threshold)
@@ -205,6 +210,20 @@ void player_refresh(const PlayerStatePtr& ptr)
     // A closed preview's chain of refreshes ends here.
     if (is->closed.load() || is->abort_requested.load()) return;
     if (is->video_stream_index.load() >= 0) {
+        // Time spent paused since the last refresh: the pictures are due that
+        // much later, as is their sound.
+        is->frame_timer += static_cast<double>(is->frame_timer_shift_us.exchange(0)) * 0.000001;
+        const bool has_audio = is->audio_stream_index.load() >= 0;
+        // While paused no picture moves on (with sound, the pictures stop
+        // where the sound heard stops: they wait for it below). After a seek
+        // none is shown until the sound from the new place has been decoded
+        // (or has been found to be over): until then the audio clock tells
+        // the old place.
+        if ((!has_audio && is->paused.load()) ||
+            (has_audio && is->audio_clock_stale.load() && !is->audio_ended.load())) {
+            player_schedule_refresh(ptr, is->paused.load() ? kPausedPollMs : 1);
+            return;
+        }
         {
             std::lock_guard lock(is->picture_mutex);
             if (is->picture_count == 0) {
@@ -215,34 +234,31 @@ void player_refresh(const PlayerStatePtr& ptr)
         const double pts = is->picture.pts;
         const int64_t now_us = av_gettime();
         const double now = static_cast<double>(now_us) * 0.000001;
+        const double master = player_get_master_clock(is);
+        // A picture ahead of its sound (the first after opening, a seek or a
+        // pause) waits for it rather than being shown early; it is then due
+        // when its sound is heard.
+        const double early = pts - master;
+        if (has_audio && early > kSyncThresholdMin && early < kNoSyncThreshold) {
+            is->frame_timer = now + early;
+            player_schedule_refresh(ptr, player_refresh_ms(now + std::min(early, kEarlyRecheck), now));
+            return;
+        }
         is->video_current_pts = pts;
         is->video_current_pts_time = now_us;
 
-        const bool has_audio = is->audio_stream_index.load() >= 0;
-        const double master = player_get_master_clock(is);
         const RefreshTiming timing =
             player_refresh_delay(pts, is->last_frame_pts, is->last_frame_delay, has_audio, master);
-        // Statistics: shown more than a frame period after it was due; the
-        // distance from the sound.
-        if (is->first_shown_time == 0) is->first_shown_time = now;
-        const bool steady = now - is->first_shown_time > 1.0;
-        if (now - is->frame_timer > timing.last_delay) {
-            ++is->pictures_late;
-            if (steady) ++is->pictures_late_steady;
-        }
-        if (has_audio) {
-            const double drift = std::fabs(pts - player_get_audio_clock(is));
-            if (drift > is->worst_av_drift.load()) is->worst_av_drift = drift;
-            if (steady && drift > is->worst_av_drift_steady.load()) is->worst_av_drift_steady = drift;
-        }
         ++is->pictures_shown;
 
+        const double due = is->frame_timer;  // when this picture was due
         is->last_frame_delay = timing.last_delay;
         is->last_frame_pts = pts;
         is->frame_timer += timing.delay;
         player_schedule_refresh(ptr, player_refresh_ms(is->frame_timer, now));
 
         player_video_display(is);
+        if (player_tracing()) player_trace_picture(pts, due, av_gettime());
 
         std::lock_guard lock(is->picture_mutex);
         --is->picture_count;

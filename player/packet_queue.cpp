@@ -3,6 +3,7 @@
 // the queue's own lock.
 #include "player/player_internal.h"
 
+#include <chrono>
 #include <new>
 
 namespace {
@@ -120,4 +121,11 @@ void player_trim_queue_tail(PlayerPacketQueue* q)
         else
             q->first = nullptr;
     }
+}
+
+void player_packet_queue_wait(PlayerPacketQueue* q, int timeout_ms)
+{
+    std::unique_lock lock(q->mutex);
+    q->cond.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                     [q] { return q->abort_requested || q->first != nullptr; });
 }

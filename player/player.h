@@ -63,17 +63,38 @@ struct PlayerSurfaceCopy {
 // Copies the video surface as it stands (waits for the SDL thread).
 bool player_copy_surface(PlayerSurfaceCopy* out);
 
-// Timing of the pictures shown by the current preview (the benchmark).
+// What the current preview plays.
 struct PlayerStats {
     int64_t pictures_shown = 0;
-    int64_t pictures_late = 0;      // shown more than one frame period after their time
-    int64_t pictures_dropped = 0;   // decoded but never shown (no overlay for them)
-    double worst_av_drift = 0.0;    // seconds, |picture time - audio clock| at display
-    int64_t pictures_late_steady = 0;   // the same after the first second of pictures
-    double worst_av_drift_steady = 0.0;
     int audio_channels = 0;         // channels the audio device plays
     int show_waveform = 0;
     int has_video = 0;
     int has_audio = 0;
 };
 bool player_get_stats(PlayerStats* out);
+
+// The timing trace (tests and the benchmark): what is seen and heard, when.
+// Times are av_gettime microseconds.
+struct PlayerPictureTrace {
+    int64_t presented_us = 0;  // the picture is on the surface
+    int64_t due_us = 0;        // when the player meant to show it
+    double pts = 0;            // its time stamp, seconds
+    uint32_t centre_pixel = 0; // 0x00RRGGBB at the middle of the surface after drawing
+};
+struct PlayerAudioTrace {
+    int64_t handed_us = 0;     // the piece was handed to the sound device
+    int64_t heard_us = 0;      // its first sample is heard (handed + the device's own buffer)
+    double pts = -1;           // time stamp of its first sample, seconds; -1 for silence
+    const int16_t* samples = nullptr;  // interleaved, valid during the call only
+    int frames = 0;
+    int channels = 0;
+    int sample_rate = 0;
+};
+// The handlers run on the player's threads (pictures on the SDL thread, sound
+// on SDL's audio thread) and must return quickly. Empty handlers end tracing.
+struct PlayerTrace {
+    void (*picture)(void* context, const PlayerPictureTrace& trace) = nullptr;
+    void (*audio)(void* context, const PlayerAudioTrace& trace) = nullptr;
+    void* context = nullptr;
+};
+void player_set_trace(const PlayerTrace& trace);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -57,6 +58,8 @@ bool player_packet_queue_aborted(PlayerPacketQueue* q);
 // 1 with a packet in *pkt (which the caller then owns), 0 when empty and not
 // blocking, -1 when the queue is aborted.
 int player_packet_queue_get(PlayerPacketQueue* q, AVPacket* pkt, int block);
+// Waits until the queue holds a packet or is aborted, at most timeout_ms.
+void player_packet_queue_wait(PlayerPacketQueue* q, int timeout_ms);
 // Drops packets below 100 bytes from the end of the queue.
 void player_trim_queue_tail(PlayerPacketQueue* q);
 
@@ -110,23 +113,54 @@ struct PlayerState {
     std::atomic<int> container_open{0};
     std::atomic<int64_t> duration_us{AV_NOPTS_VALUE};
     std::atomic<int64_t> start_time_us{AV_NOPTS_VALUE};
-    bool at_end = false;  // the last read met the end of the source
+    // The last read met the end of the source (cleared by a seek); read by
+    // the decoding sides, which then drain their decoders.
+    std::atomic<bool> at_end{false};
+    // The reader waits for room in the video queue.
+    std::atomic<bool> reader_waits_for_video{false};
 
     // --- audio (audio_output.cpp; SDL's audio thread once the device runs)
     std::atomic<int> audio_stream_index{-1};
     AVStream* audio_stream = nullptr;
     AVCodecContext* audio_decoder = nullptr;
     SwrContext* audio_resampler = nullptr;
+    // The form of the frames the resampler was set up for.
+    int resampler_in_format = -1;
+    int resampler_in_rate = 0;
+    AVChannelLayout resampler_in_layout{};
     uint32_t audio_device = 0;            // SDL audio device id, 0 when none
     int audio_channels = 0;               // channels after the limit to 2
     int audio_sample_rate = 0;
     std::atomic<double> audio_clock{0};   // seconds: end of the audio decoded so far
+    // Set by a seek, cleared when a decoded frame sets the audio clock: until
+    // then the audio clock still tells where playing was before the seek.
+    std::atomic<int> audio_clock_stale{0};
+    // Counts the seeks carried out (raised under both decoder locks); the
+    // audio thread's copy tells whether it has dropped what came before.
+    std::atomic<int> seek_serial{0};
+    int audio_serial = 0;
+    // The sound has ended (no packet comes for now): the master clock is then
+    // the external clock. Cleared when a packet comes again.
+    std::atomic<int> audio_ended{0};
+    int64_t audio_device_latency_us = 0;  // the device's own buffer, microseconds
+    // The pieces handed to the device lately, for the clock of what is heard
+    // (audio thread writes, any thread reads, under heard_mutex).
+    struct HeardPiece {
+        int64_t heard_us;  // its first sample is heard
+        double pts;        // time stamp of that sample; for silence, where the sound stopped
+        double seconds;    // its length; 0 for silence
+    };
+    static constexpr int kHeardPieces = 32;
+    std::mutex heard_mutex;
+    HeardPiece heard[kHeardPieces] = {};
+    int heard_count = 0;  // pieces written so far (the ring holds the last kHeardPieces)
     PlayerPacketQueue audio_queue;
     int audio_device_buffer_size = 0;     // bytes
     uint8_t* audio_buffer = nullptr;      // signed 16-bit interleaved; sized by the frame
     unsigned audio_buffer_alloc = 0;
     std::atomic<int> audio_buffer_size{0};   // bytes valid
     std::atomic<int> audio_buffer_index{0};  // bytes handed to the device
+    bool audio_buffer_silent = false;     // the buffer holds silence, not decoded sound
     AVPacket* audio_packet = nullptr;     // being decoded; owned by the audio thread
     int audio_packet_left = 0;            // 1 while audio_packet waits to be sent
     AVFrame* audio_frame = nullptr;
@@ -137,6 +171,19 @@ struct PlayerState {
     int16_t sample_ring[kSampleRingSize] = {};
     int sample_ring_index = 0;
     int waveform_start = 0;               // SDL thread
+
+    // --- the external clock: carries the time on once the sound has ended
+    // (set by the audio thread, a seek and the pause toggle; read by any).
+    std::mutex external_clock_mutex;
+    double external_clock_pts = 0;        // seconds, at external_clock_time
+    int64_t external_clock_time = 0;      // av_gettime; the clock stands while paused
+    // The end of the last picture once the video decoder is drained at the
+    // end of the source (infinity until then): the external clock stops there.
+    std::atomic<double> clock_limit{std::numeric_limits<double>::infinity()};
+
+    // --- pause: the paused time the frame timer has yet to move on by
+    std::atomic<int64_t> paused_since{0};            // av_gettime of the last pause
+    std::atomic<int64_t> frame_timer_shift_us{0};    // UI thread adds, SDL thread takes
 
     // --- picture timing (SDL thread)
     double frame_timer = 0;               // seconds of av_gettime when the picture is due
@@ -175,13 +222,6 @@ struct PlayerState {
 
     // --- statistics (SDL thread writes, others read)
     std::atomic<int64_t> pictures_shown{0};
-    std::atomic<int64_t> pictures_late{0};
-    std::atomic<int64_t> pictures_dropped{0};   // no overlay to take them
-    std::atomic<double> worst_av_drift{0};
-    // The same after the first second of pictures (start-up left out).
-    std::atomic<int64_t> pictures_late_steady{0};
-    std::atomic<double> worst_av_drift_steady{0};
-    double first_shown_time = 0;          // SDL thread; seconds of av_gettime
 
     char file_name[kFileNameSize] = {};
     std::atomic<uint8_t> ready{0};        // set by the reading thread when opened or given up
@@ -221,9 +261,16 @@ int player_audio_write_get_buf_size(PlayerState* is);
 extern std::atomic<int64_t> player_audio_callback_time;
 
 // --- clocks.cpp ----------------------------------------------------------------
+// The time stamp of the next sample to hand to the device.
+double player_get_handed_audio_clock(PlayerState* is);
+// The time stamp of the sample heard now.
 double player_get_audio_clock(PlayerState* is);
 double player_get_video_clock(PlayerState* is);
 double player_get_master_clock(PlayerState* is);
+// The external clock: runs with the wall clock from the value last set,
+// stands while paused, and stops at clock_limit.
+double player_get_external_clock(PlayerState* is);
+void player_set_external_clock(PlayerState* is, double pts);
 void player_stream_seek(PlayerState* is, int64_t target, int direction);
 void player_stream_pause(PlayerState* is);
 void player_toggle_pause_step();
@@ -297,3 +344,8 @@ void player_cancel_refresh_timers();
 void player_redraw_shown(PlayerState* is);
 // Wakes player_open's wait (the reading thread, after setting ready).
 void player_signal_ready();
+// The timing trace of tests and the benchmark (player_set_trace).
+bool player_tracing();
+void player_trace_picture(double pts, double due, int64_t presented_us);
+void player_trace_audio(PlayerState* is, int64_t handed_us, int64_t heard_us, double pts, const uint8_t* data,
+                        int bytes);

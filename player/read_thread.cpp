@@ -55,6 +55,12 @@ void CarryOutSeek(PlayerState* is)
             }
             is->at_end = false;
             if (is->format_context->pb) is->format_context->pb->eof_reached = 0;
+            // Until sound from the new place is decoded (or when none comes)
+            // the clock starts from the target.
+            player_set_external_clock(is, static_cast<double>(is->seek_target.load()) * 0.000001);
+            is->audio_clock_stale = 1;
+            ++is->seek_serial;
+            is->clock_limit = std::numeric_limits<double>::infinity();
         }
     }
     is->seek_requested = 0;
@@ -74,8 +80,9 @@ void ReadLoop(PlayerState* is)
             Sleep(10);
             continue;
         }
-        if (is->audio_queue.byte_count.load() > kAudioQueueLimit ||
-            is->video_queue.byte_count.load() > kVideoQueueLimit) {
+        const bool video_full = is->video_queue.byte_count.load() > kVideoQueueLimit;
+        is->reader_waits_for_video = video_full;
+        if (is->audio_queue.byte_count.load() > kAudioQueueLimit || video_full) {
             Sleep(10);
             continue;
         }

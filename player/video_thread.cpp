@@ -4,6 +4,7 @@
 // request event) and shows the picture while the slot is full.
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 #include "player/player_internal.h"
 
@@ -61,8 +62,7 @@ int player_queue_picture(PlayerState* is, AVFrame* frame, double pts)
     }
     PreviewOverlay* overlay = vp->overlay;
     if (!overlay) {
-        ++is->pictures_dropped;  // no overlay could be made: the picture is dropped
-        return 0;
+        return 0;  // no overlay could be made: the picture is dropped
     }
     lock.unlock();
 
@@ -83,6 +83,34 @@ int player_queue_picture(PlayerState* is, AVFrame* frame, double pts)
     return 0;
 }
 
+namespace {
+
+// Takes every picture the decoder has ready and hands each over. The last
+// receive result, or 1 when the queue was aborted meanwhile.
+int ReceivePictures(PlayerState* is, AVFrame* frame, AVRational stream_rate, AVRational tb)
+{
+    for (;;) {
+        int ret;
+        {
+            std::lock_guard lock(is->decoder_mutex_video);
+            ret = avcodec_receive_frame(is->video_decoder, frame);
+            if (ret == 0) {
+                is->frame_period = player_frame_period(is->video_decoder->time_base, stream_rate, tb);
+                is->sar_num = frame->sample_aspect_ratio.num;
+                is->sar_den = frame->sample_aspect_ratio.den;
+            }
+        }
+        if (ret < 0) return ret;
+        const int64_t ts = frame->best_effort_timestamp;
+        const double pts = ts != AV_NOPTS_VALUE ? av_q2d(tb) * static_cast<double>(ts) : 0;
+        const int out = player_output_picture(is, frame, pts);
+        av_frame_unref(frame);
+        if (out < 0) return 1;
+    }
+}
+
+}  // namespace
+
 void player_video_thread(PlayerState* is)
 {
     player_name_thread("kivo-video");
@@ -95,38 +123,41 @@ void player_video_thread(PlayerState* is)
     }
     const AVRational stream_rate = av_guess_frame_rate(is->format_context, is->video_stream, nullptr);
     const AVRational tb = is->video_stream->time_base;
+    bool drained = false;  // the decoder has given its last pictures at the end
     for (;;) {
-        while (is->paused.load() && !player_packet_queue_aborted(&is->video_queue))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (player_packet_queue_get(&is->video_queue, pkt, 1) < 0) break;
-        bool ended = false;
+        // Paused, the thread still fills the one-picture slot: the refresh
+        // shows that picture when its sound has been heard (the device plays
+        // on for its buffer's length) or after Play, so a pause or a jump
+        // made while paused leaves no picture behind its sound.
+        // The end flag first: every packet was queued before it was set.
+        const bool at_end = is->at_end.load();
+        const int got = player_packet_queue_get(&is->video_queue, pkt, 0);
+        if (got < 0) break;
+        if (got == 0) {
+            if (at_end && !drained) {
+                // The decoder holds its last pictures back until told that
+                // no packet follows. A seek flushes it for new packets.
+                drained = true;
+                {
+                    std::lock_guard lock(is->decoder_mutex_video);
+                    avcodec_send_packet(is->video_decoder, nullptr);
+                }
+                const int ret = ReceivePictures(is, frame, stream_rate, tb);
+                if (ret == 1) break;
+                // The external clock stops at the end of the last picture.
+                if (ret == AVERROR_EOF) is->clock_limit = is->video_clock;
+            }
+            player_packet_queue_wait(&is->video_queue, 10);
+            continue;
+        }
+        drained = false;
+        is->clock_limit = std::numeric_limits<double>::infinity();
         {
-            std::unique_lock lock(is->decoder_mutex_video);
+            std::lock_guard lock(is->decoder_mutex_video);
             avcodec_send_packet(is->video_decoder, pkt);
         }
         av_packet_unref(pkt);
-        for (;;) {
-            int ret;
-            {
-                std::lock_guard lock(is->decoder_mutex_video);
-                ret = avcodec_receive_frame(is->video_decoder, frame);
-                if (ret == 0) {
-                    is->frame_period = player_frame_period(is->video_decoder->time_base, stream_rate, tb);
-                    is->sar_num = frame->sample_aspect_ratio.num;
-                    is->sar_den = frame->sample_aspect_ratio.den;
-                }
-            }
-            if (ret < 0) break;
-            const int64_t ts = frame->best_effort_timestamp;
-            const double pts = ts != AV_NOPTS_VALUE ? av_q2d(tb) * static_cast<double>(ts) : 0;
-            const int out = player_output_picture(is, frame, pts);
-            av_frame_unref(frame);
-            if (out < 0) {
-                ended = true;
-                break;
-            }
-        }
-        if (ended) break;
+        if (ReceivePictures(is, frame, stream_rate, tb) == 1) break;
     }
     av_packet_free(&pkt);
     av_frame_free(&frame);

@@ -1,0 +1,210 @@
+// Playing through what real sources do: the sound changing form, a pause, a
+// sound track that ends before the pictures, and the decoder's last pictures.
+// Headless (SDL's dummy video driver; sound through the dummy or the disk
+// driver), timed by the player's trace of what was seen and heard.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/player_trace.h"
+#include "media.h"
+#include "player/player.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class PlayerPlayback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        player_set_window(0, 320, 240);
+        ASSERT_EQ(player_init(), 1);
+    }
+    void SetUp() override { trace_.Start(); }
+    void TearDown() override
+    {
+        player_stop();
+        PlayerTraceRecorder::Stop();
+        EXPECT_EQ(player_is_open(), 0);
+    }
+
+    // Waits until no new picture has been shown for a second (the end).
+    int64_t WaitForLastPicture(std::chrono::milliseconds limit)
+    {
+        size_t count = 0;
+        auto still_since = std::chrono::steady_clock::now();
+        const auto end = still_since + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            const size_t now_count = trace_.Pictures().size();
+            if (now_count != count) {
+                count = now_count;
+                still_since = std::chrono::steady_clock::now();
+            } else if (count > 0 && std::chrono::steady_clock::now() - still_since > 1s) {
+                return static_cast<int64_t>(count);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    PlayerTraceRecorder trace_;
+};
+
+TEST_F(PlayerPlayback, SoundThatSwitchesFrom51ToMonoPlaysThrough)
+{
+    // 3 s of 5.1 at 440 Hz, then 3 s of mono at 880 Hz.
+    ASSERT_NE(player_open(MediaPath("switch_51_mono.ts").c_str(), 0, 0), nullptr);
+    ASSERT_EQ(player_is_open(), 1);
+    const auto first_sound = [this]() -> double {
+        for (const PlayerTraceRecorder::Sound& s : trace_.Sounds())
+            if (s.pts >= 0) return s.pts;
+        return -1;
+    };
+    ASSERT_TRUE(WaitFor([&] { return first_sound() >= 0; }, 5s));
+    const double start = first_sound();
+    const auto played_to = [this](double pts) {
+        for (const PlayerTraceRecorder::Sound& s : trace_.Sounds())
+            if (s.pts >= pts) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return played_to(start + 5.0); }, 20s));
+    EXPECT_EQ(player_is_open(), 1);
+
+    // Every piece around and after the switch was sound, not silence.
+    int pieces = 0;
+    for (const PlayerTraceRecorder::Sound& s : trace_.Sounds()) {
+        if (s.pts < start + 2.5 || s.pts > start + 5.0) continue;
+        ++pieces;
+        EXPECT_GT(s.peak, 1000) << "at " << s.pts - start << " s";
+    }
+    EXPECT_GT(pieces, 50);
+
+    // With SDL's disk driver the device really wrote what it was handed: the
+    // last half second written is the mono tone, not silence.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* file = std::getenv("SDL_DISKAUDIOFILE");
+    if (driver && std::string(driver) == "disk" && file) {
+        std::ifstream raw(file, std::ios::binary | std::ios::ate);
+        const std::streamoff size = raw.tellg();
+        const std::streamoff tail = 48000 * 2 / 2;  // half a second of mono 16-bit sound at least
+        ASSERT_GT(size, 8 * tail);
+        std::vector<int16_t> samples(static_cast<size_t>(tail / 2));
+        raw.seekg(size - tail);
+        raw.read(reinterpret_cast<char*>(samples.data()), tail);
+        int peak = 0;
+        for (int16_t v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
+        EXPECT_GT(peak, 1000);
+    }
+}
+
+TEST_F(PlayerPlayback, AfterAPauseThePicturesMeetTheirSoundAtOnce)
+{
+    // A plain pause, and a pause during which the window jumps (it plays
+    // 100 ms at the new place and pauses again).
+    for (const bool jump : {false, true}) {
+        SCOPED_TRACE(jump ? "jump while paused" : "pause");
+        ASSERT_NE(player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0), nullptr);
+        ASSERT_TRUE(WaitFor([] { return player_position_seconds() >= 2; }, 10s));
+        player_toggle_pause();
+        std::this_thread::sleep_for(1000ms);
+        if (jump) {
+            player_seek_seconds(20);
+            player_toggle_pause();
+            std::this_thread::sleep_for(100ms);
+            player_toggle_pause();
+        }
+        std::this_thread::sleep_for(jump ? 1900ms : 1000ms);
+        const int64_t resumed = av_gettime();
+        player_toggle_pause();
+        // The first 10 pictures after Play, once their sound has been heard.
+        std::vector<PlayerTraceRecorder::Picture> after;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                after.clear();
+                for (const PlayerTraceRecorder::Picture& p : trace_.Pictures())
+                    if (p.presented_us >= resumed && after.size() < 10) after.push_back(p);
+                return after.size() == 10 && av_gettime() > after.back().presented_us + 300000;
+            },
+            10s));
+        if (jump) {
+            EXPECT_GE(after.front().pts, 19.0);
+        }
+        const std::vector<PlayerTraceRecorder::Sound> sounds = trace_.Sounds();
+        for (const PlayerTraceRecorder::Picture& p : after) {
+            const auto heard = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
+            ASSERT_TRUE(heard) << "picture " << p.pts << " s has no sound";
+            EXPECT_LE(std::fabs(static_cast<double>(p.presented_us - *heard) * 1e-6), 0.040)
+                << "picture " << p.pts << " s shown " << (p.presented_us - *heard) / 1000 << " ms after its sound";
+        }
+        player_stop();
+    }
+}
+
+TEST_F(PlayerPlayback, PicturesKeepTheirRateAfterTheSoundEnds)
+{
+    // 12 s of pictures, 4 s of sound.
+    ASSERT_NE(player_open(MediaPath("short_sound.mkv").c_str(), 0, 0), nullptr);
+    EXPECT_TRUE(WaitFor([] { return player_position_seconds() >= 11; }, 20s)) << player_position_seconds();
+    ASSERT_GT(WaitForLastPicture(10s), 0);
+    const std::vector<PlayerTraceRecorder::Picture> pictures = trace_.Pictures();
+    const double took = static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6 + 0.04;
+    EXPECT_NEAR(took, 12.0, 0.5);
+    EXPECT_GT(pictures.back().pts, 11.9);
+}
+
+TEST_F(PlayerPlayback, AJumpPastTheEndOfTheSoundStaysThere)
+{
+    ASSERT_NE(player_open(MediaPath("short_sound.mkv").c_str(), 0, 0), nullptr);
+    ASSERT_TRUE(WaitFor([] { return player_position_seconds() >= 1; }, 10s));
+    player_seek_seconds(8);
+    ASSERT_TRUE(WaitFor([] { return player_position_seconds() >= 8; }, 5s)) << player_position_seconds();
+    // It goes on from there, never back to where the sound stopped.
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_GE(player_position_seconds(), 8);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(WaitFor([] { return player_position_seconds() >= 10; }, 5s)) << player_position_seconds();
+}
+
+TEST_F(PlayerPlayback, TheLastPictureShownIsTheSourcesLast)
+{
+    // 300 H.264 pictures with B-pictures; the ffmpeg tool's decoded times.
+    std::vector<double> decoded;
+    std::ifstream list(MediaPath("h264_300.frames.txt"));
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty() && line != ",") decoded.push_back(std::stod(line));
+    ASSERT_EQ(decoded.size(), 300u);
+
+    ASSERT_NE(player_open(MediaPath("h264_300.mp4").c_str(), 0, 0), nullptr);
+    ASSERT_EQ(WaitForLastPicture(20s), 300);
+    const std::vector<PlayerTraceRecorder::Picture> pictures = trace_.Pictures();
+    EXPECT_NEAR(pictures.front().pts, decoded.front(), 0.0005);
+    EXPECT_NEAR(pictures.back().pts, decoded.back(), 0.0005);
+}
+
+}  // namespace
