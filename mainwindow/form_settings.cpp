@@ -67,6 +67,9 @@ void TKIVOVideoForm::Skin1Click()
 {
     ::Skin1Click(this, {&bsSkinData1, settings_.get(), &GaugeSkinName});
     VideoListView->viewport()->update();  // the row gauges follow GaugeSkinName
+    // A window at its default size takes the new skin's default size, as it
+    // would have at a start in that skin.
+    ApplyDefaultSize();
 }
 
 void TKIVOVideoForm::Chooseoutputfilename1Click()
