@@ -34,10 +34,14 @@ private:
 
 }  // namespace
 
-void TKIVOVideoForm::LoadSettingsAndProfiles()
+void TKIVOVideoForm::LoadStartSkin()
 {
     settings_ = std::make_unique<QtSettingsStore>();
     LoadSkin({&bsSkinData1, settings_.get(), &GaugeSkinName});
+}
+
+void TKIVOVideoForm::LoadSettingsAndProfiles()
+{
     LoadOutputFolder(*settings_, DefaultOutputFolder.get(), kOutputFolderSize);
 
     profile_host_ = std::make_unique<FormProfileHost>(this);

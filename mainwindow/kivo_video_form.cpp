@@ -2,6 +2,7 @@
 #include "mainwindow/kivo_video_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
@@ -112,6 +113,9 @@ TKIVOVideoForm::TKIVOVideoForm(QWidget* owner) : QMainWindow(owner), conversion_
     setObjectName(QStringLiteral("KIVOVideoForm"));
     own_presenter_ = std::make_unique<QtMessagePresenter>(this);
     presenter_ = own_presenter_.get();
+    // The skin first: controls made under it start with its font, palette and
+    // style sheet, exactly as a skin chosen later leaves them.
+    LoadStartSkin();
     BuildLayout();
     FormCreate();
 }
@@ -513,6 +517,8 @@ void TKIVOVideoForm::BuildStatusBar()
     TotalStatusPanel->setObjectName(QStringLiteral("TotalStatusPanel"));
     // Hints and results may quote names from files: never read as markup.
     TotalStatusPanel->setTextFormat(Qt::PlainText);
+    // A long hint or file name is cut at the bar's end, never widens the window.
+    TotalStatusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     MainGauge = new TbsSkinGauge(bar);
     MainGauge->setObjectName(QStringLiteral("MainGauge"));
     MainGauge->SetSkinDataName(QStringLiteral("statusgauge"));
@@ -583,7 +589,11 @@ int TKIVOVideoForm::JobRowHeight() const
 
 QSize TKIVOVideoForm::DefaultSize()
 {
+    // Sizes as they will be shown: every control polished by the skin, every
+    // pending layout done.
     ensurePolished();
+    for (QWidget* w : findChildren<QWidget*>()) w->ensurePolished();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (layout()) layout()->activate();
     // At the window's minimum height the list has its middle area's minimum;
     // it gets what it lacks for the rows on top of that.
@@ -604,9 +614,18 @@ QSize TKIVOVideoForm::DefaultSize()
 
 void TKIVOVideoForm::ApplyDefaultSize()
 {
-    if (default_size_.isValid() && size() != default_size_) return;  // sized by the user
+    // Another size than the last default (or than the least the controls
+    // needed then) is the user's, and stays.
+    if (default_size_.isValid() && size() != default_size_.expandedTo(minimumSize())) return;
     default_size_ = DefaultSize();
     resize(default_size_);
+    // The bottom area at the height its pages need, the list over the rest,
+    // however the window got to this size.
+    if (auto* outer = qobject_cast<QSplitter*>(centralWidget())) {
+        outer->resize(centralWidget()->size());
+        const int bottom = outer->widget(1)->minimumSizeHint().height();
+        outer->setSizes({std::max(0, outer->height() - outer->handleWidth() - bottom), bottom});
+    }
 }
 
 void TKIVOVideoForm::showEvent(QShowEvent* event)

@@ -252,7 +252,9 @@ private:
     void ShutDownPreview();
     // After a jump or seek: a paused preview plays 100 ms and pauses again.
     void PreviewPauseStep();
-    // Start-up of skins, settings and profile lists; undone by the second.
+    // The settings store and the start-up skin, before any control exists.
+    void LoadStartSkin();
+    // Start-up of the output folder and profile lists; undone by the second.
     void LoadSettingsAndProfiles();
     void ReleaseProfileChoice();
     // Names and profiles a job just added from the selected profile.

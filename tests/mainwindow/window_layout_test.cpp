@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
+#include <QMap>
+#include <QPushButton>
+#include <QTimer>
+#include <cstring>
+#include <functional>
 #include <QHeaderView>
 #include <QScreen>
 #include <QStatusBar>
@@ -15,7 +21,9 @@
 #include "form_fixture.h"
 #include "layout_checks.h"
 #include "mainwindow/about_form.h"
+#include "mainwindow/sel_skin_form.h"
 #include "mainwindow/skins.h"
+#include "platform/qt_settings_store.h"
 #include "platform/settings_store.h"
 
 namespace {
@@ -30,16 +38,8 @@ const char* SkinName(int index)
 // The skin the next window starts with; no skin name is left behind.
 class StartSkin {
 public:
-    explicit StartSkin(const char* name)
-    {
-        TestVideoForm form;
-        form.Settings()->WriteText(kSkinNameValue, name);
-    }
-    ~StartSkin()
-    {
-        TestVideoForm form;
-        form.Settings()->WriteText(kSkinNameValue, "");
-    }
+    explicit StartSkin(const char* name) { QtSettingsStore().WriteText(kSkinNameValue, name); }
+    ~StartSkin() { QtSettingsStore().WriteText(kSkinNameValue, ""); }
 };
 
 QStringList FiveSources()
@@ -89,6 +89,88 @@ TEST_P(WindowLayoutTest, EveryPageAndTheAboutBoxFitAtTheDefaultSize)
     EXPECT_TRUE(OverlappingControls(&about).isEmpty()) << skin << ", about box:\n"
                                                        << OverlappingControls(&about).join('\n').toStdString();
     EXPECT_TRUE(CutTexts(&about).isEmpty()) << skin << ", about box:\n" << CutTexts(&about).join('\n').toStdString();
+}
+
+// Every visible control of the window by its path: its place, size and font,
+// and the height of the list's rows.
+QMap<QString, QString> WindowLook(TestVideoForm& form)
+{
+    QMap<QString, QString> look;
+    look.insert(QStringLiteral("window"), QStringLiteral("%1x%2").arg(form.width()).arg(form.height()));
+    look.insert(QStringLiteral("row height"),
+                QString::number(form.VideoListView->visualItemRect(form.JobRow(0)).height()));
+    for (int page = 0; page < form.OutputPageControl->count(); ++page) {
+        form.OutputPageControl->setCurrentIndex(page);
+        QApplication::processEvents();
+        // The whole window once, then each page's own controls.
+        QWidget* top = page == 0 ? static_cast<QWidget*>(&form) : form.OutputPageControl->widget(page);
+        for (QWidget* w : top->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->window() != &form) continue;
+            QString path = ControlPath(w);
+            while (look.contains(path)) path += QLatin1Char('+');
+            look.insert(path, QStringLiteral("%1,%2 %3x%4 %5")
+                                  .arg(w->x())
+                                  .arg(w->y())
+                                  .arg(w->width())
+                                  .arg(w->height())
+                                  .arg(w->font().toString()));
+        }
+    }
+    form.OutputPageControl->setCurrentIndex(0);
+    return look;
+}
+
+// Starts a window in the stored skin, shows it with five rows, and returns
+// what it looks like after then() has run.
+QMap<QString, QString> Started(const char* skin, const std::function<void(TestVideoForm&)>& then = {})
+{
+    StartSkin start(skin);
+    TestVideoForm form;
+    form.dialog_files = FiveSources();
+    form.NewBtnClick();
+    form.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    if (then) then(form);
+    QApplication::processEvents();
+    return WindowLook(form);
+}
+
+// "Change Skin ...": click the skin in the chooser, then close it.
+void ChooseSkin(TestVideoForm& form, const char* skin)
+{
+    QTimer::singleShot(0, [skin] {
+        auto* chooser = qobject_cast<TKIVOSelSkinForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(chooser, nullptr);
+        const QList<QListWidgetItem*> items =
+            chooser->SkinListBox->findItems(QString::fromUtf8(skin), Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        items[0]->setSelected(true);
+        emit chooser->SkinListBox->itemClicked(items[0]);
+        chooser->CloseButton->click();
+    });
+    form.Skin1Click();
+}
+
+TEST_P(WindowLayoutTest, ASkinLooksTheSameChosenWhileRunningAsSetAtStart)
+{
+    const char* skin = SkinName(GetParam());
+    // From a light and from a dark skin, whichever differs from this one.
+    for (const char* from : {"Sky", "Morden"}) {
+        if (std::strcmp(from, skin) == 0) continue;
+        const QMap<QString, QString> at_start = Started(skin);
+        const QMap<QString, QString> switched =
+            Started(from, [skin](TestVideoForm& form) { ChooseSkin(form, skin); });
+        QStringList differences;
+        for (auto it = at_start.begin(); it != at_start.end(); ++it)
+            if (switched.value(it.key()) != it.value())
+                differences << it.key() + QLatin1String(": ") + it.value() + QLatin1String(" at start, ") +
+                                   switched.value(it.key(), QStringLiteral("missing")) + QLatin1String(" switched");
+        for (auto it = switched.begin(); it != switched.end(); ++it)
+            if (!at_start.contains(it.key())) differences << it.key() + QLatin1String(": only when switched");
+        EXPECT_TRUE(differences.isEmpty()) << skin << " from " << from << ", " << differences.size()
+                                           << " differences:\n"
+                                           << differences.mid(0, 12).join('\n').toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySkin, WindowLayoutTest, ::testing::Range(0, kSkinCount),
