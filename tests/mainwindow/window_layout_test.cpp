@@ -23,8 +23,6 @@
 #include "mainwindow/about_form.h"
 #include "mainwindow/sel_skin_form.h"
 #include "mainwindow/skins.h"
-#include "platform/qt_settings_store.h"
-#include "platform/settings_store.h"
 
 namespace {
 
@@ -34,13 +32,6 @@ const char* SkinName(int index)
     BuildSkinTable(table);
     return table[index].Name;
 }
-
-// The skin the next window starts with; no skin name is left behind.
-class StartSkin {
-public:
-    explicit StartSkin(const char* name) { QtSettingsStore().WriteText(kSkinNameValue, name); }
-    ~StartSkin() { QtSettingsStore().WriteText(kSkinNameValue, ""); }
-};
 
 QStringList FiveSources()
 {
