@@ -5,8 +5,20 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 namespace {
+
+constexpr int kClientWidth = 305;
+constexpr int kClientHeight = 174;
+constexpr int kTitleLeft = 44;
+constexpr int kTitleTop = 40;
+constexpr int kTitleWidth = 253;
+constexpr int kTitleHeight = 60;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+constexpr int kBottomGap = 13;
+constexpr int kGap = 8;
 
 // The program's icon: a film frame with a play mark, drawn at 32 x 32.
 QPixmap ProgramIconPixmap()
@@ -35,7 +47,6 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About KIVO Video Converter"));
-    setFixedSize(305, 174);
     setModal(true);
     // White whatever the skin; the texts on it are dark.
     setStyleSheet(QStringLiteral("QDialog#AboutForm { background: white; } QDialog#AboutForm QLabel { color: black; }"));
@@ -55,12 +66,25 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
     title.setBold(true);
     TitleLabel->setFont(title);
     TitleLabel->setAlignment(Qt::AlignCenter);
-    TitleLabel->setGeometry(44, 40, 253, 60);
 
     CloseBtn = new QPushButton(QStringLiteral("Close"), this);
     CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    CloseBtn->setGeometry(115, 136, 75, 25);
     CloseBtn->setDefault(true);
+
+    // The box is 305 x 174, or wider when the title or the button needs it
+    // in the fonts this machine has.
+    const QFontMetrics title_metrics(title);
+    const int title_width = std::max(kTitleWidth, title_metrics.horizontalAdvance(TitleLabel->text()) + 2 * kGap);
+    const int title_height = std::max(kTitleHeight, title_metrics.height() + kGap);
+    const int width = std::max(kClientWidth, kTitleLeft + title_width + kGap);
+    TitleLabel->setGeometry(kTitleLeft, kTitleTop, title_width, title_height);
+    CloseBtn->ensurePolished();
+    const QSize button = CloseBtn->sizeHint().expandedTo(QSize(kButtonWidth, kButtonHeight));
+    const int height = std::max(kClientHeight, kTitleTop + title_height + kGap + button.height() + kBottomGap);
+    CloseBtn->setGeometry((width - button.width()) / 2, height - kBottomGap - button.height(), button.width(),
+                          button.height());
+    setFixedSize(width, height);
+
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -203,6 +203,9 @@ void TKIVOVideoForm::RedrawRow(void* row)
     if (auto* item = dynamic_cast<JobListItem*>(static_cast<QTreeWidgetItem*>(row))) item->StatusChanged();
     const QRect rect = VideoListView->visualItemRect(static_cast<QTreeWidgetItem*>(row));
     VideoListView->viewport()->update(rect);
+    // The run redraws a row whenever its job's state changes: the delete
+    // commands follow the shown job's state.
+    if (CurrentJob && JobOfRow(static_cast<QTreeWidgetItem*>(row)) == CurrentJob) UpdatePreviewButtons();
 }
 
 void TKIVOVideoForm::SetGaugeMaxValue(int value) { MainGauge->SetMaxValue(value); }

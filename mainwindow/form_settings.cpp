@@ -34,10 +34,14 @@ private:
 
 }  // namespace
 
-void TKIVOVideoForm::LoadSettingsAndProfiles()
+void TKIVOVideoForm::LoadStartSkin()
 {
     settings_ = std::make_unique<QtSettingsStore>();
     LoadSkin({&bsSkinData1, settings_.get(), &GaugeSkinName});
+}
+
+void TKIVOVideoForm::LoadSettingsAndProfiles()
+{
     LoadOutputFolder(*settings_, DefaultOutputFolder.get(), kOutputFolderSize);
 
     profile_host_ = std::make_unique<FormProfileHost>(this);
@@ -67,6 +71,9 @@ void TKIVOVideoForm::Skin1Click()
 {
     ::Skin1Click(this, {&bsSkinData1, settings_.get(), &GaugeSkinName});
     VideoListView->viewport()->update();  // the row gauges follow GaugeSkinName
+    // A window at its default size takes the new skin's default size, as it
+    // would have at a start in that skin.
+    ApplyDefaultSize();
 }
 
 void TKIVOVideoForm::Chooseoutputfilename1Click()

@@ -2,14 +2,19 @@
 #include "mainwindow/kivo_video_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
@@ -20,6 +25,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "engine/converter_host.h"
 #include "engine/job.h"
 #include "engine/video_converter_thread.h"
 #include "mainwindow/job_row_texts.h"
@@ -47,6 +53,9 @@ constexpr int kClientHeight = 583;
 constexpr int kSummaryWidth = 235;
 constexpr int kPreviewWidth = 278;
 constexpr int kControlPanelHeight = 104;
+constexpr int kSliderHeight = 34;
+// Whole rows the job list shows at the default size.
+constexpr int kDefaultVisibleRows = 5;
 
 struct ColumnSpec {
     const char* caption;
@@ -75,7 +84,8 @@ QToolButton* MakeToolButton(QWidget* parent, const char* name, const QString& ca
     button->setText(caption);
     button->setIcon(VideoImageList::Icon(image));
     button->setIconSize(QSize(24, 24));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // Caption beside the image: a bar half as tall leaves the height to the list.
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     if (!hint.isEmpty()) {
@@ -85,11 +95,11 @@ QToolButton* MakeToolButton(QWidget* parent, const char* name, const QString& ca
     return button;
 }
 
-QPushButton* MakePreviewButton(QWidget* parent, const char* name, const QString& caption, int left, int top)
+QPushButton* MakePreviewButton(QWidget* parent, const char* name, const QString& caption)
 {
+    // Sized by the panel's layout from the caption in the skin's font.
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, top, 70, 25);
     button->setEnabled(false);
     return button;
 }
@@ -103,6 +113,9 @@ TKIVOVideoForm::TKIVOVideoForm(QWidget* owner) : QMainWindow(owner), conversion_
     setObjectName(QStringLiteral("KIVOVideoForm"));
     own_presenter_ = std::make_unique<QtMessagePresenter>(this);
     presenter_ = own_presenter_.get();
+    // The skin first: controls made under it start with its font, palette and
+    // style sheet, exactly as a skin chosen later leaves them.
+    LoadStartSkin();
     BuildLayout();
     FormCreate();
 }
@@ -144,6 +157,7 @@ void TKIVOVideoForm::SetMessagePresenter(MessagePresenter* presenter)
 
 void TKIVOVideoForm::BuildLayout()
 {
+    // Until it is shown; then it takes its default size in the skin.
     resize(kClientWidth, kClientHeight);
     BuildMenus();
     BuildToolBar();
@@ -409,36 +423,51 @@ QWidget* TKIVOVideoForm::BuildBottom()
     // Preview area: the player's picture above its control panel.
     auto* preview = new QWidget(bottom);
     preview->setObjectName(QStringLiteral("PreviewArea"));
-    preview->setFixedWidth(kPreviewWidth);
+    // The picture's width, or more when the controls under it need it in the
+    // skin's font.
+    preview->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* preview_layout = new QVBoxLayout(preview);
     preview_layout->setContentsMargins(0, 0, 0, 0);
     preview_layout->setSpacing(0);
     Panel1 = new PreviewPanel(preview);
     Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setMinimumWidth(kPreviewWidth);
     ControlPanel = new QFrame(preview);
     ControlPanel->setObjectName(QStringLiteral("ControlPanel"));
     ControlPanel->setFrameShape(QFrame::StyledPanel);
-    ControlPanel->setFixedHeight(kControlPanelHeight);
+    // At least the layout's height; taller when the skin's font needs it.
+    ControlPanel->setMinimumHeight(kControlPanelHeight);
+    ControlPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* slider = new QSlider(Qt::Horizontal, ControlPanel);
     slider->setObjectName(QStringLiteral("VideoSlider"));
-    slider->setGeometry(6, 1, 265, 34);
+    slider->setMinimumHeight(kSliderHeight);
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setMaximum(0);
     slider->setEnabled(false);
     slider->setAccessibleName(QStringLiteral("Position"));
     VideoSlider = slider;
-    PlayBtn = MakePreviewButton(ControlPanel, "PlayBtn", QStringLiteral("Play"), 23, 40);
-    PauseBtn = MakePreviewButton(ControlPanel, "PauseBtn", QStringLiteral("Pause"), 107, 40);
-    StopBtn = MakePreviewButton(ControlPanel, "StopBtn", QStringLiteral("Stop"), 191, 40);
-    PrevBtn = MakePreviewButton(ControlPanel, "PrevBtn", QStringLiteral("Forward"), 23, 72);
-    NextBtn = MakePreviewButton(ControlPanel, "NextBtn", QStringLiteral("Backward"), 107, 72);
+    PlayBtn = MakePreviewButton(ControlPanel, "PlayBtn", QStringLiteral("Play"));
+    PauseBtn = MakePreviewButton(ControlPanel, "PauseBtn", QStringLiteral("Pause"));
+    StopBtn = MakePreviewButton(ControlPanel, "StopBtn", QStringLiteral("Stop"));
+    PrevBtn = MakePreviewButton(ControlPanel, "PrevBtn", QStringLiteral("Forward"));
+    NextBtn = MakePreviewButton(ControlPanel, "NextBtn", QStringLiteral("Backward"));
     auto* time = new QLabel(QStringLiteral("00:00:00/00:00:00"), ControlPanel);
     VideoTimeLabel = time;
     time->setObjectName(QStringLiteral("VideoTimeLabel"));
-    time->setGeometry(182, 77, 89, 13);
-    QFont small = time->font();
-    small.setPixelSize(9);
-    time->setFont(small);
+    time->setAlignment(Qt::AlignCenter);
+    // Slider across the top; Play, Pause, Stop; the two jumps and the time.
+    auto* controls = new QGridLayout(ControlPanel);
+    controls->setContentsMargins(6, 1, 6, 6);
+    controls->setHorizontalSpacing(8);
+    controls->setVerticalSpacing(4);
+    controls->addWidget(slider, 0, 0, 1, 3);
+    controls->addWidget(PlayBtn, 1, 0);
+    controls->addWidget(PauseBtn, 1, 1);
+    controls->addWidget(StopBtn, 1, 2);
+    controls->addWidget(PrevBtn, 2, 0);
+    controls->addWidget(NextBtn, 2, 1);
+    controls->addWidget(time, 2, 2);
+    for (int column = 0; column < 3; ++column) controls->setColumnStretch(column, 1);
     preview_layout->addWidget(Panel1, 1);
     preview_layout->addWidget(ControlPanel, 0);
 
@@ -476,7 +505,6 @@ QWidget* TKIVOVideoForm::BuildBottom()
     bottom->setStretchFactor(1, 1);
     bottom->handle(1)->setEnabled(false);
     bottom->setHandleWidth(4);
-    bottom->setMinimumHeight(300);
     return bottom;
 }
 
@@ -489,6 +517,8 @@ void TKIVOVideoForm::BuildStatusBar()
     TotalStatusPanel->setObjectName(QStringLiteral("TotalStatusPanel"));
     // Hints and results may quote names from files: never read as markup.
     TotalStatusPanel->setTextFormat(Qt::PlainText);
+    // A long hint or file name is cut at the bar's end, never widens the window.
+    TotalStatusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     MainGauge = new TbsSkinGauge(bar);
     MainGauge->setObjectName(QStringLiteral("MainGauge"));
     MainGauge->SetSkinDataName(QStringLiteral("statusgauge"));
@@ -538,6 +568,70 @@ void TKIVOVideoForm::FormDestroy()
         VideoListView->viewport()->setAcceptDrops(false);
         VideoListView->viewport()->removeEventFilter(this);
     }
+}
+
+int TKIVOVideoForm::JobRowHeight() const
+{
+    // A row as the list draws it: a check box, a row image and a text in the
+    // list's font, under the skin's style sheet.
+    QTreeWidget probe;
+    probe.setObjectName(VideoListView->objectName());
+    probe.setFont(VideoListView->font());
+    probe.setIconSize(VideoListView->iconSize());
+    probe.setColumnCount(1);
+    auto* row = new QTreeWidgetItem(&probe);
+    row->setText(0, QStringLiteral("Xg"));
+    row->setIcon(0, VideoImageList::Icon(kRowImageIdle));
+    row->setCheckState(0, Qt::Checked);
+    probe.ensurePolished();
+    return probe.sizeHintForRow(0);
+}
+
+QSize TKIVOVideoForm::DefaultSize()
+{
+    // Sizes as they will be shown: every control polished by the skin, every
+    // pending layout done.
+    ensurePolished();
+    for (QWidget* w : findChildren<QWidget*>()) w->ensurePolished();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout()) layout()->activate();
+    // At the window's minimum height the list has its middle area's minimum;
+    // it gets what it lacks for the rows on top of that.
+    const int list_height = VideoListView->header()->sizeHint().height() + kDefaultVisibleRows * JobRowHeight() +
+                            2 * VideoListView->frameWidth() +
+                            VideoListView->horizontalScrollBar()->sizeHint().height() + 1;
+    const QWidget* middle = VideoListView->parentWidget();
+    const int list_lacks = std::max(0, list_height - middle->minimumSizeHint().height());
+    const QSize least = minimumSizeHint();
+    QSize size(std::max(kClientWidth, least.width()), std::max(kClientHeight, least.height() + list_lacks));
+    if (const QScreen* on = screen()) {
+        // The frame's own margins count against the screen as well.
+        const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
+        size = size.boundedTo(on->availableGeometry().size() - frame);
+    }
+    return size;
+}
+
+void TKIVOVideoForm::ApplyDefaultSize()
+{
+    // Another size than the last default (or than the least the controls
+    // needed then) is the user's, and stays.
+    if (default_size_.isValid() && size() != default_size_.expandedTo(minimumSize())) return;
+    default_size_ = DefaultSize();
+    resize(default_size_);
+    // The bottom area at the height its pages need, the list over the rest,
+    // however the window got to this size.
+    if (auto* outer = qobject_cast<QSplitter*>(centralWidget())) {
+        outer->resize(centralWidget()->size());
+        const int bottom = outer->widget(1)->minimumSizeHint().height();
+        outer->setSizes({std::max(0, outer->height() - outer->handleWidth() - bottom), bottom});
+    }
+}
+
+void TKIVOVideoForm::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous() && !default_size_.isValid()) ApplyDefaultSize();
+    QMainWindow::showEvent(event);
 }
 
 bool TKIVOVideoForm::event(QEvent* event)

@@ -220,6 +220,7 @@ protected:
 
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -229,6 +230,14 @@ private:
     QWidget* BuildMiddle();
     QWidget* BuildBottom();
     void BuildStatusBar();
+    // The size the window opens at in the current skin: every control at
+    // least at its minimum, the job list showing kDefaultVisibleRows whole
+    // rows, at most the screen's available area.
+    QSize DefaultSize();
+    // Height of one row of the job list in its font and the current skin.
+    int JobRowHeight() const;
+    // Gives the window its default size, unless the user has sized it.
+    void ApplyDefaultSize();
     // Menu entries that copy a button's enabled state, help and home entries.
     void SetUpMenuCommands();
     void ClickPreviewButton(const char* name);
@@ -243,7 +252,9 @@ private:
     void ShutDownPreview();
     // After a jump or seek: a paused preview plays 100 ms and pauses again.
     void PreviewPauseStep();
-    // Start-up of skins, settings and profile lists; undone by the second.
+    // The settings store and the start-up skin, before any control exists.
+    void LoadStartSkin();
+    // Start-up of the output folder and profile lists; undone by the second.
     void LoadSettingsAndProfiles();
     void ReleaseProfileChoice();
     // Names and profiles a job just added from the selected profile.
@@ -286,6 +297,8 @@ private:
     int deleted_run_place_ = -1;
     // Closing was asked while a run went on: close once it has ended.
     bool close_after_run_ = false;
+    // The size last given by ApplyDefaultSize; another size is the user's.
+    QSize default_size_;
 };
 
 // The main window; set when its construction starts, cleared when it is gone.

@@ -32,6 +32,7 @@
 namespace {
 
 constexpr char kHelpFileName[] = "kivovideoconverter.html";
+constexpr char kErrorCaption[] = "ERROR";
 constexpr char kSupportSubject[] = "subject=I need help for KIVO iPod Video Converter!";
 
 // Keeps menu entries enabled exactly when their button is, whoever changes
@@ -138,11 +139,23 @@ void TKIVOVideoForm::GotoFolderBtnClick()
         folder = QStringLiteral("/");
     else
         folder = name.left(slash);
-    // Only a folder that exists goes to the desktop: handing it anything else
-    // could open or run a file a crafted output name points at.
+    // Only a folder goes to the desktop: handing it anything else could open
+    // or run a file a crafted output name points at. A folder that does not
+    // exist yet (a stored output folder, say) is made, as the videos folder is
+    // at start; the conversion writes into it then.
     const QFileInfo info(folder);
-    if (!info.isDir()) return;
-    shell_->OpenFolder(QFile::encodeName(info.absoluteFilePath()).toStdString());
+    if (!info.exists() && !QDir().mkpath(folder)) {
+        presenter_->ShowMessage(kErrorCaption,
+                                QStringLiteral("The folder \"%1\" does not exist and cannot be created.")
+                                    .arg(folder).toUtf8().constData());
+        return;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        presenter_->ShowMessage(kErrorCaption,
+                                QStringLiteral("\"%1\" is not a folder.").arg(folder).toUtf8().constData());
+        return;
+    }
+    shell_->OpenFolder(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).toStdString());
 }
 
 void TKIVOVideoForm::PSPVideoTransfer1Click()

@@ -8,6 +8,10 @@
 TbsSkinComboBox::TbsSkinComboBox(QWidget* parent) : QComboBox(parent)
 {
     setInsertPolicy(QComboBox::NoInsert);
+    // Sized by the font, not by the items: a list filled later (or a long
+    // item) must not change how wide the window opens.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(kMinimumContentsLength);
     SetEditable(true);
     // A pick from the drop-down list: Qt has already written the item's text.
     connect(this, qOverload<int>(&QComboBox::activated), this, [this] { RunChange(); });

@@ -16,6 +16,9 @@ class TbsSkinComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit TbsSkinComboBox(QWidget* parent = nullptr);
+    // Characters the box has room for whatever its items (the drop-down list
+    // shows them whole).
+    static constexpr int kMinimumContentsLength = 12;
 
     // Editable (the default): free text beside the list. Not editable: a pick
     // list.

@@ -3,10 +3,16 @@
 #include <QApplication>
 #include <QFile>
 #include <QMap>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 #include <algorithm>
+
+#include "mainwindow/readable_colors.h"
 
 // Resources of a static library must be registered by hand.
 static void InitSkinResources()
@@ -101,6 +107,31 @@ QFont SkinFont(const QMap<QString, QString>& vars)
     return font;
 }
 
+// Fusion, which draws from the palette everywhere, so a skin looks the same
+// whatever desktop style the session has; with check box edges that stand out
+// from the rows and pages under every skin (Fusion's own edge is a shade of
+// the window colour, next to invisible on a dark skin).
+class SkinStyle : public QProxyStyle {
+public:
+    SkinStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox) return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->translate(0.5, 0.5);
+        painter->setPen(QPen(IndicatorEdge(option->palette), 1.0));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
+QPointer<QStyle> g_skin_style;
+
 }  // namespace
 
 bool UnpackStoredSkin(const StoredSkin* skin, SkinLook* look)
@@ -155,10 +186,10 @@ bool SkinData::LoadCompressedStoredSkin(const StoredSkin* skin)
 {
     SkinLook look;
     if (!UnpackStoredSkin(skin, &look)) return false;
-    // Fusion draws from the palette everywhere, so a skin looks the same
-    // whatever desktop style the session has.
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!g_skin_style) {
+        g_skin_style = new SkinStyle;
+        QApplication::setStyle(g_skin_style);
+    }
     QApplication::setPalette(look.palette);
     QApplication::setFont(look.font);
     qApp->setStyleSheet(look.style_sheet);

@@ -4,6 +4,9 @@
 #include <QStyle>
 #include <QVariant>
 #include <algorithm>
+#include <utility>
+
+#include "mainwindow/readable_colors.h"
 
 TbsSkinGauge::TbsSkinGauge(QWidget* parent) : QWidget(parent)
 {
@@ -83,26 +86,38 @@ QString TbsSkinGauge::DisplayText() const
 void TbsSkinGauge::PaintGauge(QPainter& painter, const QRect& rect) const
 {
     const QPalette& pal = palette();
+    const QColor base = pal.color(QPalette::Base);
+    const QColor fill = pal.color(QPalette::Highlight);
+    const QColor fill_top = fill.lighter(135);
     painter.save();
     painter.setPen(pal.color(QPalette::Mid));
-    painter.setBrush(pal.color(QPalette::Base));
+    painter.setBrush(base);
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
     const QRect inner = rect.adjusted(2, 2, -2, -2);
-    const int filled = static_cast<int>(inner.width() * Fraction());
-    if (filled > 0) {
-        QRect bar = inner;
-        bar.setWidth(filled);
+    QRect bar = inner;
+    bar.setWidth(static_cast<int>(inner.width() * Fraction()));
+    if (bar.width() > 0) {
         QLinearGradient shade(bar.topLeft(), bar.bottomLeft());
-        const QColor fill = pal.color(QPalette::Highlight);
-        shade.setColorAt(0.0, fill.lighter(135));
+        shade.setColorAt(0.0, fill_top);
         shade.setColorAt(1.0, fill);
         painter.fillRect(bar, shade);
     }
     const QString text = DisplayText();
     if (!text.isEmpty()) {
+        // The text reads over the empty part and over the fill alike: each
+        // part draws it in its own colour, the skin's where that reads.
+        const QColor on_empty = ReadableOn({base}, {pal.color(QPalette::Text)});
+        const QColor on_fill =
+            ReadableOn({fill_top, fill}, {pal.color(QPalette::Text), pal.color(QPalette::HighlightedText)});
         painter.setFont(font());
-        painter.setPen(pal.color(QPalette::Text));
-        painter.drawText(rect, Qt::AlignCenter, text);
+        const QRect empty(bar.right() + 1, rect.top(), rect.right() - bar.right(), rect.height());
+        const QRect filled(rect.left(), rect.top(), bar.right() + 1 - rect.left(), rect.height());
+        for (const auto& [part, color] : {std::pair{empty, on_empty}, std::pair{filled, on_fill}}) {
+            if (part.width() <= 0) continue;
+            painter.setClipRect(part);
+            painter.setPen(color);
+            painter.drawText(rect, Qt::AlignCenter, text);
+        }
     }
     painter.restore();
 }

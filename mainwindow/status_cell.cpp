@@ -9,6 +9,7 @@
 #include "engine/source.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/our_skin_gauge.h"
+#include "mainwindow/readable_colors.h"
 
 ConvertJob* JobOfIndex(const QModelIndex& index)
 {
@@ -73,12 +74,14 @@ void StatusCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     if (cell.kind == StatusCell::kResultText) {
         const bool selected = option.state & QStyle::State_Selected;
-        painter->fillRect(r, selected ? option.palette.brush(QPalette::Highlight)
-                                      : option.palette.brush(QPalette::Base));
+        const QBrush background = selected ? option.palette.brush(QPalette::Highlight)
+                                           : option.palette.brush(QPalette::Base);
+        painter->fillRect(r, background);
         painter->save();
         painter->setClipRect(r);
         painter->setFont(option.font);
-        painter->setPen(cell.color);
+        // Blue or red, in the shade of that hue that stands out from the row.
+        painter->setPen(ShadeReaching(cell.color, background.color()));
         const int h = QFontMetrics(option.font).height();
         const QRect text_rect(r.left(), r.top() + r.height() / 2 - h / 2, r.width(), h);
         painter->drawText(text_rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, cell.text);

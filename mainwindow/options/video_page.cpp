@@ -131,7 +131,6 @@ VideoPage::VideoPage(OptionHost& host, QWidget* parent)
     grid->addWidget(VideoCodecComboBox, 0, 1);
     grid->addWidget(bitrate, 1, 0, 4, 2);
     grid->addWidget(frame, 5, 0, 2, 2);
-    grid->addWidget(SQCheckBox, 7, 0, 1, 4);
     grid->addWidget(MakeLabel(QStringLiteral("Video Specification:"), TargetComboBox), 0, 2);
     grid->addWidget(TargetComboBox, 0, 3);
     grid->addWidget(DVCheckBox, 1, 3);
@@ -147,7 +146,9 @@ VideoPage::VideoPage(OptionHost& host, QWidget* parent)
     grid->addWidget(AspectEdit, 6, 3);
     grid->addWidget(MakeLabel(QStringLiteral("Pass:"), PassSpinEdit), 7, 2);
     grid->addWidget(PassSpinEdit, 7, 3);
-    grid->setRowStretch(8, 1);
+    // The long caption gets a row of its own, under both halves.
+    grid->addWidget(SQCheckBox, 8, 0, 1, 4);
+    grid->setRowStretch(9, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "mainwindow/kivo_video_form.h"
+#include "platform/qt_settings_store.h"
+#include "platform/settings_store.h"
 #include "media.h"
 #include "recording_presenter.h"
 
@@ -42,3 +44,13 @@ inline QString Media(const char* name) { return QString::fromStdString(MediaPath
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l.join(QStringLiteral(", ")).toStdString(); }
+
+// The skin the next window starts with, as a stored setting; no skin name is
+// left behind.
+class StartSkin {
+public:
+    explicit StartSkin(const char* name) { QtSettingsStore().WriteText(kSkinNameValue, name); }
+    ~StartSkin() { QtSettingsStore().WriteText(kSkinNameValue, ""); }
+    StartSkin(const StartSkin&) = delete;
+    StartSkin& operator=(const StartSkin&) = delete;
+};

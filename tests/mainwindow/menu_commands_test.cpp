@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -277,23 +279,25 @@ struct FolderCase {
     const char* label;
     const char* output;  // "@" is a scratch folder; nullptr: no row selected
     const char* opened;  // "@" scratch folder, "." current folder; nullptr: nothing opened
+    bool message;        // a message says why nothing opens
 };
 std::ostream& operator<<(std::ostream& os, const FolderCase& c) { return os << c.label; }
 
 const FolderCase kFolderCases[] = {
-    {"no row selected", nullptr, nullptr},
-    {"empty output name", "", nullptr},
-    {"file in an existing folder", "@/out.mp4", "@"},
-    {"file in the root folder", "/out.mp4", "/"},
-    {"bare name: the current folder", "out.mp4", "."},
-    {"folder that does not exist", "@/missing/out.mp4", nullptr},
-    {"'folder' that is a file", "@/file.txt/out.mp4", nullptr},
-    {"name ending in a slash", "@/sub/", "@/sub"},
+    {"no row selected", nullptr, nullptr, false},
+    {"empty output name", "", nullptr, false},
+    {"file in an existing folder", "@/out.mp4", "@", false},
+    {"file in the root folder", "/out.mp4", "/", false},
+    {"bare name: the current folder", "out.mp4", ".", false},
+    {"folder that does not exist yet: made, then opened", "@/missing/deeper/out.mp4", "@/missing/deeper", false},
+    {"'folder' that is a file", "@/file.txt/out.mp4", nullptr, true},
+    {"folder that cannot be made (under a file)", "@/file.txt/sub/out.mp4", nullptr, true},
+    {"name ending in a slash", "@/sub/", "@/sub", false},
 };
 
 class GoToFolderTest : public ::testing::TestWithParam<FolderCase> {};
 
-TEST_P(GoToFolderTest, OpensOnlyAnExistingFolderOfTheOutput)
+TEST_P(GoToFolderTest, OpensTheOutputsFolderOrSaysWhyNot)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
@@ -320,6 +324,14 @@ TEST_P(GoToFolderTest, OpensOnlyAnExistingFolderOfTheOutput)
     if (c.opened)
         expected.push_back({"folder", std::string(c.opened) == "." ? QDir::currentPath().toStdString() : fill(c.opened)});
     EXPECT_EQ(shell.calls, expected);
+    if (c.opened) {
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(expected[0].target)).isDir());
+    }
+    EXPECT_EQ(form.presenter.shown.size(), c.message ? 1u : 0u);
+    // Either the folder opens or a message says why: never nothing.
+    if (c.output && c.output[0]) {
+        EXPECT_NE(shell.calls.empty(), form.presenter.shown.empty());
+    }
     form.SetShell(nullptr);
 }
 
@@ -337,7 +349,10 @@ TEST(AboutTest, AboutShowsTheModalBoxAndDeletesItWhenClosed)
         if (!shown) return;
         caption = shown->windowTitle();
         title = shown->TitleLabel->text();
-        EXPECT_EQ(shown->size(), QSize(305, 174));
+        // 305 x 174, or wider where the title's font needs it.
+        EXPECT_GE(shown->width(), 305);
+        EXPECT_GE(shown->height(), 174);
+        EXPECT_GE(shown->TitleLabel->width(), QFontMetrics(shown->TitleLabel->font()).horizontalAdvance(title));
         EXPECT_EQ(shown->TitleLabel->font().pixelSize(), 24);
         EXPECT_TRUE(shown->TitleLabel->font().bold());
         EXPECT_EQ(shown->ProgramIcon->pixmap().size(), QSize(32, 32));

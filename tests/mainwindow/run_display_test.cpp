@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <atomic>
 #include <chrono>
@@ -167,6 +170,31 @@ TEST_F(RunDisplayTest, TheJobJustPickedIsStillRefusedUntilItHasFinished)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form_.ConverterThread() == nullptr; }, kWaitMs));
 }
 
+TEST_F(RunDisplayTest, DeleteIsDisabledWhileTheShownJobConvertsAndEnabledOnceItHasFinished)
+{
+    form_.SetConversionSteps(run_.Steps());
+    Add({"mono_22050.wav", "mpeg4_aac.mp4"});
+    form_.JobRow(0)->setSelected(true);  // shown before the run starts
+    ASSERT_TRUE(form_.DeleteBtn->isEnabled());
+    const auto delete_enabled = [&] {
+        return std::vector<bool>{form_.DeleteBtn->isEnabled(), form_.Delete1->isEnabled(), form_.Delete2->isEnabled()};
+    };
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run_.Started() == 1; }, kWaitMs));
+    QTest::qWait(1);  // the synchronised calls of the job's start have run
+    EXPECT_EQ(Job(0)->state, kJobConverting);
+    EXPECT_EQ(delete_enabled(), (std::vector<bool>{false, false, false}));
+
+    run_.ReleaseOne();  // row 0 finishes, row 1 starts
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run_.Started() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Job(0)->state == kJobFinished; }, kWaitMs));
+    EXPECT_EQ(delete_enabled(), (std::vector<bool>{true, true, true}));
+
+    run_.ReleaseOne();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_.ConverterThread() == nullptr; }, kWaitMs));
+    EXPECT_TRUE(form_.presenter.shown.empty());
+}
+
 // --- the skins change colours and images, not these fonts and colours
 
 TEST(SkinnedFontsTest, EverySkinKeepsTheListSummaryAndStatusLineFontsAndColours)
@@ -188,7 +216,15 @@ TEST(SkinnedFontsTest, EverySkinKeepsTheListSummaryAndStatusLineFontsAndColours)
         const QFont summary = form.VideoInfoRichEdit->font();
         EXPECT_EQ(summary.family(), QStringLiteral("Courier New")) << row->Name;
         EXPECT_EQ(summary.pixelSize(), 12) << row->Name;
-        EXPECT_TRUE(QFontInfo(summary).fixedPitch()) << row->Name << ": columns must line up";
+        // The summary's columns line up when every character it writes
+        // (printable ASCII) advances the same.
+        const QFontMetrics metrics(summary);
+        const int advance = metrics.horizontalAdvance(QLatin1Char('M'));
+        QString uneven;
+        for (char c = ' '; c <= '~'; ++c)
+            if (metrics.horizontalAdvance(QLatin1Char(c)) != advance) uneven += QLatin1Char(c);
+        EXPECT_TRUE(uneven.isEmpty()) << row->Name << ": " << QFontInfo(summary).family().toStdString()
+                                      << " advances these unlike 'M': " << uneven.toStdString();
         EXPECT_EQ(form.VideoInfoRichEdit->document()->defaultFont().family(), QStringLiteral("Courier New"));
 
         EXPECT_EQ(form.TotalStatusPanel->palette().color(QPalette::WindowText), QColor(Qt::blue)) << row->Name;

@@ -11,6 +11,7 @@
 #include "form_fixture.h"
 #include "mainwindow/convert_button_states.h"
 #include "mainwindow/job_row_texts.h"
+#include "mainwindow/readable_colors.h"
 #include "mainwindow/status_cell.h"
 
 namespace {
@@ -108,9 +109,11 @@ TEST(StatusCellTest, FinishedRowsPaintSuccessInBlueAndFailInRed)
         QRect(form.VideoListView->header()->sectionViewportPosition(kStatusColumn), 0,
               form.VideoListView->columnWidth(kStatusColumn), image.height()));
     const QRect failed_cell = ok_cell.translated(0, ok_cell.height());
-    EXPECT_TRUE(CellHasColour(image, ok_cell, Qt::blue));
-    EXPECT_FALSE(CellHasColour(image, ok_cell, Qt::red));
-    EXPECT_TRUE(CellHasColour(image, failed_cell, Qt::red));
+    // Blue and red, or the shade of them that stands out from the skin's rows.
+    const QColor row = form.VideoListView->palette().color(QPalette::Base);
+    EXPECT_TRUE(CellHasColour(image, ok_cell, ShadeReaching(Qt::blue, row)));
+    EXPECT_FALSE(CellHasColour(image, ok_cell, ShadeReaching(Qt::red, row)));
+    EXPECT_TRUE(CellHasColour(image, failed_cell, ShadeReaching(Qt::red, row)));
 }
 
 // --- Convert, Pause and Stop
