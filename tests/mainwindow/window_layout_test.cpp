@@ -1,21 +1,21 @@
 // The main window at its default size, in every skin: every control fits
-// unclipped on every option page and in the about box, the job list shows at
-// least five whole rows, and the window stays inside the screen.
+// unclipped on every option page and in the small dialogs, the job list shows
+// at least five whole rows and takes a taller window's extra height, the
+// window stays inside the screen, and a skin looks the same set at start as
+// chosen while the program runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QListWidget>
 #include <QMap>
 #include <QPushButton>
-#include <QTimer>
-#include <cstring>
-#include <functional>
-#include <QHeaderView>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <cstring>
+#include <functional>
 
 #include "engine/job.h"
 #include "form_fixture.h"
