@@ -622,7 +622,7 @@ void TKIVOVideoForm::ApplyDefaultSize()
     // The bottom area at the height its pages need, the list over the rest,
     // however the window got to this size.
     if (auto* outer = qobject_cast<QSplitter*>(centralWidget())) {
-        outer->resize(centralWidget()->size());
+        if (layout()) layout()->activate();  // the splitter at the new size
         const int bottom = outer->widget(1)->minimumSizeHint().height();
         outer->setSizes({std::max(0, outer->height() - outer->handleWidth() - bottom), bottom});
     }

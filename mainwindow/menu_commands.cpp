@@ -143,19 +143,19 @@ void TKIVOVideoForm::GotoFolderBtnClick()
     // or run a file a crafted output name points at. A folder that does not
     // exist yet (a stored output folder, say) is made, as the videos folder is
     // at start; the conversion writes into it then.
-    const QFileInfo info(folder);
-    if (!info.exists() && !QDir().mkpath(folder)) {
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
         presenter_->ShowMessage(kErrorCaption,
                                 QStringLiteral("The folder \"%1\" does not exist and cannot be created.")
                                     .arg(folder).toUtf8().constData());
         return;
     }
-    if (!QFileInfo(folder).isDir()) {
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
         presenter_->ShowMessage(kErrorCaption,
                                 QStringLiteral("\"%1\" is not a folder.").arg(folder).toUtf8().constData());
         return;
     }
-    shell_->OpenFolder(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).toStdString());
+    shell_->OpenFolder(QFile::encodeName(info.absoluteFilePath()).toStdString());
 }
 
 void TKIVOVideoForm::PSPVideoTransfer1Click()

@@ -1,16 +1,19 @@
-// Every skin measured from its pixels: an unchecked row's check box edge
-// stands out from the row (3:1), and the text of the status bar's gauge and of
+// Every skin measured from its pixels: an unchecked check box's edge stands
+// out from its row and from its option page (3:1), and the text of the status bar's gauge and of
 // a converting row's gauge reads over the empty and over the filled part
 // (4.5:1). Also the colour rules the drawing uses.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
 #include <QPalette>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -107,6 +110,24 @@ TEST_P(SkinContrastTest, CheckBoxEdgesAndGaugeTextsStandOut)
     EXPECT_GE(RimContrast(rows, box, row_colour), kControlContrast) << skin << ": unchecked box at " << box.x()
                                                                     << "," << box.y() << " on "
                                                                     << row_colour.name().toStdString();
+
+    // An unchecked box of an option page against the page.
+    form.OutputPageControl->setCurrentIndex(1);
+    QWidget* page = form.OutputPageControl->currentWidget();
+    auto* page_box = page->findChild<QCheckBox*>(QStringLiteral("DVCheckBox"));
+    ASSERT_NE(page_box, nullptr);
+    ASSERT_FALSE(page_box->isChecked());
+    QApplication::processEvents();
+    QStyleOptionButton button;
+    button.initFrom(page_box);
+    button.state |= QStyle::State_Off;
+    const QRect page_indicator = page_box->style()
+                                     ->subElementRect(QStyle::SE_CheckBoxIndicator, &button, page_box)
+                                     .translated(page_box->mapTo(page, QPoint(0, 0)));
+    const QImage page_image = page->grab().toImage();
+    const QColor page_colour = page_image.pixel(page_indicator.left() - 3, page_indicator.center().y());
+    EXPECT_GE(RimContrast(page_image, page_indicator, page_colour), kControlContrast)
+        << skin << ": unchecked \"Disable Video\" on " << page_colour.name().toStdString();
 
     // The gauges' texts over the empty part (0 %) and over the fill (100 %).
     for (const int seconds : {0, 2}) {

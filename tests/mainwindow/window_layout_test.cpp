@@ -1,26 +1,27 @@
 // The main window at its default size, in every skin: every control fits
-// unclipped on every option page and in the about box, the job list shows at
-// least five whole rows, and the window stays inside the screen.
+// unclipped on every option page and in the small dialogs, the job list shows
+// at least five whole rows and takes a taller window's extra height, the
+// window stays inside the screen, and a skin looks the same set at start as
+// chosen while the program runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QListWidget>
 #include <QMap>
 #include <QPushButton>
-#include <QTimer>
-#include <cstring>
-#include <functional>
-#include <QHeaderView>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <cstring>
+#include <functional>
 
 #include "engine/job.h"
 #include "form_fixture.h"
 #include "layout_checks.h"
 #include "mainwindow/about_form.h"
+#include "mainwindow/rect_form.h"
 #include "mainwindow/sel_skin_form.h"
 #include "mainwindow/skins.h"
 
@@ -74,12 +75,30 @@ TEST_P(WindowLayoutTest, EveryPageAndTheAboutBoxFitAtTheDefaultSize)
                                                << CutTexts(&form).join('\n').toStdString();
     }
 
+    // The window's small dialogs, the about box first.
+    SkinTable table;
+    BuildSkinTable(table);
     TAboutForm about(&form);
-    about.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-    EXPECT_TRUE(OverlappingControls(&about).isEmpty()) << skin << ", about box:\n"
-                                                       << OverlappingControls(&about).join('\n').toStdString();
-    EXPECT_TRUE(CutTexts(&about).isEmpty()) << skin << ", about box:\n" << CutTexts(&about).join('\n').toStdString();
+    TKIVOSelSkinForm chooser(&form, table, {});
+    TKIVORectForm rect(&form, 1, 2, 3, 4);
+    for (QDialog* dialog : {static_cast<QDialog*>(&about), static_cast<QDialog*>(&chooser),
+                            static_cast<QDialog*>(&rect)}) {
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        const std::string where = std::string(skin) + ", " + dialog->objectName().toStdString();
+        EXPECT_TRUE(OverlappingControls(dialog).isEmpty())
+            << where << ":\n" << OverlappingControls(dialog).join('\n').toStdString();
+        EXPECT_TRUE(CutTexts(dialog).isEmpty()) << where << ":\n" << CutTexts(dialog).join('\n').toStdString();
+        dialog->hide();
+    }
+
+    // A taller window gives the list all the extra height.
+    const int list_before = form.VideoListView->height();
+    const int bottom_before = form.OutputPageControl->height();
+    form.resize(form.width(), form.height() + 100);
+    QApplication::processEvents();
+    EXPECT_EQ(form.VideoListView->height(), list_before + 100) << skin;
+    EXPECT_EQ(form.OutputPageControl->height(), bottom_before) << skin;
 }
 
 // Every visible control of the window by its path: its place, size and font,
