@@ -203,6 +203,7 @@ Codec1Page::Codec1Page(OptionHost& host, QWidget* parent)
     });
 
     MEComboBox->OnExit = [this] { MEComboBoxExit(); };
+    QObject::connect(MEComboBox, qOverload<int>(&QComboBox::activated), MEComboBox, [this] { me_picked_ = true; });
     AddHandler(QStringLiteral("MEComboBoxExit"), [this] { MEComboBoxExit(); });
 }
 
@@ -212,6 +213,8 @@ void Codec1Page::Load(const ConvertJob& job)
     // The method numbers count from 1; a number without an item selects none.
     const int index = job.me_method - 1;
     MEComboBox->SetItemIndex(index >= 0 && index < MEComboBox->ItemCount() ? index : -1);
+    loaded_me_index_ = MEComboBox->ItemIndex();
+    me_picked_ = false;
 }
 
 void Codec1Page::MEComboBoxExit()
@@ -220,5 +223,6 @@ void Codec1Page::MEComboBoxExit()
     if (!job) return;
     const int index = MEComboBox->ItemIndex();
     job->me_method = index < 0 ? kDefaultMotionEstimation : index + 1;
-    if (index >= 0) MarkFieldGiven(job, &job->me_method);  // chosen: the encoder gets it, default or not
+    // Chosen by the user: the encoder gets it, default or not.
+    if (index >= 0 && (me_picked_ || index != loaded_me_index_)) MarkFieldGiven(job, &job->me_method);
 }

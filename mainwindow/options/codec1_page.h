@@ -49,4 +49,10 @@ public:
     TbsSkinSpinEdit* SCThresholdSpinEdit;
     TbsSkinCheckRadioBox* MERangeCheckBox;
     TbsSkinSpinEdit* MERangeSpinEdit;
+
+private:
+    // The method shown at the last load, and whether the user picked one
+    // since: only a picked or changed method is handed to the encoder.
+    int loaded_me_index_ = -1;
+    bool me_picked_ = false;
 };

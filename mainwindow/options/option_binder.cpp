@@ -1,5 +1,6 @@
 #include "mainwindow/options/option_binder.h"
 
+#include <QLineEdit>
 #include <QWidget>
 #include <algorithm>
 #include <charconv>
@@ -186,6 +187,14 @@ void OptionBinder::AddRows(std::initializer_list<OptionRow> rows)
         } else if (auto* check = qobject_cast<TbsSkinCheckRadioBox*>(row->control)) {
             check->OnClick = store;
         }
+        // What the user does to the control, as opposed to what a load shows.
+        const QWidget* control = row->control;
+        const auto edited = [this, control] { edited_.insert(control); };
+        if (auto* combo = qobject_cast<QComboBox*>(row->control))
+            QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, edited);
+        auto* line = qobject_cast<QLineEdit*>(row->control);
+        if (!line) line = row->control->findChild<QLineEdit*>();
+        if (line) QObject::connect(line, &QLineEdit::textEdited, line, edited);
         if (row->box) {
             const auto click = [this, row] { ClickBox(*row); };
             row->box->OnClick = click;
@@ -284,6 +293,8 @@ void OptionBinder::LoadRow(const OptionRow& row, const ConvertJob& job)
         break;
     }
     if (row.flags & kStoreWhenChanged) loaded_texts_.insert(control, Text(control));
+    shown_texts_.insert(control, Text(control));
+    edited_.remove(control);
     // The box last, so that its click handler sees the edit filled. A radio
     // box's partner is the page's to check.
     if (row.box && (!row.box->Radio() || on)) row.box->SetChecked(on);
@@ -322,6 +333,11 @@ bool OptionBinder::ReadNumber(const OptionRow& row, double* value) const
     return true;
 }
 
+bool OptionBinder::UserGave(const QWidget* control) const
+{
+    return edited_.contains(control) || shown_texts_.value(control) != Text(control);
+}
+
 void OptionBinder::StoreRow(const OptionRow& row)
 {
     ConvertJob* job = Job();
@@ -342,7 +358,7 @@ void OptionBinder::StoreRow(const OptionRow& row)
         const QByteArray text = Text(control).toUtf8();
         const bool none = text.isEmpty() && (row.flags & kEmptyTextIsNone);
         JobSetText(&(job->*row.field.text_field), none ? nullptr : text.constData());
-        if (!none) MarkFieldGiven(job, &(job->*row.field.text_field));
+        if (!none && UserGave(control)) MarkFieldGiven(job, &(job->*row.field.text_field));
         return;
     }
     case FieldRef::Kind::kTime: {
@@ -425,14 +441,15 @@ void OptionBinder::StoreRow(const OptionRow& row)
         Reject(control, QString::fromUtf8(row.check.message ? row.check.message : ""));
         return;
     }
-    // A value given here reaches the encoder even when it is the default.
+    // A value the user gave here reaches the encoder even when it is the default.
+    const bool given = UserGave(control);
     if (is_int) {
         job->*row.field.int_field = SaturateToInt(stored);
-        MarkFieldGiven(job, &(job->*row.field.int_field));
+        if (given) MarkFieldGiven(job, &(job->*row.field.int_field));
         if (row.flags & kWriteBack) ShowNumber(control, job->*row.field.int_field);
     } else {
         job->*row.field.float_field = static_cast<float>(stored);
-        MarkFieldGiven(job, &(job->*row.field.float_field));
+        if (given) MarkFieldGiven(job, &(job->*row.field.float_field));
     }
     // From now on the job holds what the control shows: going back to the
     // text it was loaded with is a change, too.

@@ -70,6 +70,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -183,6 +184,13 @@ private:
     std::vector<std::unique_ptr<OptionRow>> rows_;
     QHash<QString, std::function<void()>> handlers_;
     QHash<const QWidget*, QString> loaded_texts_;  // kStoreWhenChanged: what the job was last shown or given
+    // Every row's text as the job was last shown, and the controls the user
+    // has edited since: a stored value counts as given to the encoder only
+    // when the user typed or picked it, or it differs from what was shown.
+    // Tabbing through a page hands the encoder nothing new.
+    QHash<const QWidget*, QString> shown_texts_;
+    QSet<const QWidget*> edited_;
+    bool UserGave(const QWidget* control) const;
 };
 
 // The decimal integer at the start of text: leading blanks and a sign

@@ -1,6 +1,9 @@
 // Page "Advance Video": what typing into each control stores in the job, the
 // checks and their messages, the pixel format pair and the fixed quantiser
 // that only a change stores.
+#include <QLineEdit>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -166,10 +169,24 @@ TEST(AdvanceVideoPageTest, TypedValuesAreGivenEvenAtTheirDefaults)
     AdvanceVideoPage page(host);
     page.Load(*job.job);
     host.current = job.job;
+    // Tabbing through the page stores what it shows, but gives nothing.
+    for (const char* exit : {"GOPSpinEditEditExit", "MaxScaleSpinEditEditExit", "MinScaleSpinEditEditExit"})
+        page.RunHandler(QString::fromLatin1(exit));
+    EXPECT_FALSE(FieldGiven(job.job, &job->video_qmax));
+    EXPECT_FALSE(FieldGiven(job.job, &job->video_qmin));
+
+    // Typed by the user, even over the same text: given.
+    const auto type_over = [](QWidget* control, const char* text) {
+        auto* edit = control->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+    };
     page.GOPCheckBox->SetChecked(true);
-    TypeInto(page.GOPSpinEdit, "12");
+    type_over(page.GOPSpinEdit, "12");
     page.RunHandler(QStringLiteral("GOPSpinEditEditExit"));
-    TypeInto(page.MaxScaleSpinEdit, "31");
+    ASSERT_EQ(page.MaxScaleSpinEdit->text(), QStringLiteral("31"));
+    type_over(page.MaxScaleSpinEdit, "31");
     page.RunHandler(QStringLiteral("MaxScaleSpinEditEditExit"));
     EXPECT_EQ(job->gop_size, 12);
     EXPECT_EQ(job->video_qmax, 31);

@@ -179,6 +179,13 @@ TEST(Codec1PageTest, MotionEstimationStoresPositionPlusOneOrEpzs)
     page->MEComboBox->SetItemIndex(5);
     page->RunHandler(QStringLiteral("MEComboBoxExit"));
     EXPECT_EQ(job->me_method, 6);
+
+    // Leaving the method as it was loaded hands the encoder nothing new.
+    JobHolder untouched;
+    page->Load(*untouched.job);
+    host.current = untouched.job;
+    page->RunHandler(QStringLiteral("MEComboBoxExit"));
+    EXPECT_FALSE(FieldGiven(untouched.job, &untouched->me_method));
 }
 
 TEST(Codec1PageTest, PlainBoxesStoreOneOrZero)
