@@ -62,6 +62,8 @@ public:
     // Where message boxes go (the window's own boxes by default).
     void SetMessagePresenter(MessagePresenter* presenter);
     MessagePresenter* Messages() const { return presenter_; }
+    // Runs calls from other threads on this window's thread.
+    UiDispatcher* Dispatcher() { return &dispatcher_; }
 
     // --- commands (toolbar buttons and their menu entries)
     void NewBtnClick();

@@ -49,8 +49,7 @@ void PostPlayerMessage(void* context, const char* caption, const char* text)
     auto* form = static_cast<TKIVOVideoForm*>(context);
     const std::string c(caption);
     const std::string t(text);
-    QMetaObject::invokeMethod(
-        form, [form, c, t] { form->Messages()->ShowMessage(c.c_str(), t.c_str()); }, Qt::QueuedConnection);
+    form->Dispatcher()->Post([form, c, t] { form->Messages()->ShowMessage(c.c_str(), t.c_str()); });
 }
 
 }  // namespace

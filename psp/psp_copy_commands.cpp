@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/thumbnail.h"
+#include "platform/qt_ui_dispatcher.h"
 #include "psp/kivo_psp_video_form.h"
 #include "psp/psp_dialogs.h"
 #include "psp/psp_files.h"
@@ -93,9 +94,11 @@ void TPSPVideoForm::RunOnWorker(const std::function<void()>& work)
     progress_total_ = 0;
     progress_copied_ = 0;
     gauge_timer.start();
+    // The worker ends the loop through our dispatcher: it makes no Qt event.
+    QtUiDispatcher ui;
     std::thread worker([&] {
         work();
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        ui.Post([&loop] { loop.quit(); });
     });
     loop.exec();
     worker.join();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/thread.h"
 
@@ -81,6 +82,59 @@ TEST(QtUiDispatcherTest, ACallMayShutTheDispatcherDown)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(t.on_ui, 3);
     EXPECT_FALSE(ui.Post([] {}));
+}
+
+TEST(QtUiDispatcherTest, CallsFromManyThreadsRunOnceEachInTheirOrder)
+{
+    QCoreApplication app(argc, argv);
+    QtUiDispatcher ui;
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 200;
+    std::vector<int> next(kThreads, 0);  // UI thread only
+    int out_of_order = 0;
+    int ran = 0;
+    QEventLoop loop;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kThreads; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kCalls; ++i)
+                ASSERT_TRUE(ui.Post([&, w, i] {
+                    out_of_order += next[w] != i;
+                    next[w] = i + 1;
+                    if (++ran == kThreads * kCalls) loop.quit();
+                }));
+        });
+    loop.exec();
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(ran, kThreads * kCalls);
+    EXPECT_EQ(out_of_order, 0);
+}
+
+TEST(QtUiDispatcherTest, ACallThatWaitsInAnEventLoopSeesLaterCalls)
+{
+    // As a message box shown from a call does: its own event loop runs the
+    // calls that come meanwhile.
+    QCoreApplication app(argc, argv);
+    QtUiDispatcher ui;
+    bool inner_ran = false;
+    QEventLoop outer;
+    std::thread worker([&] {
+        ui.Post([&] {
+            QEventLoop inner;
+            std::thread late([&] {
+                ui.Post([&] {
+                    inner_ran = true;
+                    inner.quit();
+                });
+            });
+            inner.exec();
+            late.join();
+            outer.quit();
+        });
+    });
+    outer.exec();
+    worker.join();
+    EXPECT_TRUE(inner_ran);
 }
 
 }  // namespace

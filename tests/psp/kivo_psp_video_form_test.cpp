@@ -18,6 +18,7 @@
 
 #include "engine/thumbnail.h"
 #include "media.h"
+#include "platform/qt_ui_dispatcher.h"
 #include "psp/psp_dialogs.h"
 #include "psp/psp_files.h"
 #include "psp/removable_volumes.h"
@@ -315,6 +316,7 @@ TEST_F(PspFormTest, CancelDuringTheFirstOfThreeCopiesStopsThemAll)
     for (const char* name : {"Videos/a.mp4", "Videos/b.mp4", "Videos/c.mp4"})
         tree.CopyOf(MediaPath("red_640x360.mp4"), name);
     TPSPVideoForm* window = nullptr;
+    QtUiDispatcher ui;  // the copy runs on the window's worker: no Qt event is made there
     std::atomic<int> calls{0};
     struct During {
         bool copy_enabled = true, close_enabled = true, delete_enabled = true, drive_enabled = true;
@@ -329,16 +331,13 @@ TEST_F(PspFormTest, CancelDuringTheFirstOfThreeCopiesStopsThemAll)
             progress(total, copied);
             if (call != 1 || asked_to_cancel.exchange(true)) return;
             // The window must take the click while this copy runs.
-            QMetaObject::invokeMethod(
-                window,
-                [&] {
-                    during = {window->CopyToBtn->isEnabled(), window->bsSkinButton1->isEnabled(),
-                              window->bsSkinButton3->isEnabled(), window->DriveComboBox->isEnabled(),
-                              !window->CancelBtn->isHidden(), window->CancelBtn->isEnabled(),
-                              window->GenThumCheckBox->isHidden(), window->TextStatusStdLabel->text()};
-                    window->CancelBtn->click();
-                },
-                Qt::QueuedConnection);
+            ui.Post([&] {
+                during = {window->CopyToBtn->isEnabled(), window->bsSkinButton1->isEnabled(),
+                          window->bsSkinButton3->isEnabled(), window->DriveComboBox->isEnabled(),
+                          !window->CancelBtn->isHidden(), window->CancelBtn->isEnabled(),
+                          window->GenThumCheckBox->isHidden(), window->TextStatusStdLabel->text()};
+                window->CancelBtn->click();
+            });
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!cancel.load() && std::chrono::steady_clock::now() < give_up)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -375,22 +374,20 @@ TEST_F(PspFormTest, DeviceChangeDuringACopyWaitsForItsEnd)
     tree.CopyOf(MediaPath("red_640x360.mp4"), "Videos/a.mp4");
     const std::string other = tree.Folder("media/another PSP");
     TPSPVideoForm* window = nullptr;
+    QtUiDispatcher ui;  // the copy runs on the window's worker: no Qt event is made there
     std::string drive_during;
     int device_rows_during = -1;
     std::atomic<bool> changed{false};
     copy = [&](const std::string& source, const std::string& target, CopyTargetMode mode,
                const std::atomic<uint8_t>& cancel, const CopyProgressRoutine& progress) {
-        QMetaObject::invokeMethod(
-            window,
-            [&] {
-                // The PSP leaves and another arrives while the copy runs.
-                volumes.volumes = {{other, kPspIdentity}};
-                window->DeviceChanged();
-                drive_during = window->DriveComboBox->MountPoint();
-                device_rows_during = window->OnPSPListBox->count();
-                changed = true;
-            },
-            Qt::QueuedConnection);
+        ui.Post([&] {
+            // The PSP leaves and another arrives while the copy runs.
+            volumes.volumes = {{other, kPspIdentity}};
+            window->DeviceChanged();
+            drive_during = window->DriveComboBox->MountPoint();
+            device_rows_during = window->OnPSPListBox->count();
+            changed = true;
+        });
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!changed && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
