@@ -1,6 +1,7 @@
 // Clocks, pause and seek requests, and the time arithmetic of the control
 // interface. The clocks are read by any thread: every field they read is
-// atomic. Seek and pause requests come from the user-interface thread.
+// atomic or kept under its own lock (the pieces heard, the external clock).
+// Seek and pause requests come from the user-interface thread.
 #include <algorithm>
 #include <cstdint>
 #include <mutex>

@@ -113,8 +113,9 @@ struct PlayerState {
     std::atomic<int> container_open{0};
     std::atomic<int64_t> duration_us{AV_NOPTS_VALUE};
     std::atomic<int64_t> start_time_us{AV_NOPTS_VALUE};
-    // The last read met the end of the source (cleared by a seek); read by
-    // the decoding sides, which then drain their decoders.
+    // The last read met the end of the source (cleared by a seek): the video
+    // thread then drains its decoder, and once the audio queue is empty the
+    // sound has ended.
     std::atomic<bool> at_end{false};
     // The reader waits for room in the video queue.
     std::atomic<bool> reader_waits_for_video{false};

@@ -17,6 +17,7 @@
 #include "bench/player_trace.h"
 #include "media.h"
 #include "player/player.h"
+#include "player/wait_for.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -25,17 +26,6 @@ extern "C" {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 class PlayerPlayback : public ::testing::Test {
 protected:
