@@ -216,11 +216,11 @@ void player_refresh(const PlayerStatePtr& ptr)
         const bool has_audio = is->audio_stream_index.load() >= 0;
         // While paused no picture moves on (with sound, the pictures stop
         // where the sound heard stops: they wait for it below). After a seek
-        // none is shown until the sound from the new place has been decoded
-        // (or has been found to be over): until then the audio clock tells
-        // the old place.
+        // none is shown until the sound from the new place is heard (or has
+        // been found to be over): until then the audio clock tells the old
+        // place.
         if ((!has_audio && is->paused.load()) ||
-            (has_audio && is->audio_clock_stale.load() && !is->audio_ended.load())) {
+            (has_audio && !is->audio_ended.load() && !player_audio_heard_after_seek(is))) {
             player_schedule_refresh(ptr, is->paused.load() ? kPausedPollMs : 1);
             return;
         }
@@ -241,6 +241,10 @@ void player_refresh(const PlayerStatePtr& ptr)
         const double early = pts - master;
         if (has_audio && early > kSyncThresholdMin && early < kNoSyncThreshold) {
             is->frame_timer = now + early;
+            // The frame timer counts from now on: a pause before this moment
+            // is in it already.
+            is->frame_timer_shift_us = 0;
+            if (is->paused.load()) is->paused_since = now_us;
             player_schedule_refresh(ptr, player_refresh_ms(now + std::min(early, kEarlyRecheck), now));
             return;
         }
