@@ -24,6 +24,10 @@ constexpr int kPausedPollMs = 10;
 constexpr double kSyncThresholdMin = 0.01;  // seconds
 constexpr double kNoSyncThreshold = 10.0;   // a larger difference is not corrected
 constexpr double kEarlyRecheck = 0.1;       // a waiting picture looks at the clock again
+// A picture this much ahead of its sound is shown: the refresh timer cannot
+// wait less. Any more, and a pause that stops the sound just before a picture
+// would leave that picture seen and its sound unheard until Play.
+constexpr double kEarlyTolerance = 0.002;
 
 // A refresh timer not yet fired holds its preview; the set lets the SDL
 // thread release the ones that never fire when it shuts down.
@@ -239,7 +243,7 @@ void player_refresh(const PlayerStatePtr& ptr)
         // pause) waits for it rather than being shown early; it is then due
         // when its sound is heard.
         const double early = pts - master;
-        if (has_audio && early > kSyncThresholdMin && early < kNoSyncThreshold) {
+        if (has_audio && early > kEarlyTolerance && early < kNoSyncThreshold) {
             is->frame_timer = now + early;
             // The frame timer counts from now on: a pause before this moment
             // is in it already.
