@@ -44,7 +44,8 @@ double player_get_audio_clock(PlayerState* is)
     std::lock_guard lock(is->heard_mutex);
     const PlayerState::HeardPiece* p = PieceHeardNow(is, now);
     if (!p) return player_get_handed_audio_clock(is);
-    if (p->heard_us > now) return p->pts;  // nothing heard yet: the first sound to come
+    // Nothing heard yet: the clock reaches the first sound when it is heard.
+    if (p->heard_us > now) return p->pts - static_cast<double>(p->heard_us - now) * 0.000001;
     return p->pts + std::min(static_cast<double>(now - p->heard_us) * 0.000001, p->seconds);
 }
 
