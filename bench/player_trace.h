@@ -145,19 +145,20 @@ private:
         auto* self = static_cast<PlayerTraceRecorder*>(context);
         if (t.sample_rate <= 0 || t.channels <= 0) return;
         std::lock_guard lock(self->mutex_);
-        // A beep: a loud sample after a quarter of a second of quiet.
-        const int quiet_needed = t.sample_rate / 4;
+        // A beep: a loud sample a quarter of a second of the source's time
+        // after the last loud one, or before it (a seek back). Counted in the
+        // source's time, the silence of a pause splits no beep in two.
         int peak = 0;
         for (int i = 0; i < t.frames; ++i) {
             int frame_peak = 0;
             for (int c = 0; c < t.channels; ++c)
                 frame_peak = std::max(frame_peak, std::abs(t.samples[i * t.channels + c]));
             peak = std::max(peak, frame_peak);
-            const bool loud = t.pts >= 0 && frame_peak > 3000;
-            if (loud && self->quiet_frames_ >= quiet_needed)
-                self->beeps_.push_back({t.heard_us + int64_t{i} * 1000000 / t.sample_rate,
-                                        t.pts + static_cast<double>(i) / t.sample_rate});
-            self->quiet_frames_ = loud ? 0 : self->quiet_frames_ + 1;
+            if (t.pts < 0 || frame_peak <= 3000) continue;
+            const double pts = t.pts + static_cast<double>(i) / t.sample_rate;
+            if (pts - self->last_loud_pts_ >= 0.25 || pts < self->last_loud_pts_)
+                self->beeps_.push_back({t.heard_us + int64_t{i} * 1000000 / t.sample_rate, pts});
+            self->last_loud_pts_ = pts;
         }
         self->sounds_.push_back({t.heard_us, t.pts, static_cast<double>(t.frames) / t.sample_rate, peak});
     }
@@ -166,7 +167,7 @@ private:
     std::vector<Picture> pictures_;
     std::vector<Sound> sounds_;
     std::vector<Onset> beeps_;
-    int quiet_frames_ = 0;
+    double last_loud_pts_ = -1.0;
 };
 
 // The median and the largest magnitude of a set of offsets (0 when empty).

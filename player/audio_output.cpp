@@ -277,6 +277,7 @@ int player_audio_decode_frame(PlayerState* is)
             if (n <= 0) continue;
             is->audio_clock =
                 is->audio_clock.load() + static_cast<double>(n) / (2.0 * is->audio_channels * is->audio_sample_rate);
+            is->audio_buffer_serial = serial;
             return n;
         }
         if (ret == AVERROR(EAGAIN) && is->audio_packet_left) continue;
@@ -364,7 +365,7 @@ void player_audio_callback(void* opaque, uint8_t* stream, int len)
             {
                 std::lock_guard lock(is->heard_mutex);
                 is->heard[is->heard_count % PlayerState::kHeardPieces] = {
-                    heard_us, pts, silent ? 0.0 : static_cast<double>(m) / bytes_per_second};
+                    heard_us, pts, silent ? 0.0 : static_cast<double>(m) / bytes_per_second, is->audio_buffer_serial};
                 ++is->heard_count;
             }
             if (player_tracing())

@@ -1,6 +1,7 @@
 // Clocks, pause and seek requests, and the time arithmetic of the control
 // interface. The clocks are read by any thread: every field they read is
-// atomic. Seek and pause requests come from the user-interface thread.
+// atomic or kept under its own lock (the pieces heard, the external clock).
+// Seek and pause requests come from the user-interface thread.
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -19,22 +20,41 @@ double player_get_handed_audio_clock(PlayerState* is)
     return pts;
 }
 
-double player_get_audio_clock(PlayerState* is)
+namespace {
+
+// Under heard_mutex: the piece heard now (the last one whose first sample has
+// been heard), else the first one to come; null before any.
+const PlayerState::HeardPiece* PieceHeardNow(const PlayerState* is, int64_t now)
 {
-    if (is->audio_stream_index.load() < 0) return is->audio_clock.load();
-    // The piece heard now is the last one whose first sample has been heard.
-    const int64_t now = av_gettime();
-    std::lock_guard lock(is->heard_mutex);
     const int count = is->heard_count;
     const int oldest = std::max(0, count - PlayerState::kHeardPieces);
     for (int i = count - 1; i >= oldest; --i) {
         const PlayerState::HeardPiece& p = is->heard[i % PlayerState::kHeardPieces];
-        if (p.heard_us > now) continue;
-        return p.pts + std::min(static_cast<double>(now - p.heard_us) * 0.000001, p.seconds);
+        if (p.heard_us <= now) return &p;
     }
-    // Nothing heard yet: the first sound to come.
-    if (count > oldest) return is->heard[oldest % PlayerState::kHeardPieces].pts;
-    return player_get_handed_audio_clock(is);
+    return count > oldest ? &is->heard[oldest % PlayerState::kHeardPieces] : nullptr;
+}
+
+}  // namespace
+
+double player_get_audio_clock(PlayerState* is)
+{
+    if (is->audio_stream_index.load() < 0) return is->audio_clock.load();
+    const int64_t now = av_gettime();
+    std::lock_guard lock(is->heard_mutex);
+    const PlayerState::HeardPiece* p = PieceHeardNow(is, now);
+    if (!p) return player_get_handed_audio_clock(is);
+    // Nothing heard yet: the clock reaches the first sound when it is heard.
+    if (p->heard_us > now) return p->pts - static_cast<double>(p->heard_us - now) * 0.000001;
+    return p->pts + std::min(static_cast<double>(now - p->heard_us) * 0.000001, p->seconds);
+}
+
+bool player_audio_heard_after_seek(PlayerState* is)
+{
+    const int64_t now = av_gettime();
+    std::lock_guard lock(is->heard_mutex);
+    const PlayerState::HeardPiece* p = PieceHeardNow(is, now);
+    return !p || p->serial == is->seek_serial.load();
 }
 
 double player_get_video_clock(PlayerState* is)

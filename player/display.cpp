@@ -24,6 +24,10 @@ constexpr int kPausedPollMs = 10;
 constexpr double kSyncThresholdMin = 0.01;  // seconds
 constexpr double kNoSyncThreshold = 10.0;   // a larger difference is not corrected
 constexpr double kEarlyRecheck = 0.1;       // a waiting picture looks at the clock again
+// A picture this much ahead of its sound is shown: the refresh timer cannot
+// wait less. Any more, and a pause that stops the sound just before a picture
+// would leave that picture seen and its sound unheard until Play.
+constexpr double kEarlyTolerance = 0.002;
 
 // A refresh timer not yet fired holds its preview; the set lets the SDL
 // thread release the ones that never fire when it shuts down.
@@ -216,11 +220,11 @@ void player_refresh(const PlayerStatePtr& ptr)
         const bool has_audio = is->audio_stream_index.load() >= 0;
         // While paused no picture moves on (with sound, the pictures stop
         // where the sound heard stops: they wait for it below). After a seek
-        // none is shown until the sound from the new place has been decoded
-        // (or has been found to be over): until then the audio clock tells
-        // the old place.
+        // none is shown until the sound from the new place is heard (or has
+        // been found to be over): until then the audio clock tells the old
+        // place.
         if ((!has_audio && is->paused.load()) ||
-            (has_audio && is->audio_clock_stale.load() && !is->audio_ended.load())) {
+            (has_audio && !is->audio_ended.load() && !player_audio_heard_after_seek(is))) {
             player_schedule_refresh(ptr, is->paused.load() ? kPausedPollMs : 1);
             return;
         }
@@ -239,8 +243,12 @@ void player_refresh(const PlayerStatePtr& ptr)
         // pause) waits for it rather than being shown early; it is then due
         // when its sound is heard.
         const double early = pts - master;
-        if (has_audio && early > kSyncThresholdMin && early < kNoSyncThreshold) {
+        if (has_audio && early > kEarlyTolerance && early < kNoSyncThreshold) {
             is->frame_timer = now + early;
+            // The frame timer counts from now on: a pause before this moment
+            // is in it already.
+            is->frame_timer_shift_us = 0;
+            if (is->paused.load()) is->paused_since = now_us;
             player_schedule_refresh(ptr, player_refresh_ms(now + std::min(early, kEarlyRecheck), now));
             return;
         }

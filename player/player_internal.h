@@ -113,8 +113,9 @@ struct PlayerState {
     std::atomic<int> container_open{0};
     std::atomic<int64_t> duration_us{AV_NOPTS_VALUE};
     std::atomic<int64_t> start_time_us{AV_NOPTS_VALUE};
-    // The last read met the end of the source (cleared by a seek); read by
-    // the decoding sides, which then drain their decoders.
+    // The last read met the end of the source (cleared by a seek): the video
+    // thread then drains its decoder, and once the audio queue is empty the
+    // sound has ended.
     std::atomic<bool> at_end{false};
     // The reader waits for room in the video queue.
     std::atomic<bool> reader_waits_for_video{false};
@@ -149,6 +150,7 @@ struct PlayerState {
         int64_t heard_us;  // its first sample is heard
         double pts;        // time stamp of that sample; for silence, where the sound stopped
         double seconds;    // its length; 0 for silence
+        int serial;        // the seek it comes after (seek_serial when decoded)
     };
     static constexpr int kHeardPieces = 32;
     std::mutex heard_mutex;
@@ -161,6 +163,7 @@ struct PlayerState {
     std::atomic<int> audio_buffer_size{0};   // bytes valid
     std::atomic<int> audio_buffer_index{0};  // bytes handed to the device
     bool audio_buffer_silent = false;     // the buffer holds silence, not decoded sound
+    int audio_buffer_serial = 0;          // the seek the buffer's sound comes after
     AVPacket* audio_packet = nullptr;     // being decoded; owned by the audio thread
     int audio_packet_left = 0;            // 1 while audio_packet waits to be sent
     AVFrame* audio_frame = nullptr;
@@ -182,7 +185,9 @@ struct PlayerState {
     std::atomic<double> clock_limit{std::numeric_limits<double>::infinity()};
 
     // --- pause: the paused time the frame timer has yet to move on by
-    std::atomic<int64_t> paused_since{0};            // av_gettime of the last pause
+    // av_gettime of the last pause, or of the last time the frame timer was
+    // set afresh while paused (a picture waiting for its sound)
+    std::atomic<int64_t> paused_since{0};
     std::atomic<int64_t> frame_timer_shift_us{0};    // UI thread adds, SDL thread takes
 
     // --- picture timing (SDL thread)
@@ -265,6 +270,8 @@ extern std::atomic<int64_t> player_audio_callback_time;
 double player_get_handed_audio_clock(PlayerState* is);
 // The time stamp of the sample heard now.
 double player_get_audio_clock(PlayerState* is);
+// False while the sound heard now comes from before the last seek.
+bool player_audio_heard_after_seek(PlayerState* is);
 double player_get_video_clock(PlayerState* is);
 double player_get_master_clock(PlayerState* is);
 // The external clock: runs with the wall clock from the value last set,

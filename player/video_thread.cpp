@@ -2,7 +2,6 @@
 // and hands each over through the one-picture slot. It writes the slot's
 // overlay only while the slot is free; the SDL thread allocates overlays (on a
 // request event) and shows the picture while the slot is full.
-#include <chrono>
 #include <cstring>
 #include <limits>
 

@@ -10,6 +10,7 @@
 
 #include "media.h"
 #include "player/player.h"
+#include "player/wait_for.h"
 
 namespace {
 
@@ -32,17 +33,6 @@ std::vector<Report> Reports()
 {
     std::lock_guard lock(g_reports_lock);
     return g_reports;
-}
-
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 struct Rgb {

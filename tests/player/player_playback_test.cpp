@@ -17,6 +17,7 @@
 #include "bench/player_trace.h"
 #include "media.h"
 #include "player/player.h"
+#include "player/wait_for.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -25,17 +26,6 @@ extern "C" {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 class PlayerPlayback : public ::testing::Test {
 protected:
@@ -52,7 +42,7 @@ protected:
         EXPECT_EQ(player_is_open(), 0);
     }
 
-    // Waits until no new picture has been shown for a second (the end).
+    // Waits until no new picture has been shown for two seconds (the end).
     int64_t WaitForLastPicture(std::chrono::milliseconds limit)
     {
         size_t count = 0;
@@ -63,7 +53,7 @@ protected:
             if (now_count != count) {
                 count = now_count;
                 still_since = std::chrono::steady_clock::now();
-            } else if (count > 0 && std::chrono::steady_clock::now() - still_since > 1s) {
+            } else if (count > 0 && std::chrono::steady_clock::now() - still_since > 2s) {
                 return static_cast<int64_t>(count);
             }
             std::this_thread::sleep_for(20ms);
@@ -104,13 +94,14 @@ TEST_F(PlayerPlayback, SoundThatSwitchesFrom51ToMonoPlaysThrough)
     EXPECT_GT(pieces, 50);
 
     // With SDL's disk driver the device really wrote what it was handed: the
-    // last half second written is the mono tone, not silence.
+    // last 48000 bytes written (a quarter of a second or more of 48 kHz
+    // 16-bit sound) hold the mono tone, not silence.
     const char* driver = SDL_GetCurrentAudioDriver();
     const char* file = std::getenv("SDL_DISKAUDIOFILE");
     if (driver && std::string(driver) == "disk" && file) {
         std::ifstream raw(file, std::ios::binary | std::ios::ate);
         const std::streamoff size = raw.tellg();
-        const std::streamoff tail = 48000 * 2 / 2;  // half a second of mono 16-bit sound at least
+        const std::streamoff tail = 48000;
         ASSERT_GT(size, 8 * tail);
         std::vector<int16_t> samples(static_cast<size_t>(tail / 2));
         raw.seekg(size - tail);
