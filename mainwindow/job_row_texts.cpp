@@ -44,12 +44,19 @@ JobRowTexts MakeJobRowTexts(const ConvertJob* job)
         texts.type = src->own->name;
     texts.duration = FormatSourceDuration(ic->duration);
     char size[kJobTextSize];
+    // The size is the picture the job converts: its chosen video stream
+    // (a cover picture stored as a second video track has a size of its own),
+    // else the last video stream.
+    const int chosen = job->video_stream_choice - 1;
+    const bool has_chosen = chosen >= 0 && static_cast<unsigned>(chosen) < ic->nb_streams &&
+                            ic->streams[chosen]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         const AVStream* st = ic->streams[i];
         // Cover art is not a video stream of the job (the source opener skips
         // it too), so an audio file with a picture shows no size.
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
+        if (has_chosen && static_cast<int>(i) != chosen) continue;
         int width = 0, height = 0;
         SourcePictureSize(st, &width, &height);  // as shown: a phone clip's turn included
         if (width != 0) {
