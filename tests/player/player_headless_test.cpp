@@ -50,20 +50,23 @@ Rgb PixelAt(const PlayerSurfaceCopy& s, int x, int y)
 // exclusive); empty when right <= left.
 struct Box {
     int left = 0, top = 0, right = 0, bottom = 0;
+    static Box Empty(int width, int height) { return {width, height, 0, 0}; }
+    void Add(int x, int y)
+    {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x + 1);
+        bottom = std::max(bottom, y + 1);
+    }
 };
 
 // The box around the bright pixels (the white mark) of a surface copy.
 Box BrightBox(const PlayerSurfaceCopy& s)
 {
-    Box box{s.width, s.height, 0, 0};
+    Box box = Box::Empty(s.width, s.height);
     for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x)
-            if (PixelAt(s, x, y).r > 128) {
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-            }
+            if (PixelAt(s, x, y).r > 128) box.Add(x, y);
     return box;
 }
 
@@ -92,15 +95,10 @@ bool FirstPictureMark(const std::string& path, int* width, int* height, Box* mar
     if (found) {
         *width = frame->width;
         *height = frame->height;
-        *mark = Box{frame->width, frame->height, 0, 0};
+        *mark = Box::Empty(frame->width, frame->height);
         for (int y = 0; y < frame->height; ++y)
             for (int x = 0; x < frame->width; ++x)
-                if (frame->data[0][static_cast<ptrdiff_t>(y) * frame->linesize[0] + x] > 128) {
-                    mark->left = std::min(mark->left, x);
-                    mark->top = std::min(mark->top, y);
-                    mark->right = std::max(mark->right, x + 1);
-                    mark->bottom = std::max(mark->bottom, y + 1);
-                }
+                if (frame->data[0][static_cast<ptrdiff_t>(y) * frame->linesize[0] + x] > 128) mark->Add(x, y);
     }
     av_frame_free(&frame);
     av_packet_free(&pkt);
