@@ -34,9 +34,13 @@ bool TurnsDirectly(const AVPixFmtDescriptor* desc)
 }
 
 // Copies one plane of w x h samples of the given byte size, turned clockwise.
-void TurnPlane(const uint8_t* src, int src_linesize, uint8_t* dst, int dst_linesize, int w, int h, int bytes,
-               int rotation)
+// Size is the sample size when known while compiling (the copy of each
+// sample is then a plain move), else 0.
+template <int Size>
+void TurnSamples(const uint8_t* src, int src_linesize, uint8_t* dst, int dst_linesize, int w, int h, int bytes,
+                 int rotation)
 {
+    const size_t size = Size ? static_cast<size_t>(Size) : static_cast<size_t>(bytes);
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = src + static_cast<ptrdiff_t>(y) * src_linesize;
         for (int x = 0; x < w; ++x) {
@@ -52,8 +56,19 @@ void TurnPlane(const uint8_t* src, int src_linesize, uint8_t* dst, int dst_lines
                 ty = w - 1 - x;
             }
             std::memcpy(dst + static_cast<ptrdiff_t>(ty) * dst_linesize + static_cast<ptrdiff_t>(tx) * bytes,
-                        row + static_cast<ptrdiff_t>(x) * bytes, static_cast<size_t>(bytes));
+                        row + static_cast<ptrdiff_t>(x) * bytes, size);
         }
+    }
+}
+
+void TurnPlane(const uint8_t* src, int src_linesize, uint8_t* dst, int dst_linesize, int w, int h, int bytes,
+               int rotation)
+{
+    switch (bytes) {
+    case 1: TurnSamples<1>(src, src_linesize, dst, dst_linesize, w, h, bytes, rotation); break;
+    case 2: TurnSamples<2>(src, src_linesize, dst, dst_linesize, w, h, bytes, rotation); break;
+    case 4: TurnSamples<4>(src, src_linesize, dst, dst_linesize, w, h, bytes, rotation); break;
+    default: TurnSamples<0>(src, src_linesize, dst, dst_linesize, w, h, bytes, rotation); break;
     }
 }
 
