@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/picture_turn.h"
+#include "engine/source_open.h"
 #include "player/player_internal.h"
 
 extern "C" {
@@ -84,9 +86,18 @@ int player_queue_picture(PlayerState* is, AVFrame* frame, double pts)
 
 namespace {
 
-// Takes every picture the decoder has ready and hands each over. The last
-// receive result, or 1 when the queue was aborted meanwhile.
-int ReceivePictures(PlayerState* is, AVFrame* frame, AVRational stream_rate, AVRational tb)
+// How the decoding thread reads the stream: its time base and rate, and the
+// turn that stands its pictures upright.
+struct VideoSource {
+    AVRational rate;
+    AVRational time_base;
+    int rotation;         // clockwise degrees (0, 90, 180, 270)
+    SwsContext* turner;   // pictures the turn cannot take as they are
+};
+
+// Takes every picture the decoder has ready and hands each over, upright.
+// The last receive result, or 1 when the queue was aborted meanwhile.
+int ReceivePictures(PlayerState* is, AVFrame* frame, VideoSource* source)
 {
     for (;;) {
         int ret;
@@ -94,15 +105,22 @@ int ReceivePictures(PlayerState* is, AVFrame* frame, AVRational stream_rate, AVR
             std::lock_guard lock(is->decoder_mutex_video);
             ret = avcodec_receive_frame(is->video_decoder, frame);
             if (ret == 0) {
-                is->frame_period = player_frame_period(is->video_decoder->time_base, stream_rate, tb);
-                is->sar_num = frame->sample_aspect_ratio.num;
-                is->sar_den = frame->sample_aspect_ratio.den;
+                is->frame_period = player_frame_period(is->video_decoder->time_base, source->rate, source->time_base);
+                AVRational sar = frame->sample_aspect_ratio;
+                if (source->rotation % 180 == 90 && sar.num > 0 && sar.den > 0) sar = av_inv_q(sar);
+                is->sar_num = sar.num;
+                is->sar_den = sar.den;
             }
         }
         if (ret < 0) return ret;
         const int64_t ts = frame->best_effort_timestamp;
-        const double pts = ts != AV_NOPTS_VALUE ? av_q2d(tb) * static_cast<double>(ts) : 0;
-        const int out = player_output_picture(is, frame, pts);
+        const double pts = ts != AV_NOPTS_VALUE ? av_q2d(source->time_base) * static_cast<double>(ts) : 0;
+        AVFrame* turned = source->rotation ? TurnedPicture(frame, source->rotation, &source->turner) : nullptr;
+        // A picture that could not be turned is dropped rather than shown on its side.
+        const int out = !source->rotation ? player_output_picture(is, frame, pts)
+                        : turned          ? player_output_picture(is, turned, pts)
+                                          : 0;
+        av_frame_free(&turned);
         av_frame_unref(frame);
         if (out < 0) return 1;
     }
@@ -120,8 +138,8 @@ void player_video_thread(PlayerState* is)
         av_packet_free(&pkt);
         return;
     }
-    const AVRational stream_rate = av_guess_frame_rate(is->format_context, is->video_stream, nullptr);
-    const AVRational tb = is->video_stream->time_base;
+    VideoSource source{av_guess_frame_rate(is->format_context, is->video_stream, nullptr),
+                       is->video_stream->time_base, SourceRotation(is->video_stream), nullptr};
     bool drained = false;  // the decoder has given its last pictures at the end
     for (;;) {
         // Paused, the thread still fills the one-picture slot: the refresh
@@ -141,7 +159,7 @@ void player_video_thread(PlayerState* is)
                     std::lock_guard lock(is->decoder_mutex_video);
                     avcodec_send_packet(is->video_decoder, nullptr);
                 }
-                const int ret = ReceivePictures(is, frame, stream_rate, tb);
+                const int ret = ReceivePictures(is, frame, &source);
                 if (ret == 1) break;
                 // The external clock stops at the end of the last picture.
                 if (ret == AVERROR_EOF) is->clock_limit = is->video_clock;
@@ -156,8 +174,9 @@ void player_video_thread(PlayerState* is)
             avcodec_send_packet(is->video_decoder, pkt);
         }
         av_packet_unref(pkt);
-        if (ReceivePictures(is, frame, stream_rate, tb) == 1) break;
+        if (ReceivePictures(is, frame, &source) == 1) break;
     }
+    sws_freeContext(source.turner);
     av_packet_free(&pkt);
     av_frame_free(&frame);
 }

@@ -2,6 +2,7 @@
 // real sources, the pictures read back from the video surface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "media.h"
 #include "player/player.h"
+#include "player/player_internal.h"
 #include "player/wait_for.h"
 
 namespace {
@@ -42,6 +44,67 @@ Rgb PixelAt(const PlayerSurfaceCopy& s, int x, int y)
 {
     const uint32_t p = s.pixels[static_cast<size_t>(y) * s.width + x];
     return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+}
+
+// A box of pixels: left, top, right and bottom edges (right and bottom
+// exclusive); empty when right <= left.
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    static Box Empty(int width, int height) { return {width, height, 0, 0}; }
+    void Add(int x, int y)
+    {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x + 1);
+        bottom = std::max(bottom, y + 1);
+    }
+};
+
+// The box around the bright pixels (the white mark) of a surface copy.
+Box BrightBox(const PlayerSurfaceCopy& s)
+{
+    Box box = Box::Empty(s.width, s.height);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (PixelAt(s, x, y).r > 128) box.Add(x, y);
+    return box;
+}
+
+// The first picture of a file: its size and the box around its bright luma
+// samples. False when it cannot be decoded.
+bool FirstPictureMark(const std::string& path, int* width, int* height, Box* mark)
+{
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return false;
+    bool found = false;
+    const AVCodec* codec = nullptr;
+    const int index = avformat_find_stream_info(ic, nullptr) >= 0
+                          ? av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
+                          : -1;
+    AVCodecContext* dec = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (dec && pkt && frame && avcodec_parameters_to_context(dec, ic->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(dec, codec, nullptr) >= 0) {
+        while (!found && av_read_frame(ic, pkt) >= 0) {
+            if (pkt->stream_index == index && avcodec_send_packet(dec, pkt) >= 0)
+                found = avcodec_receive_frame(dec, frame) == 0;
+            av_packet_unref(pkt);
+        }
+    }
+    if (found) {
+        *width = frame->width;
+        *height = frame->height;
+        *mark = Box::Empty(frame->width, frame->height);
+        for (int y = 0; y < frame->height; ++y)
+            for (int x = 0; x < frame->width; ++x)
+                if (frame->data[0][static_cast<ptrdiff_t>(y) * frame->linesize[0] + x] > 128) mark->Add(x, y);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&ic);
+    return found;
 }
 
 class PlayerHeadless : public ::testing::Test {
@@ -264,6 +327,52 @@ TEST_F(PlayerHeadless, TheSurfaceFollowsTheHostsSize)
     EXPECT_EQ(s.height, 300);
     const Rgb above = PixelAt(s, 100, 20);
     EXPECT_LT(above.r, 30);
+    player_host_resized(320, 240);
+    std::this_thread::sleep_for(100ms);
+}
+
+// Phone clips whose display matrix turns them are shown upright: the picture
+// takes the turned shape, and the mark in the source's top left corner lands
+// where the tool's upright conversion has it.
+TEST_F(PlayerHeadless, TurnedClipsAreShownUpright)
+{
+    for (const char* name : {"rotate_90", "rotate_180", "rotate_270"}) {
+        SCOPED_TRACE(name);
+        int width = 0, height = 0;
+        Box mark;
+        ASSERT_TRUE(FirstPictureMark(MediaPath(std::string(name) + ".ref.mkv"), &width, &height, &mark));
+        ASSERT_GT(mark.right, mark.left);
+        ASSERT_NE(player_open(MediaPath(std::string(name) + ".mp4").c_str(), 0, 0), nullptr);
+        // A tall area, so that standing and lying pictures fit it differently.
+        // The resize blacks the surface out.
+        player_host_resized(200, 300);
+        const PictureRect r = player_fit_picture(200, 300, width, height, AVRational{1, 1});
+        // The ramp brightens over the clip: the corner of the picture away from
+        // the mark shows once the picture is drawn where it belongs.
+        const int far_x = mark.left == 0 ? r.x + r.w - 3 : r.x + 2;
+        const int far_y = mark.top == 0 ? r.y + r.h - 3 : r.y + 2;
+        PlayerSurfaceCopy s;
+        EXPECT_TRUE(WaitFor(
+            [&] { return player_copy_surface(&s) && s.width == 200 && s.height == 300 && PixelAt(s, far_x, far_y).r > 10; },
+            5s))
+            << "picture " << r.w << "x" << r.h << " at " << r.x << "," << r.y << " not drawn";
+        ASSERT_EQ(s.width, 200);
+        // Nothing is drawn outside the picture's rectangle.
+        if (r.x > 2) {
+            EXPECT_LT(PixelAt(s, r.x - 2, r.y + r.h / 2).r, 5);
+        }
+        if (r.y > 2) {
+            EXPECT_LT(PixelAt(s, r.x + r.w / 2, r.y - 2).r, 5);
+        }
+        const Box shown = BrightBox(s);
+        const double scale = static_cast<double>(r.w) / width;
+        const int slack = static_cast<int>(scale) + 2;  // the scaler's blur
+        EXPECT_NEAR(shown.left, r.x + mark.left * scale, slack);
+        EXPECT_NEAR(shown.top, r.y + mark.top * scale, slack);
+        EXPECT_NEAR(shown.right, r.x + mark.right * scale, slack);
+        EXPECT_NEAR(shown.bottom, r.y + mark.bottom * scale, slack);
+        player_stop();
+    }
     player_host_resized(320, 240);
     std::this_thread::sleep_for(100ms);
 }
