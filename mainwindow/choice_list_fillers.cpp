@@ -6,8 +6,8 @@
 #include <QSignalBlocker>
 #include <QWidget>
 
-#include "mainwindow/skin_check_radio_box.h"
-#include "mainwindow/skin_combo_box.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
+#include "mainwindow/widgets/skin_combo_box.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "mainwindow/convert_button_states.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
-#include "mainwindow/skin_gauge.h"
-#include "mainwindow/status_cell.h"
-#include "mainwindow/video_log_form.h"
-#include "mainwindow/window_colors.h"
+#include "mainwindow/widgets/skin_gauge.h"
+#include "mainwindow/widgets/status_cell.h"
+#include "mainwindow/dialogs/video_log_form.h"
+#include "mainwindow/skins/window_colors.h"
 #include "player/player.h"
 
 namespace {

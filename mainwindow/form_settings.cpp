@@ -10,9 +10,9 @@
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/output_folder.h"
 #include "mainwindow/output_profile_choice.h"
-#include "mainwindow/sel_skin_form.h"
-#include "mainwindow/skin_combo_box.h"
-#include "mainwindow/skins.h"
+#include "mainwindow/dialogs/sel_skin_form.h"
+#include "mainwindow/widgets/skin_combo_box.h"
+#include "mainwindow/skins/skins.h"
 #include "platform/qt_settings_store.h"
 
 namespace {

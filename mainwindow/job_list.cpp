@@ -15,9 +15,9 @@
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/source_summary.h"
-#include "mainwindow/status_cell.h"
+#include "mainwindow/widgets/status_cell.h"
 #include "mainwindow/options/option_editor.h"
-#include "mainwindow/video_image_list.h"
+#include "mainwindow/widgets/video_image_list.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/converter_host.h"
 #include "engine/conversion_steps.h"
 #include "engine/message_presenter.h"
-#include "mainwindow/skin_data.h"
+#include "mainwindow/skins/skin_data.h"
 #include "platform/qt_ui_dispatcher.h"
 
 struct ConvertJob;

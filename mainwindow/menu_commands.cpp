@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "engine/job.h"
-#include "mainwindow/about_form.h"
+#include "mainwindow/dialogs/about_form.h"
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/options/generial_page.h"
 #include "mainwindow/options/option_editor.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "mainwindow/skins.h"
+#include "mainwindow/skins/skins.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "engine/source.h"
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/preview_button_states.h"
-#include "mainwindow/preview_panel.h"
+#include "mainwindow/widgets/preview_panel.h"
 #include "player/player.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "mainwindow/choice_list_fillers.h"
-#include "mainwindow/skin_check_radio_box.h"
-#include "mainwindow/skin_combo_box.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
+#include "mainwindow/widgets/skin_combo_box.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QLabel>
 
 #include "mainwindow/choice_list_fillers.h"
-#include "mainwindow/skin_check_radio_box.h"
-#include "mainwindow/skin_combo_box.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
+#include "mainwindow/widgets/skin_combo_box.h"
 
 AudioPage::AudioPage(OptionHost& host, QWidget* parent) : OptionPage(host, "AudioPage", QStringLiteral("Audio"), parent)
 {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "mainwindow/skin_check_radio_box.h"
-#include "mainwindow/skin_combo_box.h"
-#include "mainwindow/skin_edit.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
+#include "mainwindow/widgets/skin_combo_box.h"
+#include "mainwindow/widgets/skin_edit.h"
 
 namespace {
 

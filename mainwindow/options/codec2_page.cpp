@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "mainwindow/skin_check_radio_box.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
 
 Codec2Page::Codec2Page(OptionHost& host, QWidget* parent)
     : OptionPage(host, "Codec2Page", QStringLiteral("Codec 2"), parent)

@@ -3,7 +3,7 @@
 #include <QGridLayout>
 #include <iterator>
 
-#include "mainwindow/skin_check_radio_box.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
 
 namespace {
 

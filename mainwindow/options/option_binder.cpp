@@ -11,10 +11,10 @@
 #include "engine/codec_options.h"
 #include "mainwindow/options/focus_exit_dispatcher.h"
 #include "mainwindow/options/option_host.h"
-#include "mainwindow/skin_check_radio_box.h"
-#include "mainwindow/skin_combo_box.h"
-#include "mainwindow/skin_edit.h"
-#include "mainwindow/skin_spin_edit.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
+#include "mainwindow/widgets/skin_combo_box.h"
+#include "mainwindow/widgets/skin_edit.h"
+#include "mainwindow/widgets/skin_spin_edit.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "mainwindow/options/option_host.h"
 #include "mainwindow/options/option_page.h"
 #include "mainwindow/options/video_page.h"
-#include "mainwindow/skin_combo_box.h"
+#include "mainwindow/widgets/skin_combo_box.h"
 
 namespace {
 

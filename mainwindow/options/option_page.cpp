@@ -3,9 +3,9 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "mainwindow/skin_check_radio_box.h"
-#include "mainwindow/skin_combo_box.h"
-#include "mainwindow/skin_edit.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
+#include "mainwindow/widgets/skin_combo_box.h"
+#include "mainwindow/widgets/skin_edit.h"
 
 OptionPage::OptionPage(OptionHost& host, const char* object_name, const QString& caption, QWidget* parent)
     : QWidget(parent), binder_(host), caption_(caption), grid_(new QGridLayout(this))

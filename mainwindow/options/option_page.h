@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "mainwindow/options/option_binder.h"
-#include "mainwindow/skin_spin_edit.h"
+#include "mainwindow/widgets/skin_spin_edit.h"
 
 class OptionHost;
 class QGridLayout;

@@ -13,11 +13,11 @@
 #include "engine/job_setters.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/option_host.h"
-#include "mainwindow/rect_form.h"
-#include "mainwindow/skin_check_radio_box.h"
-#include "mainwindow/skin_color_combo_box.h"
-#include "mainwindow/skin_combo_box.h"
-#include "mainwindow/skin_edit.h"
+#include "mainwindow/dialogs/rect_form.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
+#include "mainwindow/widgets/skin_color_combo_box.h"
+#include "mainwindow/widgets/skin_combo_box.h"
+#include "mainwindow/widgets/skin_edit.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

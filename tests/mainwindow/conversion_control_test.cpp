@@ -22,8 +22,8 @@
 #include "form_fixture.h"
 #include "mainwindow/convert_button_states.h"
 #include "mainwindow/job_row_texts.h"
-#include "mainwindow/skin_gauge.h"
-#include "mainwindow/status_cell.h"
+#include "mainwindow/widgets/skin_gauge.h"
+#include "mainwindow/widgets/status_cell.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "engine/source.h"
 #include "form_fixture.h"
 #include "mainwindow/job_row_texts.h"
-#include "mainwindow/skin_gauge.h"
-#include "mainwindow/video_image_list.h"
+#include "mainwindow/widgets/skin_gauge.h"
+#include "mainwindow/widgets/video_image_list.h"
 
 namespace {
 

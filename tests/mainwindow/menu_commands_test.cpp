@@ -22,8 +22,8 @@
 
 #include "engine/job.h"
 #include "form_fixture.h"
-#include "mainwindow/about_form.h"
-#include "mainwindow/video_image_list.h"
+#include "mainwindow/dialogs/about_form.h"
+#include "mainwindow/widgets/video_image_list.h"
 #include "platform/shell.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "fake_option_host.h"
 #include "mainwindow/options/focus_exit_dispatcher.h"
 #include "mainwindow/options/option_page.h"
-#include "mainwindow/skin_check_radio_box.h"
-#include "mainwindow/skin_spin_edit.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
+#include "mainwindow/widgets/skin_spin_edit.h"
 
 // Replaces a control's text the way typing does (no clamping, no validation
 // beyond what the line edit itself does).

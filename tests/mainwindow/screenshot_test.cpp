@@ -13,7 +13,7 @@
 #include "engine/job.h"
 #include "form_fixture.h"
 #include "mainwindow/job_row_texts.h"
-#include "mainwindow/skin_gauge.h"
+#include "mainwindow/widgets/skin_gauge.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "engine/job.h"
 #include "form_fixture.h"
 #include "layout_checks.h"
-#include "mainwindow/about_form.h"
-#include "mainwindow/rect_form.h"
-#include "mainwindow/sel_skin_form.h"
-#include "mainwindow/skins.h"
+#include "mainwindow/dialogs/about_form.h"
+#include "mainwindow/dialogs/rect_form.h"
+#include "mainwindow/dialogs/sel_skin_form.h"
+#include "mainwindow/skins/skins.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "engine/source.h"
 #include "engine/source_open.h"
 #include "form_fixture.h"
-#include "mainwindow/preview_panel.h"
-#include "mainwindow/status_cell.h"
+#include "mainwindow/widgets/preview_panel.h"
+#include "mainwindow/widgets/status_cell.h"
 #include "player/player.h"
 
 namespace {
