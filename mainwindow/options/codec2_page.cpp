@@ -1,128 +1,79 @@
 #include "mainwindow/options/codec2_page.h"
 
 #include <QGridLayout>
-#include <QLabel>
-#include <iterator>
-#include <vector>
 
 #include "mainwindow/widgets/skin_check_radio_box.h"
 
 Codec2Page::Codec2Page(OptionHost& host, QWidget* parent)
     : OptionPage(host, "Codec2Page", QStringLiteral("Codec 2"), parent)
 {
-    const auto spin = [this](const char* name, const char* hint) {
-        return MakeSpinEdit(name, SpinValueType::kInteger, QString::fromLatin1(hint));
-    };
-    const auto box = [this](const char* name, const char* caption, const char* hint) {
-        return MakeCheckBox(name, QString::fromLatin1(caption), QString::fromLatin1(hint));
-    };
-    DCSpinEdit = spin("DCSpinEdit", "intra dc precision.");
-    MEPCSpinEdit = spin("MEPCSpinEdit", "Motion estimation bitrate penalty compensation.");
-    SkipThresholdCheckBox = box("SkipThresholdCheckBox", "skip_threshold:", "frame skip threshold.");
-    SkipThresholdSpinEdit = spin("SkipThresholdSpinEdit", "frame skip threshold.");
-    SkipFactorCheckBox = box("SkipFactorCheckBox", "skip_factor:", "frame skip factor.");
-    SkipFactorSpinEdit = spin("SkipFactorSpinEdit", "frame skip factor.");
-    SkipExpCheckBox = box("SkipExpCheckBox", "skip_exp:", "frame skip exponent.");
-    SkipExpSpinEdit = spin("SkipExpSpinEdit", "frame skip exponent.");
-    for (auto [b, s] : {std::pair{SkipThresholdCheckBox, SkipThresholdSpinEdit}, std::pair{SkipFactorCheckBox, SkipFactorSpinEdit},
-                        std::pair{SkipExpCheckBox, SkipExpSpinEdit}}) {
-        s->setEnabled(false);
-        s->setAccessibleName(b->text().trimmed());
-    }
-    GPTSCheckBox = box("GPTSCheckBox", "Generate PTS", "");
-
-    AIVCheckBox = box("AIVCheckBox", "Enable AIV", "Enable h263+ alternative inter vlc.");
-    AICCheckBox = box("AICCheckBox", "Enable AIC", "Enable h263+ advanced intra coding.");
-    CBPCheckBox = box("CBPCheckBox", "Enable CBP", "Enable rate distortion optimization for cbp.");
-    UMVCheckBox = box("UMVCheckBox", "Enable UMV", "Enable unlimited motion vectors(H263+).");
-    LOOPCheckBox = box("LOOPCheckBox", "Enable LOOP", "Enable loop filter.");
-    GMCCheckBox = box("GMCCheckBox", "Enable GMC", "Enable GMC.");
-    PARTCheckBox = box("PARTCheckBox", "Enable PART", "Enable data partitioning");
-    MV0CheckBox = box("MV0CheckBox", "Enable MV0", "Always try a mb with mv=<0,0>");
-    QPRDCheckBox = box("QPRDCheckBox", "Enable QPRD", "use rate distortion optimization for qp selection.");
-    SliceCheckBox = box("SliceCheckBox", "Enable slice(H263+)", "Enable Slice structure mode(h263+)");
-    ILMECheckBox = box("ILMECheckBox", "Enable ILME", "interlaced motion estimation");
-    ALTCheckBox = box("ALTCheckBox", "Enable  ALT(MPEG2/MPEG4)", "Enable alternate scantable (mpeg2/mpeg4)");
-    MV4CheckBox = box("MV4CheckBox", "Enable MV4(MPEG4)", "Enable four motion vector by macroblock (MPEG4)");
-    OBMCCheckBox = box("OBMCCheckBox", "Enable OBMC(h263+)", "use overlapped block motion compensation (h263+)");
-    QPELCheckBox = box("QPELCheckBox", "Enable QPEL", "Enable 1/4 pel motion compensation.");
-    ScanOffsetCheckBox =
-        box("ScanOffsetCheckBox", "Enable Scan Offset", "Will reserve space for svcd scan offset user data.");
-    CGOPCheckBox = box("CGOPCheckBox", "Enable CGOP", "Closed GOP.");
-    TRELLCheckBox = box("TRELLCheckBox", "Enable TRELL", "Use trellis quantization");
-
     // Value controls at the top left; below them two columns of flag boxes;
     // the right-hand column of the page holds the rest of the flags.
+    DeclareControls({
+        {OPTION_CONTROL(DCSpinEdit), .caption = "dc_precision:", .hint = "intra dc precision.", .at = {0, 1},
+         .handler = "DCSpinEditEditExit", .field = Field(&ConvertJob::intra_dc_precision)},
+        {OPTION_CONTROL(MEPCSpinEdit), .caption = "mepc:", .hint = "Motion estimation bitrate penalty compensation.",
+         .at = {1, 1}, .handler = "MEPCSpinEditEditExit", .field = Field(&ConvertJob::me_penalty_compensation)},
+        {OPTION_CONTROL(SkipThresholdCheckBox), .caption = "skip_threshold:", .hint = "frame skip threshold.",
+         .at = {2, 0}, .handler = "SkipThresholdCheckBoxClick"},
+        {OPTION_CONTROL(SkipThresholdSpinEdit), .hint = "frame skip threshold.", .at = {2, 1},
+         .handler = "SkipThresholdSpinEditEditExit", .box = &SkipThresholdCheckBox,
+         .field = Field(&ConvertJob::frame_skip_threshold)},
+        {OPTION_CONTROL(SkipFactorCheckBox), .caption = "skip_factor:", .hint = "frame skip factor.", .at = {3, 0},
+         .handler = "SkipFactorCheckBoxClick"},
+        {OPTION_CONTROL(SkipFactorSpinEdit), .hint = "frame skip factor.", .at = {3, 1},
+         .handler = "SkipFactorSpinEditEditExit", .box = &SkipFactorCheckBox,
+         .field = Field(&ConvertJob::frame_skip_factor)},
+        {OPTION_CONTROL(SkipExpCheckBox), .caption = "skip_exp:", .hint = "frame skip exponent.", .at = {4, 0},
+         .handler = "SkipExpCheckBoxClick"},
+        {OPTION_CONTROL(SkipExpSpinEdit), .hint = "frame skip exponent.", .at = {4, 1},
+         .handler = "SkipExpSpinEditEditExit", .box = &SkipExpCheckBox, .field = Field(&ConvertJob::frame_skip_exp)},
+        {OPTION_CONTROL(GPTSCheckBox), .caption = "Generate PTS", .at = {5, 0, 1, 2}, .handler = "GPTSCheckBoxClick",
+         .field = Field(&ConvertJob::gen_pts)},
+        {OPTION_CONTROL(AIVCheckBox), .caption = "Enable AIV", .hint = "Enable h263+ alternative inter vlc.",
+         .at = {6, 0}, .handler = "AIVCheckBoxClick", .field = Flag("aiv")},
+        {OPTION_CONTROL(AICCheckBox), .caption = "Enable AIC", .hint = "Enable h263+ advanced intra coding.",
+         .at = {7, 0}, .handler = "AICCheckBoxClick", .field = Flag("aic")},
+        {OPTION_CONTROL(CBPCheckBox), .caption = "Enable CBP", .hint = "Enable rate distortion optimization for cbp.",
+         .at = {8, 0}, .handler = "CBPCheckBoxClick", .field = Flag("cbp")},
+        {OPTION_CONTROL(UMVCheckBox), .caption = "Enable UMV", .hint = "Enable unlimited motion vectors(H263+).",
+         .at = {9, 0}, .handler = "UMVCheckBoxClick", .field = Flag("umv")},
+        {OPTION_CONTROL(LOOPCheckBox), .caption = "Enable LOOP", .hint = "Enable loop filter.", .at = {6, 1},
+         .handler = "LOOPCheckBoxClick", .field = Flag("loop")},
+        {OPTION_CONTROL(GMCCheckBox), .caption = "Enable GMC", .hint = "Enable GMC.", .at = {7, 1},
+         .handler = "GMCCheckBoxClick", .field = Flag("gmc")},
+        {OPTION_CONTROL(PARTCheckBox), .caption = "Enable PART", .hint = "Enable data partitioning", .at = {8, 1},
+         .handler = "PARTCheckBoxClick", .field = Flag("part")},
+        {OPTION_CONTROL(MV0CheckBox), .caption = "Enable MV0", .hint = "Always try a mb with mv=<0,0>", .at = {9, 1},
+         .handler = "MV0CheckBoxClick", .field = Flag("mv0")},
+        {OPTION_CONTROL(QPRDCheckBox), .caption = "Enable QPRD",
+         .hint = "use rate distortion optimization for qp selection.", .at = {0, 2}, .handler = "QPRDCheckBoxClick",
+         .field = Flag("qprd")},
+        {OPTION_CONTROL(SliceCheckBox), .caption = "Enable slice(H263+)", .hint = "Enable Slice structure mode(h263+)",
+         .at = {1, 2}, .handler = "SliceCheckBoxClick", .field = Flag("slice")},
+        {OPTION_CONTROL(ILMECheckBox), .caption = "Enable ILME", .hint = "interlaced motion estimation", .at = {2, 2},
+         .handler = "ILMECheckBoxClick", .field = Flag("ilme")},
+        {OPTION_CONTROL(ALTCheckBox), .caption = "Enable  ALT(MPEG2/MPEG4)",
+         .hint = "Enable alternate scantable (mpeg2/mpeg4)", .at = {3, 2}, .handler = "ALTCheckBoxClick",
+         .field = Flag("alt")},
+        {OPTION_CONTROL(MV4CheckBox), .caption = "Enable MV4(MPEG4)",
+         .hint = "Enable four motion vector by macroblock (MPEG4)", .at = {4, 2}, .handler = "MV4CheckBoxClick",
+         .field = Flag("mv4")},
+        {OPTION_CONTROL(OBMCCheckBox), .caption = "Enable OBMC(h263+)",
+         .hint = "use overlapped block motion compensation (h263+)", .at = {5, 2}, .handler = "OBMCCheckBoxClick",
+         .field = Flag("obmc")},
+        {OPTION_CONTROL(QPELCheckBox), .caption = "Enable QPEL", .hint = "Enable 1/4 pel motion compensation.",
+         .at = {6, 2}, .handler = "QPELCheckBoxClick", .field = Flag("qpel")},
+        {OPTION_CONTROL(ScanOffsetCheckBox), .caption = "Enable Scan Offset",
+         .hint = "Will reserve space for svcd scan offset user data.", .at = {7, 2},
+         .handler = "ScanOffsetCheckBoxClick", .field = Flag("scan_offset")},
+        {OPTION_CONTROL(CGOPCheckBox), .caption = "Enable CGOP", .hint = "Closed GOP.", .at = {8, 2},
+         .handler = "CGOPCheckBoxClick", .field = Flag("cgop")},
+        {OPTION_CONTROL(TRELLCheckBox), .caption = "Enable TRELL", .hint = "Use trellis quantization", .at = {9, 2},
+         .handler = "TRELLCheckBoxClick", .field = Flag("trell")},
+    });
     QGridLayout* grid = Grid();
-    grid->addWidget(MakeLabel(QStringLiteral("dc_precision:"), DCSpinEdit), 0, 0);
-    grid->addWidget(DCSpinEdit, 0, 1);
-    grid->addWidget(MakeLabel(QStringLiteral("mepc:"), MEPCSpinEdit), 1, 0);
-    grid->addWidget(MEPCSpinEdit, 1, 1);
-    grid->addWidget(SkipThresholdCheckBox, 2, 0);
-    grid->addWidget(SkipThresholdSpinEdit, 2, 1);
-    grid->addWidget(SkipFactorCheckBox, 3, 0);
-    grid->addWidget(SkipFactorSpinEdit, 3, 1);
-    grid->addWidget(SkipExpCheckBox, 4, 0);
-    grid->addWidget(SkipExpSpinEdit, 4, 1);
-    grid->addWidget(GPTSCheckBox, 5, 0, 1, 2);
-    const std::vector<TbsSkinCheckRadioBox*> below = {AIVCheckBox, AICCheckBox, CBPCheckBox, UMVCheckBox};
-    const std::vector<TbsSkinCheckRadioBox*> beside = {LOOPCheckBox, GMCCheckBox, PARTCheckBox, MV0CheckBox};
-    const std::vector<TbsSkinCheckRadioBox*> right = {QPRDCheckBox, SliceCheckBox, ILMECheckBox, ALTCheckBox,
-                                                      MV4CheckBox,  OBMCCheckBox,  QPELCheckBox, ScanOffsetCheckBox,
-                                                      CGOPCheckBox, TRELLCheckBox};
-    for (size_t i = 0; i < below.size(); ++i) grid->addWidget(below[i], 6 + static_cast<int>(i), 0);
-    for (size_t i = 0; i < beside.size(); ++i) grid->addWidget(beside[i], 6 + static_cast<int>(i), 1);
-    for (size_t i = 0; i < right.size(); ++i) grid->addWidget(right[i], static_cast<int>(i), 2);
     grid->setRowStretch(10, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
-
-    QWidget* const order[] = {DCSpinEdit,   MEPCSpinEdit,  SkipThresholdCheckBox, SkipThresholdSpinEdit,
-                              SkipFactorCheckBox, SkipFactorSpinEdit, SkipExpCheckBox, SkipExpSpinEdit,
-                              GPTSCheckBox, AIVCheckBox,   AICCheckBox,  CBPCheckBox,  UMVCheckBox,
-                              LOOPCheckBox, GMCCheckBox,   PARTCheckBox, MV0CheckBox,  QPRDCheckBox,
-                              SliceCheckBox, ILMECheckBox, ALTCheckBox,  MV4CheckBox,  OBMCCheckBox,
-                              QPELCheckBox, ScanOffsetCheckBox, CGOPCheckBox, TRELLCheckBox};
-    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-
-    AddRows({
-        {.control = DCSpinEdit, .handler = "DCSpinEditEditExit", .field = Field(&ConvertJob::intra_dc_precision)},
-        {.control = MEPCSpinEdit,
-         .handler = "MEPCSpinEditEditExit",
-         .field = Field(&ConvertJob::me_penalty_compensation)},
-        {.control = SkipThresholdSpinEdit,
-         .handler = "SkipThresholdSpinEditEditExit",
-         .box = SkipThresholdCheckBox,
-         .box_handler = "SkipThresholdCheckBoxClick",
-         .field = Field(&ConvertJob::frame_skip_threshold)},
-        {.control = SkipFactorSpinEdit,
-         .handler = "SkipFactorSpinEditEditExit",
-         .box = SkipFactorCheckBox,
-         .box_handler = "SkipFactorCheckBoxClick",
-         .field = Field(&ConvertJob::frame_skip_factor)},
-        {.control = SkipExpSpinEdit,
-         .handler = "SkipExpSpinEditEditExit",
-         .box = SkipExpCheckBox,
-         .box_handler = "SkipExpCheckBoxClick",
-         .field = Field(&ConvertJob::frame_skip_exp)},
-        {.control = GPTSCheckBox, .handler = "GPTSCheckBoxClick", .field = Field(&ConvertJob::gen_pts)},
-        {.control = AIVCheckBox, .handler = "AIVCheckBoxClick", .field = Flag("aiv")},
-        {.control = AICCheckBox, .handler = "AICCheckBoxClick", .field = Flag("aic")},
-        {.control = CBPCheckBox, .handler = "CBPCheckBoxClick", .field = Flag("cbp")},
-        {.control = UMVCheckBox, .handler = "UMVCheckBoxClick", .field = Flag("umv")},
-        {.control = LOOPCheckBox, .handler = "LOOPCheckBoxClick", .field = Flag("loop")},
-        {.control = GMCCheckBox, .handler = "GMCCheckBoxClick", .field = Flag("gmc")},
-        {.control = PARTCheckBox, .handler = "PARTCheckBoxClick", .field = Flag("part")},
-        {.control = MV0CheckBox, .handler = "MV0CheckBoxClick", .field = Flag("mv0")},
-        {.control = QPRDCheckBox, .handler = "QPRDCheckBoxClick", .field = Flag("qprd")},
-        {.control = SliceCheckBox, .handler = "SliceCheckBoxClick", .field = Flag("slice")},
-        {.control = ILMECheckBox, .handler = "ILMECheckBoxClick", .field = Flag("ilme")},
-        {.control = ALTCheckBox, .handler = "ALTCheckBoxClick", .field = Flag("alt")},
-        {.control = MV4CheckBox, .handler = "MV4CheckBoxClick", .field = Flag("mv4")},
-        {.control = OBMCCheckBox, .handler = "OBMCCheckBoxClick", .field = Flag("obmc")},
-        {.control = QPELCheckBox, .handler = "QPELCheckBoxClick", .field = Flag("qpel")},
-        {.control = ScanOffsetCheckBox, .handler = "ScanOffsetCheckBoxClick", .field = Flag("scan_offset")},
-        {.control = CGOPCheckBox, .handler = "CGOPCheckBoxClick", .field = Flag("cgop")},
-        {.control = TRELLCheckBox, .handler = "TRELLCheckBoxClick", .field = Flag("trell")},
-    });
 }

@@ -137,6 +137,7 @@ GenerialPage::GenerialPage(OptionHost& host, QWidget* parent)
     VideoFormatComboBox->OnChange = [this] { VideoFormatComboBoxChange(); };
     VideoFormatComboBox->OnExit = [this] { VideoFormatComboBoxExit(); };
     OutputVideoFileEdit->OnExit = [this] { OutputVideoFileEditExit(); };
+    Binder().WatchEdits(TimeStampTimeEdit);
     AddHandler(QStringLiteral("FullTimeCheckRadioBoxClick"), [this] { FullTimeCheckRadioBoxClick(); });
     AddHandler(QStringLiteral("TimeStampTimeEditExit"), [this] { TimeStampTimeEditExit(); });
     AddHandler(QStringLiteral("VideoFormatComboBoxChange"), [this] { VideoFormatComboBoxChange(); });
@@ -162,8 +163,8 @@ void GenerialPage::Load(const ConvertJob& job)
         }
     }
 
-    loaded_time_stamp_ = TimeStampText(job.rec_timestamp);
-    TimeStampTimeEdit->SetText(loaded_time_stamp_);
+    TimeStampTimeEdit->SetText(TimeStampText(job.rec_timestamp));
+    Binder().NoteShown(TimeStampTimeEdit);
 }
 
 void GenerialPage::FullTimeCheckRadioBoxClick()
@@ -176,16 +177,16 @@ void GenerialPage::TimeStampTimeEditExit()
 {
     ConvertJob* job = Job();
     if (!job) return;
-    const QString text = TimeStampTimeEdit->Text();
     // Tabbing through must not turn the shown time of day into today's date.
-    if (text == loaded_time_stamp_) return;
+    if (!Binder().ChangedSinceShown(TimeStampTimeEdit)) return;
+    const QString text = TimeStampTimeEdit->Text();
     long long seconds = 0;
     if (!TbsSkinTimeEdit::ParseTime(text, &seconds) || seconds >= 24 * 3600) {
         Reject(TimeStampTimeEdit, QString::fromLatin1(kInvalidTimeMessage));
         return;
     }
     SetRecordTimestamp(job, TbsSkinTimeEdit::FormatTime(seconds).toLatin1().constData());
-    loaded_time_stamp_ = text;
+    Binder().NoteShown(TimeStampTimeEdit);
 }
 
 void GenerialPage::VideoFormatComboBoxChange() { VideoFormatComboBoxExit(); }

@@ -38,9 +38,6 @@ public:
     TbsSkinSaveFileEdit* OutputVideoFileEdit;
     // "Go to folder": its command belongs to the menus' unit, which connects it.
     QPushButton* GotoFolderBtn;
-
-private:
-    QString loaded_time_stamp_;  // what loading showed in TimeStampTimeEdit
 };
 
 // The text TimeStampTimeEdit shows for a stored record timestamp (seconds

@@ -187,20 +187,35 @@ void OptionBinder::AddRows(std::initializer_list<OptionRow> rows)
         } else if (auto* check = qobject_cast<TbsSkinCheckRadioBox*>(row->control)) {
             check->OnClick = store;
         }
-        // What the user does to the control, as opposed to what a load shows.
-        const QWidget* control = row->control;
-        const auto edited = [this, control] { edited_.insert(control); };
-        if (auto* combo = qobject_cast<QComboBox*>(row->control))
-            QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, edited);
-        auto* line = qobject_cast<QLineEdit*>(row->control);
-        if (!line) line = row->control->findChild<QLineEdit*>();
-        if (line) QObject::connect(line, &QLineEdit::textEdited, line, edited);
+        WatchEdits(row->control);
         if (row->box) {
             const auto click = [this, row] { ClickBox(*row); };
             row->box->OnClick = click;
             if (row->box_handler) AddHandler(QString::fromLatin1(row->box_handler), click);
         }
     }
+}
+
+void OptionBinder::WatchEdits(QWidget* control)
+{
+    // What the user does to the control, as opposed to what a load shows.
+    const auto edited = [this, control] { edited_.insert(control); };
+    if (auto* combo = qobject_cast<QComboBox*>(control))
+        QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, edited);
+    auto* line = qobject_cast<QLineEdit*>(control);
+    if (!line) line = control->findChild<QLineEdit*>();
+    if (line) QObject::connect(line, &QLineEdit::textEdited, line, edited);
+}
+
+void OptionBinder::NoteShown(const QWidget* control)
+{
+    shown_texts_.insert(control, Text(control));
+    edited_.remove(control);
+}
+
+bool OptionBinder::ChangedSinceShown(const QWidget* control) const
+{
+    return edited_.contains(control) || shown_texts_.value(control) != Text(control);
 }
 
 void OptionBinder::AddHandler(const QString& name, std::function<void()> handler)
@@ -292,9 +307,7 @@ void OptionBinder::LoadRow(const OptionRow& row, const ConvertJob& job)
         }
         break;
     }
-    if (row.flags & kStoreWhenChanged) loaded_texts_.insert(control, Text(control));
-    shown_texts_.insert(control, Text(control));
-    edited_.remove(control);
+    NoteShown(control);
     // The box last, so that its click handler sees the edit filled. A radio
     // box's partner is the page's to check.
     if (row.box && (!row.box->Radio() || on)) row.box->SetChecked(on);
@@ -333,11 +346,6 @@ bool OptionBinder::ReadNumber(const OptionRow& row, double* value) const
     return true;
 }
 
-bool OptionBinder::UserGave(const QWidget* control) const
-{
-    return edited_.contains(control) || shown_texts_.value(control) != Text(control);
-}
-
 void OptionBinder::StoreRow(const OptionRow& row)
 {
     ConvertJob* job = Job();
@@ -345,7 +353,7 @@ void OptionBinder::StoreRow(const OptionRow& row)
     const bool on = !row.box || row.box->Checked();
     QWidget* control = row.control;
 
-    if ((row.flags & kStoreWhenChanged) && loaded_texts_.value(control) == Text(control)) return;
+    if ((row.flags & kStoreWhenChanged) && !ChangedSinceShown(control)) return;
 
     switch (row.field.kind) {
     case FieldRef::Kind::kNone:
@@ -358,7 +366,7 @@ void OptionBinder::StoreRow(const OptionRow& row)
         const QByteArray text = Text(control).toUtf8();
         const bool none = text.isEmpty() && (row.flags & kEmptyTextIsNone);
         JobSetText(&(job->*row.field.text_field), none ? nullptr : text.constData());
-        if (!none && UserGave(control)) MarkFieldGiven(job, &(job->*row.field.text_field));
+        if (!none && ChangedSinceShown(control)) MarkFieldGiven(job, &(job->*row.field.text_field));
         return;
     }
     case FieldRef::Kind::kTime: {
@@ -442,7 +450,7 @@ void OptionBinder::StoreRow(const OptionRow& row)
         return;
     }
     // A value the user gave here reaches the encoder even when it is the default.
-    const bool given = UserGave(control);
+    const bool given = ChangedSinceShown(control);
     if (is_int) {
         job->*row.field.int_field = SaturateToInt(stored);
         if (given) MarkFieldGiven(job, &(job->*row.field.int_field));
@@ -453,5 +461,5 @@ void OptionBinder::StoreRow(const OptionRow& row)
     }
     // From now on the job holds what the control shows: going back to the
     // text it was loaded with is a change, too.
-    if (row.flags & kStoreWhenChanged) loaded_texts_.insert(control, Text(control));
+    NoteShown(control);
 }

@@ -123,8 +123,7 @@ enum RowFlag : unsigned {
     kWriteBack = 1u << 0,         // after a store the control shows "%d" of the stored number
     kEmptyTextIsNone = 1u << 1,   // an empty edit stores no text (nullptr), not ""
     kKeepTextWhenNone = 1u << 2,  // loading a job without the text leaves the edit as it was
-    kStoreWhenChanged = 1u << 3,  // (numbers) stores only when the text differs from what the job
-                                  // was last shown with or given from the control
+    kStoreWhenChanged = 1u << 3,  // stores only a changed value (ChangedSinceShown)
 };
 
 struct OptionRow {
@@ -172,6 +171,20 @@ public:
     const OptionRow* RowOf(const QWidget* control_or_box) const;
     const std::vector<std::unique_ptr<OptionRow>>& Rows() const { return rows_; }
 
+    // Storing only a changed value. A control's text is noted whenever the
+    // job is shown in it or takes its value; it has changed since when the
+    // user typed or picked in it (WatchEdits) or its text differs from the
+    // noted one. Rows do this themselves: a row's value counts as given to
+    // the encoder only when it changed, and a kStoreWhenChanged row stores
+    // nothing otherwise. A hand-written control that stores only a changed
+    // value (the Video page's pass, the Generial page's time stamp) is
+    // watched when it is declared, notes what its load shows and what it
+    // stores, and asks ChangedSinceShown before it stores. Tabbing through a
+    // page changes nothing.
+    void WatchEdits(QWidget* control);
+    void NoteShown(const QWidget* control);
+    bool ChangedSinceShown(const QWidget* control) const;
+
     // Refuses what control holds: message box captioned "ERROR" with text,
     // then the focus goes back to control.
     void Reject(QWidget* control, const QString& text);
@@ -183,14 +196,10 @@ private:
     OptionHost& host_;
     std::vector<std::unique_ptr<OptionRow>> rows_;
     QHash<QString, std::function<void()>> handlers_;
-    QHash<const QWidget*, QString> loaded_texts_;  // kStoreWhenChanged: what the job was last shown or given
-    // Every row's text as the job was last shown, and the controls the user
-    // has edited since: a stored value counts as given to the encoder only
-    // when the user typed or picked it, or it differs from what was shown.
-    // Tabbing through a page hands the encoder nothing new.
+    // Each watched control's noted text, and the controls the user has
+    // typed or picked in since it was noted.
     QHash<const QWidget*, QString> shown_texts_;
     QSet<const QWidget*> edited_;
-    bool UserGave(const QWidget* control) const;
 };
 
 // The decimal integer at the start of text: leading blanks and a sign

@@ -215,10 +215,9 @@ VideoPage::VideoPage(OptionHost& host, QWidget* parent)
     AspectEdit->OnExit = [this] { AspectEditExit(); };
     PassSpinEdit->OnExit = [this] { PassSpinEditEditExit(); };
     TargetComboBox->OnChange = [this] { TargetComboBoxChange(); };
-    if (auto* pass_text = PassSpinEdit->findChild<QLineEdit*>())
-        connect(pass_text, &QLineEdit::textChanged, this, [this] {
-            if (!pass_set_by_code_) pass_edited_ = true;
-        });
+    // The pass stores only what the user changed since the load: a job at
+    // pass 0 shows 1, and passing through must not make it pass 1.
+    Binder().WatchEdits(PassSpinEdit);
 
     AddHandler(QStringLiteral("VideoCodecComboBoxChange"), [this] { VideoCodecComboBoxChange(); });
     AddHandler(QStringLiteral("FrameRateComboBoxExit"), [this] { FrameRateComboBoxExit(); });
@@ -296,10 +295,8 @@ void VideoPage::Load(const ConvertJob& job)
     AspectEdit->SetText(QString::asprintf("%.2f", static_cast<double>(job.frame_aspect_ratio)));
     AspectCheckBox->SetChecked(job.frame_aspect_ratio != 0.0f);  // sets AspectEdit's enabled state
 
-    pass_set_by_code_ = true;
     PassSpinEdit->SetValue(job.do_pass);
-    pass_set_by_code_ = false;
-    pass_edited_ = false;
+    Binder().NoteShown(PassSpinEdit);
 }
 
 void VideoPage::VideoCodecComboBoxChange()
@@ -394,18 +391,17 @@ void VideoPage::AspectEditExit()
 void VideoPage::PassSpinEditEditExit()
 {
     ConvertJob* job = Job();
-    if (!job || !pass_edited_) return;
+    if (!job || !Binder().ChangedSinceShown(PassSpinEdit)) return;
     const double pass = PassSpinEdit->Value();
     if (pass != 1 && pass != 2) {
-        pass_set_by_code_ = true;
+        // The reset is the page's, not the user's: leaving again stores nothing.
         PassSpinEdit->SetValue(1);
-        pass_set_by_code_ = false;
-        pass_edited_ = false;
+        Binder().NoteShown(PassSpinEdit);
         Reject(PassSpinEdit, QString::fromLatin1(kInvalidPass));
         return;
     }
     job->do_pass = static_cast<int>(pass);
-    pass_edited_ = false;
+    Binder().NoteShown(PassSpinEdit);
 }
 
 void VideoPage::TargetComboBoxChange()

@@ -59,11 +59,6 @@ private:
     // Reads "left;top;right;bottom" of edit into the four fields (given in
     // that order); refuses with message what cannot be read or is negative.
     void StoreBands(TbsSkinEdit* edit, const char* message, int* left, int* top, int* right, int* bottom);
-
-    // The pass spin edit stores only what the user changed since the load:
-    // a job at pass 0 shows 1, and passing through must not make it pass 1.
-    bool pass_edited_ = false;
-    bool pass_set_by_code_ = false;
 };
 
 // The disc target a job's output format and frame rate stand for ("pal-vcd",
