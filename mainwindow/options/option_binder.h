@@ -3,33 +3,33 @@
 // binder writes only into the host's current job and never looks at the
 // job's state; loading reads the job and never writes it.
 //
-// How a page uses it (see generial_page.cpp and audio_page.cpp):
+// How a page uses it (see codec2_page.cpp for a page of rows only and
+// video_page.cpp for one with hand-written handlers):
 //
 // 1. The page class (one file under mainwindow/options/, derived from
-//    OptionPage) creates its controls in its constructor with OptionPage's
-//    Make* helpers; each control's objectName is its name in the layout
-//    ("FSSpinEdit"), so it can be found by name and in the accessibility tree.
+//    OptionPage) declares its controls in its constructor, in tab order, with
+//    OptionPage::DeclareControls; each control's objectName is its name in
+//    the layout ("FSSpinEdit"), so it can be found by name and in the
+//    accessibility tree.
 //
-// 2. Every control that follows the common rules is one row of the page's
-//    table, added in the constructor:
+// 2. Every control that follows the common rules carries its row in its
+//    declaration:
 //
-//      AddRows({
-//          {.control = FSSpinEdit, .handler = "FSSpinEditEditExit",
-//           .box = FSCheckBox, .box_handler = "FSCheckBoxClick",
-//           .field = Field(&ConvertJob::limit_filesize)},
-//          {.control = AudioBitrateComboBox, .handler = "AudioBitrateComboBoxExit",
-//           .field = Field(&ConvertJob::audio_bit_rate), .scale = 1000,
-//           .check = NonZero("Invalid Audio Bitrate!")},
-//          {.control = DACheckBox, .handler = "DACheckBoxClick",
-//           .field = Field(&ConvertJob::audio_disable)},
-//      });
+//      {OPTION_CONTROL(FSCheckBox), .caption = "Limit File Size:", .at = {2, 0},
+//       .handler = "FSCheckBoxClick"},
+//      {OPTION_CONTROL(FSSpinEdit), .at = {2, 1}, .handler = "FSSpinEditEditExit",
+//       .box = &FSCheckBox, .field = Field(&ConvertJob::limit_filesize)},
+//      {OPTION_CONTROL(AudioBitrateComboBox), .caption = "Bitrate:", .at = {1, 1},
+//       .editable = true, .handler = "AudioBitrateComboBoxExit",
+//       .field = Field(&ConvertJob::audio_bit_rate), .scale = 1000,
+//       .check = NonZero("Invalid Audio Bitrate!")},
 //
 //    A row: the control and the name of its handler; for a check box and
-//    edit pair the box and the name of its click handler; the job field; the
-//    scale (stored = value x scale, truncated toward zero for an int field;
-//    shown = field / scale, the integer division for an int field); the
-//    sentinel stored while the pair's box is unchecked; a check with its
-//    message; flags. The binder reads the control by its class:
+//    edit pair the box (whose declaration names its click handler); the job
+//    field; the scale (stored = value x scale, truncated toward zero for an
+//    int field; shown = field / scale, the integer division for an int
+//    field); the sentinel stored while the pair's box is unchecked; a check
+//    with its message; flags. The binder reads the control by its class:
 //      TbsSkinSpinEdit       its value (integer or decimal)
 //      TbsSkinComboBox       with free text: the decimal integer at the
 //                            start of its text, stored when it is left;
@@ -54,10 +54,11 @@
 //    the focus back (Reject); the job keeps its value.
 //
 // 3. Handlers with rules of their own are page methods under their own names
-//    (AudioComboBoxChange, ...). The page wires them to its controls (OnExit,
-//    OnClick, OnChange of the skin widgets) and names them with AddHandler,
-//    so that RunHandler("AudioComboBoxChange") reaches them as it reaches
-//    the rows' handlers. Each begins with
+//    (AudioComboBoxChange, ...), next to the page's table. The control's
+//    declaration names them with the event they answer,
+//        .own = {OPTION_HANDLER(kChange, AudioComboBoxChange)},
+//    so that the event runs them and RunHandler("AudioComboBoxChange")
+//    reaches them as it reaches the rows' handlers. Each begins with
 //        ConvertJob* job = Job();
 //        if (!job) return;
 //    and refuses a value with `Reject(control, message); return;`.
