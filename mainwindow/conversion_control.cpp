@@ -13,12 +13,12 @@
 #include "engine/job.h"
 #include "engine/video_converter_thread.h"
 #include "mainwindow/convert_button_states.h"
+#include "mainwindow/dialogs/video_log_form.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
+#include "mainwindow/skins/window_colors.h"
 #include "mainwindow/widgets/skin_gauge.h"
 #include "mainwindow/widgets/status_cell.h"
-#include "mainwindow/dialogs/video_log_form.h"
-#include "mainwindow/skins/window_colors.h"
 #include "player/player.h"
 
 namespace {

@@ -7,12 +7,12 @@
 
 #include "engine/job.h"
 #include "mainwindow/choice_list_fillers.h"
+#include "mainwindow/dialogs/sel_skin_form.h"
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/output_folder.h"
 #include "mainwindow/output_profile_choice.h"
-#include "mainwindow/dialogs/sel_skin_form.h"
-#include "mainwindow/widgets/skin_combo_box.h"
 #include "mainwindow/skins/skins.h"
+#include "mainwindow/widgets/skin_combo_box.h"
 #include "platform/qt_settings_store.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The job list of the main window: adding sources by the open dialog or by a
 // drop, the row texts, the selection, deleting, checking all or none.
+// UI thread only.
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,9 +15,9 @@
 #include "engine/source_open.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
+#include "mainwindow/options/option_editor.h"
 #include "mainwindow/source_summary.h"
 #include "mainwindow/widgets/status_cell.h"
-#include "mainwindow/options/option_editor.h"
 #include "mainwindow/widgets/video_image_list.h"
 
 namespace {

@@ -18,13 +18,6 @@ std::string FormatSourceDuration(int64_t duration_us)
     return text;
 }
 
-std::string FormatElapsedSeconds(int seconds)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), "%02d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
-    return text;
-}
-
 JobRowTexts MakeJobRowTexts(const ConvertJob* job)
 {
     JobRowTexts texts;

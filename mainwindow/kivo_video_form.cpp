@@ -28,6 +28,7 @@
 #include "engine/converter_host.h"
 #include "engine/job.h"
 #include "engine/video_converter_thread.h"
+#include "mainwindow/dialogs/video_log_form.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/open_video_dialog_filter.h"
 #include "mainwindow/options/focus_exit_dispatcher.h"
@@ -38,7 +39,6 @@
 #include "mainwindow/widgets/skin_combo_box.h"
 #include "mainwindow/widgets/skin_gauge.h"
 #include "mainwindow/widgets/status_cell.h"
-#include "mainwindow/dialogs/video_log_form.h"
 #include "mainwindow/widgets/video_image_list.h"
 #include "platform/qt_message_presenter.h"
 #include "platform/settings_store.h"
@@ -562,7 +562,7 @@ void TKIVOVideoForm::FormDestroy()
     if (destroyed_) return;
     destroyed_ = true;
     ShutDownPreview();
-    delete CodecLogForm;  // its own destruction clears the pointer
+    delete CodecLogForm;  // the guarded pointer clears itself
     ReleaseProfileChoice();
     if (VideoListView) {
         VideoListView->viewport()->setAcceptDrops(false);

@@ -6,12 +6,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
 #include "engine/buffer_ptr.h"
-#include "engine/converter_host.h"
 #include "engine/conversion_steps.h"
+#include "engine/converter_host.h"
 #include "engine/message_presenter.h"
 #include "mainwindow/skins/skin_data.h"
 #include "platform/qt_ui_dispatcher.h"
@@ -209,10 +210,10 @@ public:
     QAction* Support1 = nullptr;
     QAction* Home1 = nullptr;
     QAction* About1 = nullptr;
-    // --- the codec log window (video_log_form.cpp): created on the first
+    // --- the codec log window (menu_commands.cpp): created on the first
     // call, shown without being modal, hidden when closed, deleted with this
-    // window; nullptr until then.
-    TKIVOVideoLogForm* CodecLogForm = nullptr;
+    // window; nullptr until then and again once it is gone.
+    QPointer<TKIVOVideoLogForm> CodecLogForm;
     void ShowCodecLogForm();
 
 protected:

@@ -16,6 +16,7 @@
 
 #include "engine/job.h"
 #include "mainwindow/dialogs/about_form.h"
+#include "mainwindow/dialogs/video_log_form.h"
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/options/generial_page.h"
 #include "mainwindow/options/option_editor.h"
@@ -164,6 +165,14 @@ void TKIVOVideoForm::PSPVideoTransfer1Click()
 }
 
 void TKIVOVideoForm::ViewCodecLogs1Click() { ShowCodecLogForm(); }
+
+void TKIVOVideoForm::ShowCodecLogForm()
+{
+    if (!CodecLogForm) CodecLogForm = new TKIVOVideoLogForm(this);
+    CodecLogForm->show();
+    CodecLogForm->raise();
+    CodecLogForm->activateWindow();
+}
 
 void TKIVOVideoForm::About1Click()
 {

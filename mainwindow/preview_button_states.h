@@ -1,5 +1,6 @@
 // Which preview controls are enabled, from the player's and the conversion's
-// state (UpdatePreviewButtons' table), and the time label's text.
+// state (UpdatePreviewButtons' table), and the time label's text. Plain
+// functions (no widgets), UI thread.
 #pragma once
 
 #include <QString>

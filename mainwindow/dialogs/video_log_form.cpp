@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/codec_log.h"
-#include "mainwindow/kivo_video_form.h"
 
 namespace {
 
@@ -70,20 +69,10 @@ TKIVOVideoLogForm::TKIVOVideoLogForm(QWidget* owner) : QWidget(owner, Qt::Window
     FormCreate();
 }
 
-TKIVOVideoLogForm::~TKIVOVideoLogForm() { FormDestroy(); }
-
 void TKIVOVideoLogForm::FormCreate()
 {
     // The window opens with the whole list.
     Timer1Timer();
-}
-
-void TKIVOVideoLogForm::FormDestroy()
-{
-    // While the main window itself is being torn down the cast finds nothing:
-    // it is past caring.
-    if (auto* main = qobject_cast<TKIVOVideoForm*>(parentWidget()); main && main->CodecLogForm == this)
-        main->CodecLogForm = nullptr;
 }
 
 void TKIVOVideoLogForm::Timer1Timer()
@@ -109,12 +98,4 @@ void TKIVOVideoLogForm::Timer1Timer()
         VideoCodecMemo->horizontalScrollBar()->setValue(0);
         VideoCodecMemo->setUpdatesEnabled(true);
     });
-}
-
-void TKIVOVideoForm::ShowCodecLogForm()
-{
-    if (!CodecLogForm) CodecLogForm = new TKIVOVideoLogForm(this);
-    CodecLogForm->show();
-    CodecLogForm->raise();
-    CodecLogForm->activateWindow();
 }

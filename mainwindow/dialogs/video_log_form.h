@@ -16,7 +16,6 @@ class TKIVOVideoLogForm : public QWidget {
 
 public:
     explicit TKIVOVideoLogForm(QWidget* owner);
-    ~TKIVOVideoLogForm() override;
 
     // Brings the memo up to date with the list: only the new entries when the
     // list grew, the whole list after it was cleared.
@@ -31,7 +30,6 @@ public:
 
 private:
     void FormCreate();
-    void FormDestroy();
 
     size_t copied_ = 0;
     unsigned long long clears_seen_ = 0;  // the list's Clear() count at the last copy

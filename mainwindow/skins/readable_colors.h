@@ -1,7 +1,8 @@
 // Colours chosen for legibility: the contrast ratio of two colours as WCAG
 // defines it, and the colours the windows draw text and control edges in so
 // that they stand out from what lies under them (4.5:1 for text, 3:1 for
-// controls and the outcome texts).
+// controls and the outcome texts). Plain functions of colours, called while
+// painting and skinning on the UI thread.
 #pragma once
 
 #include <QColor>

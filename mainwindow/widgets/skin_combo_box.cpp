@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
-#include "mainwindow/exit_watcher.h"
+#include "mainwindow/widgets/exit_watcher.h"
 
 TbsSkinComboBox::TbsSkinComboBox(QWidget* parent) : QComboBox(parent)
 {

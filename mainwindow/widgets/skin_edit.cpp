@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 
-#include "mainwindow/exit_watcher.h"
+#include "mainwindow/widgets/exit_watcher.h"
 
 TbsSkinEdit::TbsSkinEdit(QWidget* parent) : QLineEdit(parent)
 {

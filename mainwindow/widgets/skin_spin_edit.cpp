@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "mainwindow/exit_watcher.h"
+#include "mainwindow/widgets/exit_watcher.h"
 
 TbsSkinSpinEdit::TbsSkinSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
 {

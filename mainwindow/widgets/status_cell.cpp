@@ -4,12 +4,20 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <cstdio>
 
 #include "engine/job.h"
 #include "engine/source.h"
-#include "mainwindow/job_row_texts.h"
-#include "mainwindow/widgets/our_skin_gauge.h"
 #include "mainwindow/skins/readable_colors.h"
+#include "mainwindow/widgets/job_columns.h"
+#include "mainwindow/widgets/our_skin_gauge.h"
+
+std::string FormatElapsedSeconds(int seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%02d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+    return text;
+}
 
 ConvertJob* JobOfIndex(const QModelIndex& index)
 {

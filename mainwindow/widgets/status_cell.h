@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItem>
+#include <string>
 
 struct ConvertJob;
 class QWidget;
@@ -21,6 +22,10 @@ struct StatusCell {
     bool show_percent = false, show_progress_text = false;
     QString progress_text;
 };
+
+// "HH:MM:SS" of whole seconds: the gauge's text when the source's length is
+// unknown.
+std::string FormatElapsedSeconds(int seconds);
 
 // What the Status cell of job shows (job may be null: default drawing).
 StatusCell MakeStatusCell(const ConvertJob* job);

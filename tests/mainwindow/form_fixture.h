@@ -10,9 +10,9 @@
 #include <string>
 
 #include "mainwindow/kivo_video_form.h"
+#include "media.h"
 #include "platform/qt_settings_store.h"
 #include "platform/settings_store.h"
-#include "media.h"
 #include "recording_presenter.h"
 
 class TestVideoForm : public TKIVOVideoForm {

@@ -14,8 +14,8 @@
 #include "form_fixture.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/job_row_texts.h"
-#include "mainwindow/widgets/skin_combo_box.h"
 #include "mainwindow/skins/skins.h"
+#include "mainwindow/widgets/skin_combo_box.h"
 #include "platform/settings_store.h"
 
 namespace {

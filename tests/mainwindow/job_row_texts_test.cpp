@@ -32,13 +32,6 @@ TEST_P(SourceDurationTextTest, Formats)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SourceDurationTextTest, ::testing::ValuesIn(kDurationCases));
 
-TEST(ElapsedTextTest, FormatsHoursMinutesSeconds)
-{
-    EXPECT_EQ(FormatElapsedSeconds(65), "00:01:05");
-    EXPECT_EQ(FormatElapsedSeconds(3725), "01:02:05");
-    EXPECT_EQ(FormatElapsedSeconds(0), "00:00:00");
-}
-
 TEST(JobRowTextsTest, JobWithoutSourceLeavesSourceColumnsAlone)
 {
     ConvertJob* job = NewJob();

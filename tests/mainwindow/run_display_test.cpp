@@ -21,8 +21,8 @@
 #include "engine/video_converter_thread.h"
 #include "form_fixture.h"
 #include "mainwindow/job_row_texts.h"
-#include "mainwindow/widgets/skin_gauge.h"
 #include "mainwindow/skins/skins.h"
+#include "mainwindow/widgets/skin_gauge.h"
 
 namespace {
 

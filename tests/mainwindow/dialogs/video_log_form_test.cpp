@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "../form_fixture.h"
 #include "engine/codec_log.h"
 #include "engine/job.h"
-#include "../form_fixture.h"
 #include "mainwindow/dialogs/video_log_form.h"
 
 namespace {

@@ -17,12 +17,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "engine/job.h"
 #include "../form_fixture.h"
+#include "engine/job.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/skins/readable_colors.h"
-#include "mainwindow/widgets/skin_gauge.h"
 #include "mainwindow/skins/skins.h"
+#include "mainwindow/widgets/skin_gauge.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <QTest>
 #include <ostream>
 
+#include "../form_fixture.h"
 #include "engine/job.h"
 #include "engine/source.h"
 #include "engine/source_open.h"
-#include "../form_fixture.h"
 #include "mainwindow/convert_button_states.h"
-#include "mainwindow/job_row_texts.h"
 #include "mainwindow/skins/readable_colors.h"
+#include "mainwindow/widgets/job_columns.h"
 #include "mainwindow/widgets/status_cell.h"
 
 namespace {
@@ -80,6 +80,13 @@ TEST(StatusCellTest, ConvertingJobShowsSecondsOfTheDurationOrElapsedTime)
     EXPECT_EQ(cell.max_value, 100);
     EXPECT_EQ(cell.value, 0);
     DeleteJob(job);
+}
+
+TEST(ElapsedTextTest, FormatsHoursMinutesSeconds)
+{
+    EXPECT_EQ(FormatElapsedSeconds(65), "00:01:05");
+    EXPECT_EQ(FormatElapsedSeconds(3725), "01:02:05");
+    EXPECT_EQ(FormatElapsedSeconds(0), "00:00:00");
 }
 
 // The painted cell: the outcome's colour appears inside the Status cell of a

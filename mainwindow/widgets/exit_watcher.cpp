@@ -1,4 +1,4 @@
-#include "mainwindow/exit_watcher.h"
+#include "mainwindow/widgets/exit_watcher.h"
 
 #include <QWidget>
 
