@@ -1,13 +1,9 @@
 #include "mainwindow/options/video_page.h"
 
 #include <QGridLayout>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 
 #include "engine/disc_targets.h"
 #include "engine/job_setters.h"
@@ -54,183 +50,88 @@ QString DerivedTargetText(const ConvertJob& job)
 VideoPage::VideoPage(OptionHost& host, QWidget* parent)
     : OptionPage(host, "VideoPage", QStringLiteral("Video"), parent)
 {
-    // 1. Controls, in tab order, with the layout's initial state.
-    VideoCodecComboBox =
-        MakeComboBox("VideoCodecComboBox", false, QStringLiteral("Force video codec ('copy' to copy stream)."));
-    BitrateComboBox = MakeComboBox("BitrateComboBox", true, QStringLiteral("set video bitrate (in kbit/s)."));
-    FrameRateComboBox = MakeComboBox("FrameRateComboBox", true,
-                                     QStringLiteral("Set frame rate (Hz value, fraction or abbreviation)"));
-    FrameSizeComboBox =
-        MakeComboBox("FrameSizeComboBox", true, QStringLiteral("set frame size (WxH or abbreviation)"));
-    MBCheckBox = MakeCheckBox("MBCheckBox", QStringLiteral("Min Bitrate:"),
-                              QStringLiteral("set min video bitrate tolerance (in kbit/s)"));
-    MBSpinEdit = MakeSpinEdit("MBSpinEdit", SpinValueType::kInteger,
-                              QStringLiteral("set min video bitrate tolerance (in kbit/s)"));
-    MaxbrSpinEdit = MakeSpinEdit("MaxbrSpinEdit", SpinValueType::kInteger,
-                                 QStringLiteral("set max video bitrate tolerance (in kbit/s)"));
-    BufSizeCheckBox = MakeCheckBox("BufSizeCheckBox", QStringLiteral("Buffer Size:"),
-                                   QStringLiteral("Set ratecontrol buffer size (in kByte)."));
-    BufSizeSpinEdit = MakeSpinEdit("BufSizeSpinEdit", SpinValueType::kInteger,
-                                   QStringLiteral("Set ratecontrol buffer size (in kByte)."));
-    AspectCheckBox = MakeCheckBox("AspectCheckBox", QStringLiteral("Aspect:"),
-                                  QStringLiteral("set aspect ratio (4:3, 16:9 or 1.3333, 1.7777)"));
-    AspectEdit = MakeEdit("AspectEdit", QStringLiteral("set aspect ratio (4:3, 16:9 or 1.3333, 1.7777)"));
-    ToleranceCheckBox = MakeCheckBox("ToleranceCheckBox", QStringLiteral("Tolerance:"),
-                                     QStringLiteral("Set video bitrate tolerance (in kbit/s)"));
-    ToleranceSpinEdit = MakeSpinEdit("ToleranceSpinEdit", SpinValueType::kInteger,
-                                     QStringLiteral("Set video bitrate tolerance (in kbit/s)"));
-    PadEdit = MakeEdit("PadEdit", QStringLiteral("Set pad band size (in pixels)."));
-    PadEdit->SetButtonVisible(true);
-    CropEdit = MakeEdit("CropEdit", QStringLiteral("Set crop band size (in pixels)."));
-    CropEdit->SetButtonVisible(true);
-    SQCheckBox = MakeCheckBox("SQCheckBox", QStringLiteral("Use same video quality as source (implies VBR)."));
-    DVCheckBox = MakeCheckBox("DVCheckBox", QStringLiteral("Disable Video"));
-    PassSpinEdit = MakeSpinEdit("PassSpinEdit", SpinValueType::kInteger, QStringLiteral("select the pass number (1 or 2)"));
-    PassSpinEdit->SetRange(1, 2);
-    PassSpinEdit->SetValue(1);
-    PadColorComboBox = new TbsSkinColorComboBox(this);
-    Name(PadColorComboBox, "PadColorComboBox", QStringLiteral("set color of pad bands ."));
-    MaxbrCheckBox = MakeCheckBox("MaxbrCheckBox", QStringLiteral("Max Bitrate:"),
-                                 QStringLiteral("set max video bitrate tolerance (in kbit/s)"));
-    TargetComboBox = MakeComboBox("TargetComboBox", false, QStringLiteral("Specify target file type"));
-
-    for (QWidget* paired : {static_cast<QWidget*>(MBSpinEdit), static_cast<QWidget*>(MaxbrSpinEdit),
-                            static_cast<QWidget*>(BufSizeSpinEdit), static_cast<QWidget*>(AspectEdit),
-                            static_cast<QWidget*>(ToleranceSpinEdit), static_cast<QWidget*>(PadEdit),
-                            static_cast<QWidget*>(CropEdit)})
-        paired->setEnabled(false);
-    MBSpinEdit->setAccessibleName(QStringLiteral("Min Bitrate:"));
-    MaxbrSpinEdit->setAccessibleName(QStringLiteral("Max Bitrate:"));
-    BufSizeSpinEdit->setAccessibleName(QStringLiteral("Buffer Size:"));
-    AspectEdit->setAccessibleName(QStringLiteral("Aspect:"));
-    ToleranceSpinEdit->setAccessibleName(QStringLiteral("Tolerance:"));
-
     // Left half: "Bitrate Setting" over "Frame Setting"; right half: target,
-    // "Disable Video", pad, crop, pad colour, buffer size, aspect, pass.
+    // "Disable Video", pad, crop, pad colour, buffer size, aspect, pass; the
+    // long caption of "same quality" gets a row of its own, under both.
+    // The tab order goes its own way through them.
+    QGridLayout* bitrate = MakeGroup("BitrateGroupBox", QStringLiteral("Bitrate Setting"));
+    QGridLayout* frame = MakeGroup("FrameGroupBox", QStringLiteral("Frame Setting"));
+    Grid()->addWidget(bitrate->parentWidget(), 1, 0, 4, 2);
+    Grid()->addWidget(frame->parentWidget(), 5, 0, 2, 2);
+    // Bit rates and the buffer are computed in 64 bits: a value whose stored
+    // form does not fit the field, or a bit rate that is not positive, is
+    // refused rather than wrapped.
+    DeclareControls({
+        {OPTION_CONTROL(VideoCodecComboBox), .caption = "Video Codec:",
+         .hint = "Force video codec ('copy' to copy stream).", .at = {0, 1},
+         .own = {OPTION_HANDLER(kChange, VideoCodecComboBoxChange)}},
+        {OPTION_CONTROL(BitrateComboBox), .caption = "Bitrate:", .hint = "set video bitrate (in kbit/s).",
+         .at = {0, 1, 1, 1, bitrate}, .editable = true, .handler = "BitrateComboBoxExit",
+         .field = Field(&ConvertJob::video_bit_rate), .scale = 1000,
+         .check = StoredRange(1, INT_MAX, kInvalidVideoBitrate)},
+        {OPTION_CONTROL(FrameRateComboBox), .caption = "Frame Rate:",
+         .hint = "Set frame rate (Hz value, fraction or abbreviation)", .at = {0, 1, 1, 1, frame}, .editable = true,
+         .own = {OPTION_HANDLER(kExit, FrameRateComboBoxExit)}},
+        {OPTION_CONTROL(FrameSizeComboBox), .caption = "Frame Size:", .hint = "set frame size (WxH or abbreviation)",
+         .at = {1, 1, 1, 1, frame}, .editable = true, .own = {OPTION_HANDLER(kExit, FrameSizeComboBoxExit)}},
+        {OPTION_CONTROL(MBCheckBox), .caption = "Min Bitrate:", .hint = "set min video bitrate tolerance (in kbit/s)",
+         .at = {1, 0, 1, 1, bitrate}, .handler = "MBCheckBoxClick"},
+        {OPTION_CONTROL(MBSpinEdit), .hint = "set min video bitrate tolerance (in kbit/s)",
+         .at = {1, 1, 1, 1, bitrate}, .handler = "MBSpinEditEditExit", .box = &MBCheckBox,
+         .field = Field(&ConvertJob::rc_min_rate), .scale = 1000,
+         .check = StoredRange(0, INT_MAX, kInvalidVideoBitrate)},
+        {OPTION_CONTROL(MaxbrSpinEdit), .hint = "set max video bitrate tolerance (in kbit/s)",
+         .at = {2, 1, 1, 1, bitrate}, .handler = "MaxbrSpinEditEditExit", .box = &MaxbrCheckBox,
+         .field = Field(&ConvertJob::rc_max_rate), .scale = 1000,
+         .check = StoredRange(0, INT_MAX, kInvalidVideoBitrate)},
+        {OPTION_CONTROL(BufSizeCheckBox), .caption = "Buffer Size:", .hint = "Set ratecontrol buffer size (in kByte).",
+         .at = {5, 2}, .handler = "BufSizeCheckBoxClick"},
+        {OPTION_CONTROL(BufSizeSpinEdit), .hint = "Set ratecontrol buffer size (in kByte).", .at = {5, 3},
+         .handler = "BufSizeSpinEditEditExit", .box = &BufSizeCheckBox, .field = Field(&ConvertJob::rc_buffer_size),
+         .scale = 1024, .check = StoredRange(0, INT_MAX, kInvalidBufferSize)},
+        {OPTION_CONTROL(AspectCheckBox), .caption = "Aspect:", .hint = "set aspect ratio (4:3, 16:9 or 1.3333, 1.7777)",
+         .at = {6, 2}, .own = {OPTION_HANDLER(kClick, AspectCheckBoxClick)}},
+        {OPTION_CONTROL(AspectEdit), .hint = "set aspect ratio (4:3, 16:9 or 1.3333, 1.7777)", .at = {6, 3},
+         .own = {OPTION_HANDLER(kExit, AspectEditExit)}},
+        {OPTION_CONTROL(ToleranceCheckBox), .caption = "Tolerance:", .hint = "Set video bitrate tolerance (in kbit/s)",
+         .at = {3, 0, 1, 1, bitrate}, .handler = "ToleranceCheckBoxClick"},
+        {OPTION_CONTROL(ToleranceSpinEdit), .hint = "Set video bitrate tolerance (in kbit/s)",
+         .at = {3, 1, 1, 1, bitrate}, .handler = "ToleranceSpinEditEditExit", .box = &ToleranceCheckBox,
+         .field = Field(&ConvertJob::video_bit_rate_tolerance), .scale = 1000,
+         .check = StoredRange(0, INT_MAX, kInvalidVideoBitrate)},
+        {OPTION_CONTROL(PadEdit), .caption = "Pad:", .hint = "Set pad band size (in pixels).", .at = {2, 3},
+         .own = {OPTION_HANDLER(kButtonClick, PadEditButtonClick), OPTION_HANDLER(kExit, PadEditExit)}},
+        {OPTION_CONTROL(CropEdit), .caption = "Crop:", .hint = "Set crop band size (in pixels).", .at = {3, 3},
+         .own = {OPTION_HANDLER(kButtonClick, CropEditButtonClick), OPTION_HANDLER(kExit, CropEditExit)}},
+        {OPTION_CONTROL(SQCheckBox), .caption = "Use same video quality as source (implies VBR).",
+         .at = {8, 0, 1, 4}, .handler = "SQCheckBoxClick", .field = Field(&ConvertJob::same_quality)},
+        {OPTION_CONTROL(DVCheckBox), .caption = "Disable Video", .at = {1, 3}, .handler = "DVCheckBoxClick",
+         .field = Field(&ConvertJob::video_disable)},
+        // The pass stores only what the user changed since the load: a job at
+        // pass 0 shows 1, and passing through must not make it pass 1.
+        {OPTION_CONTROL(PassSpinEdit), .caption = "Pass:", .hint = "select the pass number (1 or 2)", .at = {7, 3},
+         .min = 1, .max = 2, .flags = kStoreWhenChanged, .own = {OPTION_HANDLER(kExit, PassSpinEditEditExit)}},
+        {OPTION_CONTROL(PadColorComboBox), .caption = "Pad Color:", .hint = "set color of pad bands .", .at = {4, 3},
+         .own = {OPTION_HANDLER(kChange, PadColorComboBoxChange)}},
+        {OPTION_CONTROL(MaxbrCheckBox), .caption = "Max Bitrate:",
+         .hint = "set max video bitrate tolerance (in kbit/s)", .at = {2, 0, 1, 1, bitrate},
+         .handler = "MaxbrCheckBoxClick"},
+        {OPTION_CONTROL(TargetComboBox), .caption = "Video Specification:", .hint = "Specify target file type",
+         .at = {0, 3}, .own = {OPTION_HANDLER(kChange, TargetComboBoxChange)}},
+    });
+    PadEdit->SetButtonVisible(true);
+    CropEdit->SetButtonVisible(true);
+    PassSpinEdit->SetValue(1);
+    // As laid out, the aspect, pad and crop edits start disabled; the aspect
+    // edit then goes with its box.
+    AspectEdit->setEnabled(false);
+    AspectEdit->setAccessibleName(QStringLiteral("Aspect:"));
+    PadEdit->setEnabled(false);
+    CropEdit->setEnabled(false);
     QGridLayout* grid = Grid();
-    auto* bitrate = new QGroupBox(QStringLiteral("Bitrate Setting"), this);
-    bitrate->setObjectName(QStringLiteral("BitrateGroupBox"));
-    auto* bitrate_grid = new QGridLayout(bitrate);
-    bitrate_grid->addWidget(MakeLabel(QStringLiteral("Bitrate:"), BitrateComboBox), 0, 0);
-    bitrate_grid->addWidget(BitrateComboBox, 0, 1);
-    bitrate_grid->addWidget(MBCheckBox, 1, 0);
-    bitrate_grid->addWidget(MBSpinEdit, 1, 1);
-    bitrate_grid->addWidget(MaxbrCheckBox, 2, 0);
-    bitrate_grid->addWidget(MaxbrSpinEdit, 2, 1);
-    bitrate_grid->addWidget(ToleranceCheckBox, 3, 0);
-    bitrate_grid->addWidget(ToleranceSpinEdit, 3, 1);
-    auto* frame = new QGroupBox(QStringLiteral("Frame Setting"), this);
-    frame->setObjectName(QStringLiteral("FrameGroupBox"));
-    auto* frame_grid = new QGridLayout(frame);
-    frame_grid->addWidget(MakeLabel(QStringLiteral("Frame Rate:"), FrameRateComboBox), 0, 0);
-    frame_grid->addWidget(FrameRateComboBox, 0, 1);
-    frame_grid->addWidget(MakeLabel(QStringLiteral("Frame Size:"), FrameSizeComboBox), 1, 0);
-    frame_grid->addWidget(FrameSizeComboBox, 1, 1);
-
-    grid->addWidget(MakeLabel(QStringLiteral("Video Codec:"), VideoCodecComboBox), 0, 0);
-    grid->addWidget(VideoCodecComboBox, 0, 1);
-    grid->addWidget(bitrate, 1, 0, 4, 2);
-    grid->addWidget(frame, 5, 0, 2, 2);
-    grid->addWidget(MakeLabel(QStringLiteral("Video Specification:"), TargetComboBox), 0, 2);
-    grid->addWidget(TargetComboBox, 0, 3);
-    grid->addWidget(DVCheckBox, 1, 3);
-    grid->addWidget(MakeLabel(QStringLiteral("Pad:"), PadEdit), 2, 2);
-    grid->addWidget(PadEdit, 2, 3);
-    grid->addWidget(MakeLabel(QStringLiteral("Crop:"), CropEdit), 3, 2);
-    grid->addWidget(CropEdit, 3, 3);
-    grid->addWidget(MakeLabel(QStringLiteral("Pad Color:"), PadColorComboBox), 4, 2);
-    grid->addWidget(PadColorComboBox, 4, 3);
-    grid->addWidget(BufSizeCheckBox, 5, 2);
-    grid->addWidget(BufSizeSpinEdit, 5, 3);
-    grid->addWidget(AspectCheckBox, 6, 2);
-    grid->addWidget(AspectEdit, 6, 3);
-    grid->addWidget(MakeLabel(QStringLiteral("Pass:"), PassSpinEdit), 7, 2);
-    grid->addWidget(PassSpinEdit, 7, 3);
-    // The long caption gets a row of its own, under both halves.
-    grid->addWidget(SQCheckBox, 8, 0, 1, 4);
     grid->setRowStretch(9, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-
-    const QWidget* order[] = {VideoCodecComboBox, BitrateComboBox,   FrameRateComboBox, FrameSizeComboBox,
-                              MBCheckBox,         MBSpinEdit,        MaxbrSpinEdit,     BufSizeCheckBox,
-                              BufSizeSpinEdit,    AspectCheckBox,    AspectEdit,        ToleranceCheckBox,
-                              ToleranceSpinEdit,  PadEdit,           CropEdit,          SQCheckBox,
-                              DVCheckBox,         PassSpinEdit,      PadColorComboBox,  MaxbrCheckBox,
-                              TargetComboBox};
-    for (size_t i = 0; i + 1 < std::size(order); ++i)
-        setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
-
-    // 2. The rows. Bit rates and the buffer are computed in 64 bits: a value
-    // whose stored form does not fit the field, or a bit rate that is not
-    // positive, is refused rather than wrapped.
-    AddRows({
-        {.control = BitrateComboBox,
-         .handler = "BitrateComboBoxExit",
-         .field = Field(&ConvertJob::video_bit_rate),
-         .scale = 1000,
-         .check = StoredRange(1, INT_MAX, kInvalidVideoBitrate)},
-        {.control = MBSpinEdit,
-         .handler = "MBSpinEditEditExit",
-         .box = MBCheckBox,
-         .box_handler = "MBCheckBoxClick",
-         .field = Field(&ConvertJob::rc_min_rate),
-         .scale = 1000,
-         .check = StoredRange(0, INT_MAX, kInvalidVideoBitrate)},
-        {.control = MaxbrSpinEdit,
-         .handler = "MaxbrSpinEditEditExit",
-         .box = MaxbrCheckBox,
-         .box_handler = "MaxbrCheckBoxClick",
-         .field = Field(&ConvertJob::rc_max_rate),
-         .scale = 1000,
-         .check = StoredRange(0, INT_MAX, kInvalidVideoBitrate)},
-        {.control = ToleranceSpinEdit,
-         .handler = "ToleranceSpinEditEditExit",
-         .box = ToleranceCheckBox,
-         .box_handler = "ToleranceCheckBoxClick",
-         .field = Field(&ConvertJob::video_bit_rate_tolerance),
-         .scale = 1000,
-         .check = StoredRange(0, INT_MAX, kInvalidVideoBitrate)},
-        {.control = BufSizeSpinEdit,
-         .handler = "BufSizeSpinEditEditExit",
-         .box = BufSizeCheckBox,
-         .box_handler = "BufSizeCheckBoxClick",
-         .field = Field(&ConvertJob::rc_buffer_size),
-         .scale = 1024,
-         .check = StoredRange(0, INT_MAX, kInvalidBufferSize)},
-        {.control = SQCheckBox, .handler = "SQCheckBoxClick", .field = Field(&ConvertJob::same_quality)},
-        {.control = DVCheckBox, .handler = "DVCheckBoxClick", .field = Field(&ConvertJob::video_disable)},
-    });
-
-    // 3. Hand-written handlers.
-    VideoCodecComboBox->OnChange = [this] { VideoCodecComboBoxChange(); };
-    FrameRateComboBox->OnExit = [this] { FrameRateComboBoxExit(); };
-    FrameSizeComboBox->OnExit = [this] { FrameSizeComboBoxExit(); };
-    PadEdit->OnButtonClick = [this] { PadEditButtonClick(); };
-    CropEdit->OnButtonClick = [this] { CropEditButtonClick(); };
-    PadEdit->OnExit = [this] { PadEditExit(); };
-    CropEdit->OnExit = [this] { CropEditExit(); };
-    PadColorComboBox->OnChange = [this] { PadColorComboBoxChange(); };
-    AspectCheckBox->OnClick = [this] { AspectCheckBoxClick(); };
-    AspectEdit->OnExit = [this] { AspectEditExit(); };
-    PassSpinEdit->OnExit = [this] { PassSpinEditEditExit(); };
-    TargetComboBox->OnChange = [this] { TargetComboBoxChange(); };
-    // The pass stores only what the user changed since the load: a job at
-    // pass 0 shows 1, and passing through must not make it pass 1.
-    Binder().WatchEdits(PassSpinEdit);
-
-    AddHandler(QStringLiteral("VideoCodecComboBoxChange"), [this] { VideoCodecComboBoxChange(); });
-    AddHandler(QStringLiteral("FrameRateComboBoxExit"), [this] { FrameRateComboBoxExit(); });
-    AddHandler(QStringLiteral("FrameSizeComboBoxExit"), [this] { FrameSizeComboBoxExit(); });
-    AddHandler(QStringLiteral("PadEditButtonClick"), [this] { PadEditButtonClick(); });
-    AddHandler(QStringLiteral("CropEditButtonClick"), [this] { CropEditButtonClick(); });
-    AddHandler(QStringLiteral("PadEditExit"), [this] { PadEditExit(); });
-    AddHandler(QStringLiteral("CropEditExit"), [this] { CropEditExit(); });
-    AddHandler(QStringLiteral("PadColorComboBoxChange"), [this] { PadColorComboBoxChange(); });
-    AddHandler(QStringLiteral("AspectCheckBoxClick"), [this] { AspectCheckBoxClick(); });
-    AddHandler(QStringLiteral("AspectEditExit"), [this] { AspectEditExit(); });
-    AddHandler(QStringLiteral("PassSpinEditEditExit"), [this] { PassSpinEditEditExit(); });
-    AddHandler(QStringLiteral("TargetComboBoxChange"), [this] { TargetComboBoxChange(); });
 }
 
 void VideoPage::Load(const ConvertJob& job)
