@@ -2,8 +2,6 @@
 
 #include <QFile>
 #include <QGridLayout>
-#include <QGroupBox>
-#include <QLabel>
 #include <QPushButton>
 #include <ctime>
 
@@ -33,116 +31,57 @@ QString TimeStampText(int64_t rec_timestamp)
 GenerialPage::GenerialPage(OptionHost& host, QWidget* parent)
     : OptionPage(host, "GenerialPage", QStringLiteral("Generial"), parent)
 {
-    StartTimeEdit = MakeTimeEdit("StartTimeEdit", QStringLiteral("Set the start time to output video."));
-    DurationTimeEdit = MakeTimeEdit("DurationTimeEdit", QStringLiteral("Set the recording time."));
-    DurationTimeEdit->setEnabled(false);
-    StartTimeCheckBox =
-        MakeCheckBox("StartTimeCheckBox", QStringLiteral("Start Time: "), QStringLiteral("Set the start time offset"));
-    DurationCheckBox =
-        MakeCheckBox("DurationCheckBox", QStringLiteral("Duration: "), QStringLiteral("Set the recording time."));
-    FullTimeCheckRadioBox = MakeCheckBox("FullTimeCheckRadioBox", QStringLiteral("Full Time"));
-    TitileEdit = MakeEdit("TitileEdit", QStringLiteral("Set the title of outputing file."));
-    TimeStampTimeEdit = MakeTimeEdit("TimeStampTimeEdit", QStringLiteral("Set the timestamp of outputing file."));
-    AuthorEdit = MakeEdit("AuthorEdit", QStringLiteral("Set the author of outputing file."));
-    FSSpinEdit = MakeSpinEdit("FSSpinEdit", SpinValueType::kInteger, QStringLiteral("Set the limit file size(KB)."));
-    FSSpinEdit->setEnabled(false);
-    FSCheckBox =
-        MakeCheckBox("FSCheckBox", QStringLiteral("Limit File Size:"), QStringLiteral("Set the limit file size(KB)."));
-    CommentEdit = MakeEdit("CommentEdit", QStringLiteral("Set the comment of outputing file."));
-    VideoFormatComboBox = MakeComboBox("VideoFormatComboBox", false);
-    CopyrightEdit = MakeEdit("CopyrightEdit", QStringLiteral("Set the copyright of outputing file."));
-    OutputVideoFileEdit = new TbsSkinSaveFileEdit(this);
-    Name(OutputVideoFileEdit, "OutputVideoFileEdit", QString());
-    GotoFolderBtn = new QPushButton(QStringLiteral("Go to folder"), this);
-    GotoFolderBtn->setObjectName(QStringLiteral("GotoFolderBtn"));
+    // The time window's boxes and edits share a group box; its radio boxes
+    // ("Duration: ", "Full Time") are one group as children of it.
+    QGridLayout* time = MakeGroup("TimeGroupBox", QStringLiteral("Time"));
+    DeclareControls({
+        {OPTION_CONTROL(StartTimeEdit), .hint = "Set the start time to output video.", .at = {0, 1, 1, 1, time},
+         .handler = "StartTimeEditExit", .box = &StartTimeCheckBox,
+         .field = Field(&ConvertJob::start_offset, SetStartTime)},
+        {OPTION_CONTROL(DurationTimeEdit), .hint = "Set the recording time.", .at = {1, 1, 1, 1, time},
+         .handler = "DurationTimeEditExit", .box = &DurationCheckBox,
+         .field = Field(&ConvertJob::recording_time, SetDuration)},
+        {OPTION_CONTROL(StartTimeCheckBox), .caption = "Start Time: ", .hint = "Set the start time offset",
+         .at = {0, 0, 1, 1, time}, .handler = "StartTimeCheckBoxClick"},
+        {OPTION_CONTROL(DurationCheckBox), .caption = "Duration: ", .hint = "Set the recording time.",
+         .at = {1, 0, 1, 1, time}, .handler = "DurationCheckBoxClick"},
+        {OPTION_CONTROL(FullTimeCheckRadioBox), .caption = "Full Time", .at = {0, 2, 1, 1, time},
+         .own = {OPTION_HANDLER(kClick, FullTimeCheckRadioBoxClick)}},
+        {OPTION_CONTROL(TitileEdit), .caption = "Title:", .hint = "Set the title of outputing file.", .at = {4, 1},
+         .handler = "TitileEditExit", .field = Field(&ConvertJob::title)},
+        {OPTION_CONTROL(TimeStampTimeEdit), .caption = "TimeStamp:", .hint = "Set the timestamp of outputing file.",
+         .at = {4, 3, 1, 2}, .flags = kStoreWhenChanged, .own = {OPTION_HANDLER(kExit, TimeStampTimeEditExit)}},
+        {OPTION_CONTROL(AuthorEdit), .caption = "Author:", .hint = "Set the author of outputing file.", .at = {5, 1},
+         .handler = "AuthorEditExit", .field = Field(&ConvertJob::author)},
+        {OPTION_CONTROL(FSSpinEdit), .hint = "Set the limit file size(KB).", .at = {2, 1},
+         .handler = "FSSpinEditEditExit", .box = &FSCheckBox, .field = Field(&ConvertJob::limit_filesize)},
+        {OPTION_CONTROL(FSCheckBox), .caption = "Limit File Size:", .hint = "Set the limit file size(KB).",
+         .at = {2, 0}, .handler = "FSCheckBoxClick"},
+        {OPTION_CONTROL(CommentEdit), .caption = "Comment:", .hint = "Set the comment of outputing file.",
+         .at = {5, 3, 1, 2}, .handler = "CommentEditExit", .field = Field(&ConvertJob::comment)},
+        {OPTION_CONTROL(VideoFormatComboBox), .caption = "Output File Format:", .at = {1, 1, 1, 4},
+         .own = {OPTION_HANDLER(kChange, VideoFormatComboBoxChange), OPTION_HANDLER(kExit, VideoFormatComboBoxExit)}},
+        {OPTION_CONTROL(CopyrightEdit), .caption = "Copyright:", .hint = "Set the copyright of outputing file.",
+         .at = {6, 1}, .handler = "CopyrightEditExit", .field = Field(&ConvertJob::copyright)},
+        {OPTION_CONTROL(OutputVideoFileEdit), .caption = "Output Video File:", .at = {0, 1, 1, 3},
+         .own = {OPTION_HANDLER(kExit, OutputVideoFileEditExit)}},
+        {OPTION_CONTROL(GotoFolderBtn), .caption = "Go to folder", .at = {0, 4}},
+    });
 
-    // Initial layout state: start offset on, "Full Time" chosen.
+    // Initial state: start offset on, "Full Time" chosen.
+    StartTimeEdit->setEnabled(true);
     StartTimeCheckBox->setChecked(true);
     DurationCheckBox->SetRadio(true, 1);
     FullTimeCheckRadioBox->SetRadio(true, 1);
     FullTimeCheckRadioBox->setChecked(true);
-    StartTimeEdit->setAccessibleName(StartTimeCheckBox->text().trimmed());
-    DurationTimeEdit->setAccessibleName(DurationCheckBox->text().trimmed());
-    FSSpinEdit->setAccessibleName(FSCheckBox->text());
 
+    time->setContentsMargins(4, 2, 4, 2);
+    time->setColumnStretch(3, 1);
     QGridLayout* grid = Grid();
-    grid->addWidget(MakeLabel(QStringLiteral("Output Video File:"), OutputVideoFileEdit), 0, 0);
-    grid->addWidget(OutputVideoFileEdit, 0, 1, 1, 3);
-    grid->addWidget(GotoFolderBtn, 0, 4);
-    grid->addWidget(MakeLabel(QStringLiteral("Output File Format:"), VideoFormatComboBox), 1, 0);
-    grid->addWidget(VideoFormatComboBox, 1, 1, 1, 4);
-
-    // The radio boxes share one parent: their group is the boxes of it.
-    auto* time = new QGroupBox(QStringLiteral("Time"), this);
-    time->setObjectName(QStringLiteral("TimeGroupBox"));
-    auto* time_grid = new QGridLayout(time);
-    time_grid->setContentsMargins(4, 2, 4, 2);
-    for (QWidget* w : std::initializer_list<QWidget*>{StartTimeCheckBox, StartTimeEdit, DurationCheckBox,
-                                                      DurationTimeEdit, FullTimeCheckRadioBox})
-        w->setParent(time);
-    time_grid->addWidget(StartTimeCheckBox, 0, 0);
-    time_grid->addWidget(StartTimeEdit, 0, 1);
-    time_grid->addWidget(FullTimeCheckRadioBox, 0, 2);
-    time_grid->addWidget(DurationCheckBox, 1, 0);
-    time_grid->addWidget(DurationTimeEdit, 1, 1);
-    time_grid->setColumnStretch(3, 1);
-    grid->addWidget(FSCheckBox, 2, 0);
-    grid->addWidget(FSSpinEdit, 2, 1);
-    grid->addWidget(time, 3, 0, 1, 5);
-    grid->addWidget(MakeLabel(QStringLiteral("Title:"), TitileEdit), 4, 0);
-    grid->addWidget(TitileEdit, 4, 1);
-    grid->addWidget(MakeLabel(QStringLiteral("TimeStamp:"), TimeStampTimeEdit), 4, 2);
-    grid->addWidget(TimeStampTimeEdit, 4, 3, 1, 2);
-    grid->addWidget(MakeLabel(QStringLiteral("Author:"), AuthorEdit), 5, 0);
-    grid->addWidget(AuthorEdit, 5, 1);
-    grid->addWidget(MakeLabel(QStringLiteral("Comment:"), CommentEdit), 5, 2);
-    grid->addWidget(CommentEdit, 5, 3, 1, 2);
-    grid->addWidget(MakeLabel(QStringLiteral("Copyright:"), CopyrightEdit), 6, 0);
-    grid->addWidget(CopyrightEdit, 6, 1);
+    grid->addWidget(time->parentWidget(), 3, 0, 1, 5);
     grid->setRowStretch(7, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-
-    const QWidget* order[] = {StartTimeEdit,  DurationTimeEdit, StartTimeCheckBox,   DurationCheckBox,
-                              FullTimeCheckRadioBox, TitileEdit, TimeStampTimeEdit, AuthorEdit,
-                              FSSpinEdit,     FSCheckBox,       CommentEdit,         VideoFormatComboBox,
-                              CopyrightEdit,  OutputVideoFileEdit, GotoFolderBtn};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
-
-    AddRows({
-        {.control = StartTimeEdit,
-         .handler = "StartTimeEditExit",
-         .box = StartTimeCheckBox,
-         .box_handler = "StartTimeCheckBoxClick",
-         .field = Field(&ConvertJob::start_offset, SetStartTime)},
-        {.control = DurationTimeEdit,
-         .handler = "DurationTimeEditExit",
-         .box = DurationCheckBox,
-         .box_handler = "DurationCheckBoxClick",
-         .field = Field(&ConvertJob::recording_time, SetDuration)},
-        {.control = FSSpinEdit,
-         .handler = "FSSpinEditEditExit",
-         .box = FSCheckBox,
-         .box_handler = "FSCheckBoxClick",
-         .field = Field(&ConvertJob::limit_filesize)},
-        {.control = TitileEdit, .handler = "TitileEditExit", .field = Field(&ConvertJob::title)},
-        {.control = AuthorEdit, .handler = "AuthorEditExit", .field = Field(&ConvertJob::author)},
-        {.control = CopyrightEdit, .handler = "CopyrightEditExit", .field = Field(&ConvertJob::copyright)},
-        {.control = CommentEdit, .handler = "CommentEditExit", .field = Field(&ConvertJob::comment)},
-    });
-
-    FullTimeCheckRadioBox->OnClick = [this] { FullTimeCheckRadioBoxClick(); };
-    TimeStampTimeEdit->OnExit = [this] { TimeStampTimeEditExit(); };
-    VideoFormatComboBox->OnChange = [this] { VideoFormatComboBoxChange(); };
-    VideoFormatComboBox->OnExit = [this] { VideoFormatComboBoxExit(); };
-    OutputVideoFileEdit->OnExit = [this] { OutputVideoFileEditExit(); };
-    Binder().WatchEdits(TimeStampTimeEdit);
-    AddHandler(QStringLiteral("FullTimeCheckRadioBoxClick"), [this] { FullTimeCheckRadioBoxClick(); });
-    AddHandler(QStringLiteral("TimeStampTimeEditExit"), [this] { TimeStampTimeEditExit(); });
-    AddHandler(QStringLiteral("VideoFormatComboBoxChange"), [this] { VideoFormatComboBoxChange(); });
-    AddHandler(QStringLiteral("VideoFormatComboBoxExit"), [this] { VideoFormatComboBoxExit(); });
-    AddHandler(QStringLiteral("OutputVideoFileEditExit"), [this] { OutputVideoFileEditExit(); });
 }
 
 void GenerialPage::Load(const ConvertJob& job)
