@@ -74,43 +74,6 @@ void OptionPage::Name(QWidget* control, const char* name, const QString& hint)
     }
 }
 
-TbsSkinCheckRadioBox* OptionPage::MakeCheckBox(const char* name, const QString& caption, const QString& hint)
-{
-    auto* box = new TbsSkinCheckRadioBox(caption, this);
-    Name(box, name, hint);
-    return box;
-}
-
-TbsSkinSpinEdit* OptionPage::MakeSpinEdit(const char* name, SpinValueType type, const QString& hint)
-{
-    auto* spin = new TbsSkinSpinEdit(this);
-    spin->SetValueType(type);
-    Name(spin, name, hint);
-    return spin;
-}
-
-TbsSkinEdit* OptionPage::MakeEdit(const char* name, const QString& hint)
-{
-    auto* edit = new TbsSkinEdit(this);
-    Name(edit, name, hint);
-    return edit;
-}
-
-TbsSkinTimeEdit* OptionPage::MakeTimeEdit(const char* name, const QString& hint)
-{
-    auto* edit = new TbsSkinTimeEdit(this);
-    Name(edit, name, hint);
-    return edit;
-}
-
-TbsSkinComboBox* OptionPage::MakeComboBox(const char* name, bool editable, const QString& hint)
-{
-    auto* box = new TbsSkinComboBox(this);
-    box->SetEditable(editable);
-    Name(box, name, hint);
-    return box;
-}
-
 QGridLayout* OptionPage::MakeGroup(const char* name, const QString& title)
 {
     auto* group = new QGroupBox(title, this);
@@ -181,7 +144,7 @@ void OptionPage::DeclareControls(std::initializer_list<ControlDecl> controls)
         }
         for (const PageHandler& own : decl.own) {
             Wire(m.control, own.event, own.run);
-            AddHandler(QString::fromLatin1(own.name), own.run);
+            binder_.AddHandler(QString::fromLatin1(own.name), own.run);
         }
     }
 }

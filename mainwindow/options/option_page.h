@@ -18,6 +18,7 @@
 
 class OptionHost;
 class QGridLayout;
+class QLabel;
 class TbsSkinCheckRadioBox;
 class TbsSkinComboBox;
 class TbsSkinEdit;
@@ -107,8 +108,6 @@ struct ControlDecl {
 #define OPTION_HANDLER(event, method) \
     PageHandler { ControlEvent::event, #method, [this] { method(); } }
 
-class QLabel;
-
 class OptionPage : public QWidget {
     Q_OBJECT
 public:
@@ -129,11 +128,6 @@ public:
 protected:
     ConvertJob* Job() const { return binder_.Job(); }
     OptionHost& Host() const { return binder_.Host(); }
-    void AddRows(std::initializer_list<OptionRow> rows) { binder_.AddRows(rows); }
-    void AddHandler(const QString& name, std::function<void()> handler)
-    {
-        binder_.AddHandler(name, std::move(handler));
-    }
     void Reject(QWidget* control, const QString& text) { binder_.Reject(control, text); }
 
     // Makes the declared controls, in this order:
@@ -148,22 +142,15 @@ protected:
     // A group box of the page with a grid of its own, for GridCell::grid.
     QGridLayout* MakeGroup(const char* name, const QString& title);
 
-    // Controls, named and hinted (tool tip, status tip and accessible
-    // description). Each is a child of this page; place it in Grid().
-    TbsSkinCheckRadioBox* MakeCheckBox(const char* name, const QString& caption, const QString& hint = QString());
-    TbsSkinSpinEdit* MakeSpinEdit(const char* name, SpinValueType type, const QString& hint = QString());
-    TbsSkinEdit* MakeEdit(const char* name, const QString& hint = QString());
-    TbsSkinTimeEdit* MakeTimeEdit(const char* name, const QString& hint = QString());
-    // editable: a box with free text beside its list; else a pick list.
-    TbsSkinComboBox* MakeComboBox(const char* name, bool editable, const QString& hint = QString());
-    // A label naming control (its buddy: the control's accessible name).
-    QLabel* MakeLabel(const QString& text, QWidget* control);
-    // Names and hints a control made elsewhere.
-    void Name(QWidget* control, const char* name, const QString& hint);
-
     QGridLayout* Grid() const { return grid_; }
 
 private:
+    // Names a control and gives it its hint (tool tip, status tip and
+    // accessible description).
+    void Name(QWidget* control, const char* name, const QString& hint);
+    // A label naming control (its buddy: the control's accessible name).
+    QLabel* MakeLabel(const QString& text, QWidget* control);
+
     OptionBinder binder_;
     QString caption_;
     QGridLayout* grid_;

@@ -35,42 +35,34 @@ class UnitsPage : public OptionPage {
 public:
     explicit UnitsPage(OptionHost& host) : OptionPage(host, "UnitsPage", QStringLiteral("Units"))
     {
-        Kbit = MakeSpinEdit("Kbit", SpinValueType::kInteger);
-        KbitBox = MakeCheckBox("KbitBox", QStringLiteral("kbit"));
-        KbitText = MakeComboBox("KbitText", true);
-        Buffer = MakeSpinEdit("Buffer", SpinValueType::kInteger);
-        Lambda = MakeSpinEdit("Lambda", SpinValueType::kInteger);
-        Bias = MakeSpinEdit("Bias", SpinValueType::kInteger);
-        BiasBox = MakeCheckBox("BiasBox", QStringLiteral("bias"));
-        Pass = MakeSpinEdit("Pass", SpinValueType::kInteger);
-        Pass->SetRange(1, 2);
-        Lumi = MakeSpinEdit("Lumi", SpinValueType::kFloat);
-        LumiBox = MakeCheckBox("LumiBox", QStringLiteral("lumi"));
-        Cmp = MakeSpinEdit("Cmp", SpinValueType::kInteger);
-        CmpBox = MakeCheckBox("CmpBox", QStringLiteral("cmp"));
-        Vlc = MakeCheckBox("Vlc", QStringLiteral("vlc"));
-        Matrix = MakeEdit("Matrix");
-        MatrixBox = MakeCheckBox("MatrixBox", QStringLiteral("matrix"));
-        Format = MakeComboBox("Format", false);
-        FormatBox = MakeCheckBox("FormatBox", QStringLiteral("format"));
+        // One row per line: the boxes in column 0, the controls in column 1.
+        DeclareControls({
+            {OPTION_CONTROL(KbitBox), .caption = "kbit", .at = {0, 0}},
+            {OPTION_CONTROL(Kbit), .at = {0, 1}, .box = &KbitBox, .field = Field(&ConvertJob::rc_min_rate),
+             .scale = 1000},
+            {OPTION_CONTROL(KbitText), .at = {1, 1}, .editable = true, .field = Field(&ConvertJob::video_bit_rate),
+             .scale = 1000},
+            {OPTION_CONTROL(Buffer), .at = {2, 1}, .field = Field(&ConvertJob::rc_buffer_size), .scale = 1024},
+            {OPTION_CONTROL(Lambda), .at = {3, 1}, .field = Field(&ConvertJob::video_lmax), .scale = 118},
+            {OPTION_CONTROL(BiasBox), .caption = "bias", .at = {4, 0}},
+            {OPTION_CONTROL(Bias), .at = {4, 1}, .box = &BiasBox, .field = Field(&ConvertJob::intra_quant_bias),
+             .sentinel = 999999},
+            {OPTION_CONTROL(Pass), .at = {5, 1}, .min = 1, .max = 2, .field = Field(&ConvertJob::do_pass)},
+            {OPTION_CONTROL(LumiBox), .caption = "lumi", .at = {6, 0}},
+            {OPTION_CONTROL(Lumi), .at = {6, 1}, .value_type = SpinValueType::kFloat, .box = &LumiBox,
+             .field = Option("lumi_mask")},
+            {OPTION_CONTROL(CmpBox), .caption = "cmp", .at = {7, 0}},
+            {OPTION_CONTROL(Cmp), .at = {7, 1}, .box = &CmpBox, .field = Option("cmp")},
+            {OPTION_CONTROL(Vlc), .caption = "vlc", .at = {8, 1}, .field = Flag("vlc")},
+            {OPTION_CONTROL(MatrixBox), .caption = "matrix", .at = {9, 0}},
+            {OPTION_CONTROL(Matrix), .at = {9, 1}, .box = &MatrixBox, .field = Field(&ConvertJob::intra_matrix_text),
+             .flags = kEmptyTextIsNone | kKeepTextWhenNone},
+            {OPTION_CONTROL(FormatBox), .caption = "format", .at = {10, 0}},
+            {OPTION_CONTROL(Format), .at = {10, 1}, .box = &FormatBox, .field = Field(&ConvertJob::frame_pix_fmt),
+             .sentinel = -1},
+        });
         Format->AddItem(QStringLiteral("yuv420p"), 0);
         Format->AddItem(QStringLiteral("yuvj420p"), 12);
-        AddRows({
-            {.control = Kbit, .box = KbitBox, .field = Field(&ConvertJob::rc_min_rate), .scale = 1000},
-            {.control = KbitText, .field = Field(&ConvertJob::video_bit_rate), .scale = 1000},
-            {.control = Buffer, .field = Field(&ConvertJob::rc_buffer_size), .scale = 1024},
-            {.control = Lambda, .field = Field(&ConvertJob::video_lmax), .scale = 118},
-            {.control = Bias, .box = BiasBox, .field = Field(&ConvertJob::intra_quant_bias), .sentinel = 999999},
-            {.control = Pass, .field = Field(&ConvertJob::do_pass)},
-            {.control = Lumi, .box = LumiBox, .field = Option("lumi_mask")},
-            {.control = Cmp, .box = CmpBox, .field = Option("cmp")},
-            {.control = Vlc, .field = Flag("vlc")},
-            {.control = Matrix,
-             .box = MatrixBox,
-             .field = Field(&ConvertJob::intra_matrix_text),
-             .flags = kEmptyTextIsNone | kKeepTextWhenNone},
-            {.control = Format, .box = FormatBox, .field = Field(&ConvertJob::frame_pix_fmt), .sentinel = -1},
-        });
     }
     TbsSkinSpinEdit *Kbit, *Buffer, *Lambda, *Bias, *Pass, *Lumi, *Cmp;
     TbsSkinComboBox *KbitText, *Format;
