@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "engine/codec_options.h"
-#include "mainwindow/options/focus_exit_dispatcher.h"
 #include "mainwindow/options/option_host.h"
+#include "mainwindow/widgets/focus_exit_dispatcher.h"
 #include "mainwindow/widgets/skin_check_radio_box.h"
 #include "mainwindow/widgets/skin_combo_box.h"
 #include "mainwindow/widgets/skin_edit.h"

@@ -10,11 +10,11 @@
 #include "mainwindow/options/codec1_page.h"
 #include "mainwindow/options/codec2_page.h"
 #include "mainwindow/options/codec3_page.h"
-#include "mainwindow/options/focus_exit_dispatcher.h"
 #include "mainwindow/options/generial_page.h"
 #include "mainwindow/options/option_host.h"
 #include "mainwindow/options/option_page.h"
 #include "mainwindow/options/video_page.h"
+#include "mainwindow/widgets/focus_exit_dispatcher.h"
 #include "mainwindow/widgets/skin_combo_box.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "mainwindow/options/focus_exit_dispatcher.h"
+#include "mainwindow/widgets/focus_exit_dispatcher.h"
 
 ExitWatcher::ExitWatcher(QWidget* control, std::function<void()> handler) : QObject(control), control_(control)
 {

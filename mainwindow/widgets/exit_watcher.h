@@ -1,7 +1,7 @@
 // A control's "Exit": its handler runs when keyboard focus moves from the
 // control (or a child of it, such as a combo box's line edit) to another
 // control of the same window. Opening a popup or switching windows is not an
-// exit. The decision is FocusExitDispatcher's (mainwindow/options); this
+// exit. The decision is FocusExitDispatcher's (focus_exit_dispatcher.h); this
 // object only registers the control there for as long as it lives. UI thread.
 #pragma once
 

@@ -1,5 +1,6 @@
-// The window's folders depend one way: the form includes its parts, the
-// parts include the controls, dialogs and skins, never the other way round.
+// The window's folders depend one way: the form includes its parts and its
+// option pages, which include the controls, dialogs and skins, never the
+// other way round.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -30,7 +31,10 @@ bool IsTopLevelWindowHeader(const QString& name)
     return name.startsWith(QStringLiteral("mainwindow/")) && name.count(QLatin1Char('/')) == 1;
 }
 
-TEST(IncludeDirectionTest, ControlsDialogsAndSkinsIncludeNothingOfTheFormOrItsParts)
+// The option pages are built of the controls, not the other way round.
+bool IsOptionPagesHeader(const QString& name) { return name.startsWith(QStringLiteral("mainwindow/options/")); }
+
+TEST(IncludeDirectionTest, ControlsDialogsAndSkinsIncludeNothingOfTheFormItsPartsOrItsPages)
 {
     int files = 0;
     for (const char* folder : {"widgets", "dialogs", "skins"}) {
@@ -40,7 +44,8 @@ TEST(IncludeDirectionTest, ControlsDialogsAndSkinsIncludeNothingOfTheFormOrItsPa
             const QString path = it.next();
             ++files;
             for (const QString& name : ProjectIncludes(path))
-                EXPECT_FALSE(IsTopLevelWindowHeader(name)) << path.toStdString() << " includes " << name.toStdString();
+                EXPECT_FALSE(IsTopLevelWindowHeader(name) || IsOptionPagesHeader(name))
+                    << path.toStdString() << " includes " << name.toStdString();
         }
     }
     EXPECT_GT(files, 0) << "no sources under " << kWindowDir.toStdString();

@@ -15,8 +15,8 @@
 #include "engine/codec_options.h"
 #include "engine/job.h"
 #include "fake_option_host.h"
-#include "mainwindow/options/focus_exit_dispatcher.h"
 #include "mainwindow/options/option_page.h"
+#include "mainwindow/widgets/focus_exit_dispatcher.h"
 #include "mainwindow/widgets/skin_check_radio_box.h"
 #include "mainwindow/widgets/skin_spin_edit.h"
 

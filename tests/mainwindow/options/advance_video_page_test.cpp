@@ -10,10 +10,10 @@
 #include <ostream>
 #include <vector>
 
+#include "../page_test_helpers.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/advance_video_page.h"
 #include "mainwindow/widgets/skin_combo_box.h"
-#include "../page_test_helpers.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>

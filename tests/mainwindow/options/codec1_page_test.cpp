@@ -7,11 +7,11 @@
 #include <ostream>
 #include <string>
 
+#include "../page_test_helpers.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/codec1_page.h"
 #include "mainwindow/widgets/skin_combo_box.h"
 #include "mainwindow/widgets/skin_edit.h"
-#include "../page_test_helpers.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "../page_test_helpers.h"
 #include "engine/disc_targets.h"
 #include "mainwindow/options/codec2_page.h"
-#include "../page_test_helpers.h"
 
 namespace {
 

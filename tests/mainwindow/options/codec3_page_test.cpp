@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mainwindow/options/codec3_page.h"
 #include "../page_test_helpers.h"
+#include "mainwindow/options/codec3_page.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QFile>
 #include <ctime>
 
+#include "../fake_option_host.h"
 #include "engine/choice_lists.h"
 #include "engine/job_setters.h"
-#include "../fake_option_host.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/generial_page.h"
 #include "mainwindow/widgets/skin_check_radio_box.h"

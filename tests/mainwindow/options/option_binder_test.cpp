@@ -13,17 +13,17 @@
 #include <memory>
 #include <ostream>
 
+#include "../fake_option_host.h"
 #include "engine/codec_options.h"
 #include "engine/job_setters.h"
-#include "../fake_option_host.h"
 #include "mainwindow/options/advance_video_page.h"
 #include "mainwindow/options/audio_page.h"
 #include "mainwindow/options/codec1_page.h"
 #include "mainwindow/options/codec2_page.h"
 #include "mainwindow/options/codec3_page.h"
-#include "mainwindow/options/focus_exit_dispatcher.h"
 #include "mainwindow/options/generial_page.h"
 #include "mainwindow/options/video_page.h"
+#include "mainwindow/widgets/focus_exit_dispatcher.h"
 #include "mainwindow/widgets/skin_check_radio_box.h"
 #include "mainwindow/widgets/skin_combo_box.h"
 #include "mainwindow/widgets/skin_edit.h"

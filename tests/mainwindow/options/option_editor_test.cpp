@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "../form_fixture.h"
 #include "engine/codec_options.h"
 #include "engine/job_setters.h"
 #include "engine/output_profiles.h"
-#include "../form_fixture.h"
-#include "mainwindow/job_row_texts.h"
 #include "mainwindow/choice_list_fillers.h"
+#include "mainwindow/job_row_texts.h"
 #include "mainwindow/options/audio_page.h"
 #include "mainwindow/options/generial_page.h"
 #include "mainwindow/options/option_editor.h"

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/job.h"
 #include "../form_fixture.h"
+#include "engine/job.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/audio_page.h"
 #include "mainwindow/options/generial_page.h"

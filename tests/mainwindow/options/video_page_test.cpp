@@ -15,12 +15,12 @@
 #include <ostream>
 #include <string>
 
-#include "engine/job_setters.h"
 #include "../fake_option_host.h"
+#include "engine/job_setters.h"
 #include "mainwindow/choice_list_fillers.h"
+#include "mainwindow/dialogs/rect_form.h"
 #include "mainwindow/options/option_editor.h"
 #include "mainwindow/options/video_page.h"
-#include "mainwindow/dialogs/rect_form.h"
 #include "mainwindow/widgets/skin_check_radio_box.h"
 #include "mainwindow/widgets/skin_color_combo_box.h"
 #include "mainwindow/widgets/skin_combo_box.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/options/focus_exit_dispatcher.h"
+#include "mainwindow/widgets/focus_exit_dispatcher.h"
 
 #include <QApplication>
 #include <QFocusEvent>
