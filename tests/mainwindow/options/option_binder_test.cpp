@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include "../fake_option_host.h"
+#include "../page_test_helpers.h"
 #include "engine/codec_options.h"
 #include "engine/job_setters.h"
 #include "mainwindow/options/advance_video_page.h"
@@ -311,34 +312,16 @@ TEST(OptionBinderTest, WithoutCurrentJobHandlersStoreNothingButBoxesStillEnable)
 
 // --- focus loss
 
-// A window with a page, shown and active, so focus moves as a user's would.
+// A shown page (ShownPage) whose host has a current job.
 template <typename Page>
-struct ShownPage {
-    ShownPage()
-    {
-        window.setLayout(new QVBoxLayout);
-        page = new Page(host, &window);
-        window.layout()->addWidget(page);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        host.current = job.job;
-    }
+struct ShownPageWithJob : ShownPage<Page> {
+    ShownPageWithJob() { this->host.current = job.job; }
     JobHolder job;
-    FakeOptionHost host;
-    QWidget window;
-    Page* page;
 };
-
-bool HasFocusIn(QWidget* control)
-{
-    QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == control || control->isAncestorOf(focus));
-}
 
 TEST(FocusExitTest, LeavingStoresAtOnceAndARefusalTakesTheFocusBack)
 {
-    ShownPage<AudioPage> shown;
+    ShownPageWithJob<AudioPage> shown;
     AudioPage& page = *shown.page;
 
     page.VolumeSpinEdit->setFocus(Qt::OtherFocusReason);
@@ -356,14 +339,14 @@ TEST(FocusExitTest, LeavingStoresAtOnceAndARefusalTakesTheFocusBack)
     ASSERT_EQ(shown.host.presenter.shown.size(), 1u);
     EXPECT_EQ(shown.host.presenter.shown[0].caption, "ERROR");
     EXPECT_EQ(shown.host.presenter.shown[0].text, "Invalid Audio Bitrate!");
-    EXPECT_TRUE(HasFocusIn(page.AudioBitrateComboBox));
+    EXPECT_TRUE(shown.HasFocus(page.AudioBitrateComboBox));
     EXPECT_EQ(shown.job->audio_bit_rate, 96000);
     EXPECT_NE(shown.job->audio_sample_rate, 8000) << "the box the focus came back from stores nothing";
 }
 
 TEST(FocusExitTest, AClickThatLeavesARefusedBoxDoesNotReachTheClickedBox)
 {
-    ShownPage<AudioPage> shown;
+    ShownPageWithJob<AudioPage> shown;
     AudioPage& page = *shown.page;
     shown.job->audio_disable = 0;
     page.AudioBitrateComboBox->setFocus(Qt::OtherFocusReason);
@@ -373,7 +356,7 @@ TEST(FocusExitTest, AClickThatLeavesARefusedBoxDoesNotReachTheClickedBox)
     EXPECT_EQ(shown.host.presenter.shown.size(), 1u);
     EXPECT_FALSE(page.DACheckBox->Checked());
     EXPECT_EQ(shown.job->audio_disable, 0);
-    EXPECT_TRUE(HasFocusIn(page.AudioBitrateComboBox));
+    EXPECT_TRUE(shown.HasFocus(page.AudioBitrateComboBox));
     // With an accepted value the same click goes through.
     page.AudioBitrateComboBox->SetText(QStringLiteral("96"));
     QTest::mouseClick(page.DACheckBox, Qt::LeftButton);
@@ -384,7 +367,7 @@ TEST(FocusExitTest, AClickThatLeavesARefusedBoxDoesNotReachTheClickedBox)
 
 TEST(FocusExitTest, PopupsWindowSwitchesAndSuspensionAreNoExit)
 {
-    ShownPage<AudioPage> shown;
+    ShownPageWithJob<AudioPage> shown;
     AudioPage& page = *shown.page;
     shown.job->audio_volume = 256;
     page.VolumeSpinEdit->setFocus(Qt::OtherFocusReason);
@@ -405,7 +388,7 @@ TEST(FocusExitTest, PopupsWindowSwitchesAndSuspensionAreNoExit)
 
 TEST(FocusExitTest, TwoRefusedControlsNeverTradeTheFocus)
 {
-    ShownPage<GenerialPage> shown;
+    ShownPageWithJob<GenerialPage> shown;
     GenerialPage& page = *shown.page;
     page.DurationCheckBox->SetChecked(true);
     page.StartTimeEdit->SetText(QStringLiteral("  :  :  "));
@@ -415,7 +398,7 @@ TEST(FocusExitTest, TwoRefusedControlsNeverTradeTheFocus)
     for (int round = 0; round < 3; ++round) {
         page.DurationTimeEdit->setFocus(Qt::TabFocusReason);  // leaves the start time
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
-        EXPECT_TRUE(HasFocusIn(page.StartTimeEdit)) << round;
+        EXPECT_TRUE(shown.HasFocus(page.StartTimeEdit)) << round;
     }
     ASSERT_EQ(shown.host.presenter.shown.size(), 3u) << "one message per leaving, none from the other edit";
     for (const ShownMessage& m : shown.host.presenter.shown) EXPECT_EQ(m.text, "Invalid time value!");
