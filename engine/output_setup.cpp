@@ -504,6 +504,9 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
     AVRational rate = {job->frame_rate, job->frame_rate_base};
     if (rate.num <= 0 || rate.den <= 0) rate = {25, 1};
     if (codec && codec->supported_framerates) rate = NearestFrameRate(codec->supported_framerates, rate);
+    // MPEG-4 Part 2 codes its time base in 16 bits: the nearest rate that
+    // fits (the ffmpeg tool's reduction), not a refused encoder.
+    if (enc->codec_id == AV_CODEC_ID_MPEG4) av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
     enc->time_base = av_inv_q(rate);
     enc->framerate = rate;
 

@@ -146,9 +146,14 @@ void PrepareInputStreams(MessagePresenter*, ConvertJob* job, int copy_props)
                                           ? static_cast<float>(av_q2d(sar) * width / height)
                                           : 0.0f;
             if (par->format >= 0) job->frame_pix_fmt = par->format;
-            if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0) {
-                job->frame_rate = st->r_frame_rate.num;
-                job->frame_rate_base = st->r_frame_rate.den;
+            // The stream's real rate, unless it is the rate of its clock (a
+            // phone's variable-rate clip on 90 kHz or 1 kHz timestamps reads
+            // 90000 or 1000 pictures a second): then the average rate, as
+            // the library guesses it for the ffmpeg tool.
+            const AVRational rate = av_guess_frame_rate(const_cast<AVFormatContext*>(ic), const_cast<AVStream*>(st), nullptr);
+            if (rate.num > 0 && rate.den > 0) {
+                job->frame_rate = rate.num;
+                job->frame_rate_base = rate.den;
             }
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             if (par->ch_layout.nb_channels > 0) job->audio_channels = par->ch_layout.nb_channels;

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 
 #include "engine/disc_targets.h"
+#include "engine/output_profiles.h"
 #include "engine/progress.h"
 #include "tests/engine/conversion_helpers.h"
 
@@ -339,5 +341,102 @@ TEST_F(ConversionFaultTest, FailedRunRemovesItsPartialOutput)
     EXPECT_EQ(RunJob(job), kResultBadBands);
     EXPECT_FALSE(fs::exists(dir_.File("bands.avi")));
 }
+
+// Recordings made the way phones make them, converted through a profile and
+// compared with the ffmpeg tool's conversion at the profile's codecs, size
+// and sound: pictures within 10 % of the tool's count, each
+// stream's length within 0.3 s of the tool's.
+struct RecordingCase {
+    const char* source;
+    const char* profile;
+    const char* reference;
+};
+
+std::ostream& operator<<(std::ostream& os, const RecordingCase& c)
+{
+    return os << c.source << " to " << c.profile;
+}
+
+class RecordingProfileTest : public ::testing::TestWithParam<RecordingCase> {
+protected:
+    // Converts the case's source with its profile; returns the output's path
+    // (empty when the run failed).
+    std::string Convert()
+    {
+        const RecordingCase& c = GetParam();
+        const OutputProfile* profile = FindProfileByName(c.profile);
+        EXPECT_NE(profile, nullptr);
+        if (!profile) return {};
+        job_ = JobFor(MediaPath(c.source), "");
+        EXPECT_NE(job_, nullptr);
+        if (!job_) return {};
+        ApplyProfileToJob(dir_.Path().c_str(), profile, job_);
+        const int code = RunJob(job_);
+        EXPECT_EQ(code, 0) << GetErrorText(code);
+        return code == 0 ? std::string(job_->output_filename) : std::string();
+    }
+    void ExpectLikeTheTool(const std::string& output)
+    {
+        const std::string ref = MediaPath(GetParam().reference);
+        MediaInfo ours, tool;
+        ReadMedia(output, &ours);
+        ReadMedia(ref, &tool);
+        for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+            SCOPED_TRACE(av_get_media_type_string(type));
+            const StreamInfo* got = ours.First(type);
+            const StreamInfo* want = tool.First(type);
+            ASSERT_NE(want, nullptr);
+            ASSERT_NE(got, nullptr);
+            EXPECT_NEAR(got->duration, want->duration, 0.3);
+        }
+        const int tool_pictures = Pictures(ref);
+        ASSERT_GT(tool_pictures, 0);
+        EXPECT_NEAR(Pictures(output), tool_pictures, 0.1 * tool_pictures);
+    }
+    void TearDown() override { DeleteJob(job_); }
+    ScratchDir dir_;
+    ConvertJob* job_ = nullptr;
+};
+
+// About 10 pictures a second at irregular times on a 90 kHz or 1 kHz clock,
+// whose nominal rate is the clock's: the output runs at the average rate
+// (MPEG-4 Part 2 at the nearest rate its 16-bit time base holds), as the
+// tool's does, not at 90000 (refused) or 1000 pictures a second.
+using VariableRateRecordingTest = RecordingProfileTest;
+
+TEST_P(VariableRateRecordingTest, ConvertsAtTheAverageRateLikeTheTool)
+{
+    const std::string output = Convert();
+    ASSERT_FALSE(output.empty());
+    ExpectLikeTheTool(output);
+    MediaInfo ours, tool;
+    ReadMedia(output, &ours);
+    ReadMedia(MediaPath(GetParam().reference), &tool);
+    const StreamInfo* got = ours.First(AVMEDIA_TYPE_VIDEO);
+    const StreamInfo* want = tool.First(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(want, nullptr);
+    // Where the container records the rate, it is the tool's.
+    if (want->frame_rate.num > 0) {
+        EXPECT_EQ(av_cmp_q(got->frame_rate, want->frame_rate), 0)
+            << got->frame_rate.num << "/" << got->frame_rate.den << " against the tool's " << want->frame_rate.num << "/"
+            << want->frame_rate.den;
+    }
+}
+
+const RecordingCase kVariableRateCases[] = {
+    {"vfr_90k.mp4", "iPod MPEG-4 Movie", "vfr_90k.ref.mp4"},
+    {"vfr_90k.mp4", "MPEG-4 Video Format", "vfr_90k.ref.mp4"},
+    // MOV and 3GPP write the same codecs, size and sound as MP4.
+    {"vfr_90k.mp4", "MOV - QuickTime", "vfr_90k.ref.mp4"},
+    {"vfr_90k.mp4", "3GPP - 3rd Generation Partnership Project", "vfr_90k.ref.mp4"},
+    {"vfr_90k.mp4", "AVI - Audio-Video Interleaved", "vfr_90k.ref.avi"},
+    {"vfr_90k.mp4", "WMV Windows Media Video", "vfr_90k.ref.wmv"},
+    {"vfr_1k.flv", "iPod MPEG-4 Movie", "vfr_1k.ref.mp4"},
+    {"vfr_1k.flv", "AVI - Audio-Video Interleaved", "vfr_1k.ref.avi"},
+    {"vfr_1k.flv", "WMV Windows Media Video", "vfr_1k.ref.wmv"},
+};
+
+INSTANTIATE_TEST_SUITE_P(PhoneClips, VariableRateRecordingTest, ::testing::ValuesIn(kVariableRateCases));
 
 }  // namespace
