@@ -47,6 +47,7 @@ bool BuildInputTables(TranscodeRun* run)
         InputFile file{};
         file.first_stream = count;
         file.stream_count = src && src->ic ? static_cast<int>(src->ic->nb_streams) : 0;
+        file.last_dts = AV_NOPTS_VALUE;
         run->files.push_back(file);
         count += file.stream_count;
     }
@@ -60,6 +61,7 @@ bool BuildInputTables(TranscodeRun* run)
             ist.stream = src->ic->streams[s];
             ist.unclaimed = 1;
             ist.to_s16_in_format = -1;
+            ist.last_dts = ist.next_dts = AV_NOPTS_VALUE;
             const AVCodec* decoder = avcodec_find_decoder(ist.stream->codecpar->codec_id);
             ist.dec = avcodec_alloc_context3(decoder);
             if (!ist.dec || avcodec_parameters_to_context(ist.dec, ist.stream->codecpar) < 0) return false;
@@ -565,6 +567,60 @@ int FrameLimit(const ConvertJob* job, AVMediaType type)
     }
 }
 
+// Sources whose format lets timestamps restart or jump (MPEG-TS recordings
+// joined end to end, a tuner's clock reset), as the ffmpeg tool takes them:
+// a jump of more than 10 s either way, or any step back of more than 0.1 s
+// from a stream's last packet, goes into the source's offset. Every later
+// packet of the source carries that offset before it is decoded or copied,
+// so decoders, sync and muxers see one clock running on across the join.
+void FoldDiscontinuity(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket* pkt)
+{
+    const AVRational tb = ist->stream->time_base;
+    if (file->ts_discont_offset) {
+        const int64_t shift = av_rescale_q(file->ts_discont_offset, AV_TIME_BASE_Q, tb);
+        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+    }
+    if (pkt->dts == AV_NOPTS_VALUE) return;
+    const auto to_us = [tb](int64_t ts) {
+        return av_rescale_q_rnd(ts, tb, AV_TIME_BASE_Q, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    };
+    const AVCodecParameters* par = ist->stream->codecpar;
+    const bool timed = par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO;
+    if (timed && !run->job->copy_ts) {
+        const int64_t dts = to_us(pkt->dts);
+        int64_t delta = 0;
+        if (ist->next_dts != AV_NOPTS_VALUE) {
+            const int64_t d = dts - ist->next_dts;
+            if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit || dts + kTimestampStepBack < ist->last_dts)
+                delta = d;
+        } else if (file->last_dts != AV_NOPTS_VALUE) {
+            // A stream's first packet against the source's last one.
+            const int64_t d = dts - file->last_dts;
+            if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit) delta = d;
+        }
+        if (delta) {
+            file->ts_discont_offset -= delta;
+            const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
+            pkt->dts -= shift;
+            if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
+            for (int s = 0; s < file->stream_count; ++s) run->ists[static_cast<size_t>(file->first_stream + s)].at_start = 1;
+        }
+    }
+    const int64_t dts = to_us(pkt->dts);
+    file->last_dts = dts;
+    if (!timed) return;
+    // Where the next packet should start: this one's end.
+    int64_t duration = pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q) : 0;
+    if (!duration && par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
+        duration = av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
+    if (!duration && par->codec_type == AVMEDIA_TYPE_VIDEO && ist->stream->avg_frame_rate.num > 0 &&
+        ist->stream->avg_frame_rate.den > 0)
+        duration = av_rescale_q(1, av_inv_q(ist->stream->avg_frame_rate), AV_TIME_BASE_Q);
+    ist->last_dts = dts;
+    ist->next_dts = dts + duration;
+}
+
 void PacketLoop(TranscodeRun* run)
 {
     ConvertJob* job = run->job;
@@ -627,12 +683,16 @@ void PacketLoop(TranscodeRun* run)
             continue;
         }
         InputStream& ist = run->ists[static_cast<size_t>(file.first_stream + pkt->stream_index)];
+        // Every packet of such a source moves its clock, whichever streams
+        // the job takes.
+        const bool discont = src->ic->iformat && (src->ic->iformat->flags & AVFMT_TS_DISCONT);
+        if (discont) FoldDiscontinuity(run, &file, &ist, pkt);
         if (ist.unclaimed) {
             av_packet_unref(pkt);
             ReportProgress(run, false);
             continue;
         }
-        if (pkt->dts != AV_NOPTS_VALUE && ist.next_pts != AV_NOPTS_VALUE && !job->copy_ts) {
+        if (!discont && pkt->dts != AV_NOPTS_VALUE && ist.next_pts != AV_NOPTS_VALUE && !job->copy_ts) {
             const int64_t delta = av_rescale_q(pkt->dts, ist.stream->time_base, AV_TIME_BASE_Q) - ist.next_pts;
             if (delta < -kTimestampJumpLimit || delta > kTimestampJumpLimit) {
                 // Fold the jump into the source's offset so the output runs on.

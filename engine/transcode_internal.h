@@ -21,12 +21,18 @@ extern "C" {
 
 constexpr int kAudioFifoSize = 262144;  // bytes; grows when a block needs more
 constexpr int64_t kTimestampJumpLimit = 10000000;  // microseconds
+constexpr int64_t kTimestampStepBack = 100000;     // microseconds: a step back this long restarts the clock
 
 struct InputFile {
     int at_end;        // 1 once reading returned end of file or an error
     int first_stream;  // index of the source's first stream in the InputStream table
     int reserved[2];
     int stream_count;  // streams at set-up; packets of later streams are ignored
+    // Formats whose timestamps may restart or jump (MPEG-TS): microseconds
+    // added to every packet's timestamps to undo the jumps seen so far, and
+    // the decoding time of the last packet read (after that offset).
+    int64_t ts_discont_offset;
+    int64_t last_dts;
 };
 
 struct InputStream {
@@ -44,6 +50,11 @@ struct InputStream {
     int64_t next_pts;  // us: time of the next decoded data
     int64_t pts;       // us: time of the data being processed
     int at_start;      // 1 at start and after a timestamp jump (audio sync)
+    // The packets' own clock (us, after the source's jump offset): decoding
+    // time of the last packet and the one expected next; AV_NOPTS_VALUE
+    // before the first.
+    int64_t last_dts;
+    int64_t next_dts;
     float quality;     // quality of the last decoded picture
 
     // Decoded audio as 16-bit interleaved samples at the set-up's channel

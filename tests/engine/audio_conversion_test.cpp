@@ -130,23 +130,31 @@ TEST_F(AudioConversionTest, ResamplerTailIsKept)
 TEST_F(AudioConversionTest, SoundThatRestartsItsClockEndsWithThePictures)
 {
     // Pictures run 5 s; the sound restarts its clock at 3 s and brings 5 s
-    // more. What overlaps the sound already written is dropped: picture and
-    // sound end together, and no second of sound is lost.
+    // more. In a transport stream the step back starts a new clock for the
+    // whole recording, as the ffmpeg tool takes it: all 8 s of sound are
+    // kept, and the pictures (the last one held over the gap) end with it.
     ConvertJob* job = Job("sound_restart.ts", "out.mkv");
     ASSERT_NE(job, nullptr);
     job->video_codec_id = AV_CODEC_ID_MPEG4;
     job->audio_codec_id = AV_CODEC_ID_PCM_S16LE;
     ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
-    MediaInfo info;
+    MediaInfo info, ref;
     ReadMedia(dir_.File("out.mkv"), &info);
+    ReadMedia(MediaPath("sound_restart.ref.mkv"), &ref);
     const StreamInfo* video = info.First(AVMEDIA_TYPE_VIDEO);
     const StreamInfo* audio = info.First(AVMEDIA_TYPE_AUDIO);
     ASSERT_NE(video, nullptr);
     ASSERT_NE(audio, nullptr);
-    EXPECT_NEAR(video->duration, 5.0, 0.1);
+    ASSERT_NE(ref.First(AVMEDIA_TYPE_VIDEO), nullptr);
+    ASSERT_NE(ref.First(AVMEDIA_TYPE_AUDIO), nullptr);
+    EXPECT_NEAR(video->duration, ref.First(AVMEDIA_TYPE_VIDEO)->duration, 0.1);
+    EXPECT_NEAR(audio->duration, ref.First(AVMEDIA_TYPE_AUDIO)->duration, 0.1);
     EXPECT_NEAR(audio->duration, video->duration, 0.1);
     const Sound ours = SoundOf(dir_.File("out.mkv"));
-    EXPECT_NEAR(static_cast<double>(ours.samples) / ours.sample_rate, 5.0, 0.1);
+    const Sound tool = SoundOf(MediaPath("sound_restart.ref.mkv"));
+    ASSERT_GT(tool.sample_rate, 0);
+    EXPECT_NEAR(static_cast<double>(ours.samples) / ours.sample_rate, 8.0, 0.1);
+    EXPECT_NEAR(static_cast<double>(ours.samples - tool.samples) / tool.sample_rate, 0, 0.05);
 }
 
 int64_t g_fake_now = 0;

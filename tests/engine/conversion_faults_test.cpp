@@ -342,9 +342,9 @@ TEST_F(ConversionFaultTest, FailedRunRemovesItsPartialOutput)
     EXPECT_FALSE(fs::exists(dir_.File("bands.avi")));
 }
 
-// Recordings made the way phones make them, converted through a profile and
-// compared with the ffmpeg tool's conversion at the profile's codecs, size
-// and sound: pictures within 10 % of the tool's count, each
+// Recordings made the way phones and TV tuners make them, converted through a
+// profile and compared with the ffmpeg tool's conversion at the profile's
+// codecs, size and sound: pictures within 10 % of the tool's count, each
 // stream's length within 0.3 s of the tool's.
 struct RecordingCase {
     const char* source;
@@ -438,5 +438,28 @@ const RecordingCase kVariableRateCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(PhoneClips, VariableRateRecordingTest, ::testing::ValuesIn(kVariableRateCases));
+
+// MPEG-TS recordings joined with cat: the timestamps start again at the join
+// (6 s back, 11 s back) or leap 5000 s ahead. Both halves are converted whole
+// and in sync, with pictures repeated for a higher output rate after the
+// join as before it.
+using JoinedRecordingTest = RecordingProfileTest;
+
+TEST_P(JoinedRecordingTest, KeepsBothHalvesLikeTheTool)
+{
+    const std::string output = Convert();
+    ASSERT_FALSE(output.empty());
+    ExpectLikeTheTool(output);
+}
+
+const RecordingCase kJoinedCases[] = {
+    {"joined_6s.ts", "iPod MPEG-4 Movie", "joined_6s.ref.mp4"},
+    {"joined_6s.ts", "AVI - Audio-Video Interleaved", "joined_6s.ref.avi"},
+    {"joined_6s.ts", "DVD Video Format", "joined_6s.ref.vob"},
+    {"jump_5000s.ts", "DVD Video Format", "jump_5000s.ref.vob"},
+    {"joined_11s_h264.ts", "PSP Video Format", "joined_11s_h264.ref.mp4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(TransportStreams, JoinedRecordingTest, ::testing::ValuesIn(kJoinedCases));
 
 }  // namespace
