@@ -11,7 +11,10 @@
 #
 # The clips: 720x576 at 25 fps with stereo 48 kHz sound (most cases); a
 # 640x360 phone clip whose display matrix turns it upright to 360x640; 720x576
-# at 50 fps; and 720x576 at 25 fps with 5.1 sound.
+# at 50 fps; 720x576 at 25 fps with 5.1 sound; a phone recording with about
+# 30 pictures a second at irregular times on a 90 kHz clock (its nominal rate
+# reads 90000); and a TV recording of two MPEG-TS halves joined with cat,
+# whose timestamps start again at the join.
 #
 #   bench/compare-ffmpeg.sh [KIVO_BENCH] [SECONDS] [RUNS]
 #     KIVO_BENCH  the driver (default build/bench/kivo-bench)
@@ -42,6 +45,15 @@ gen -f lavfi -i "testsrc2=size=720x576:rate=50:duration=$seconds" -f lavfi -i "$
   -ac 2 -c:v mpeg4 -q:v 3 -c:a pcm_s16le p50.mkv
 gen -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$seconds" -f lavfi -i "$tone" \
   -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:v mpeg4 -q:v 3 -c:a pcm_s16le surround.mkv
+gen -f lavfi -i "testsrc2=size=640x360:rate=30:duration=$seconds" -f lavfi -i "$tone" \
+  -vf "settb=1/90000,setpts='(N/30+0.011*sin(N*1.7))/TB'" -fps_mode passthrough -enc_time_base:v 1/90000 \
+  -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -video_track_timescale 90000 vfr.mp4
+half=$(echo "$seconds / 2" | bc -l)
+for piece in 1 2; do
+  gen -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$half" -f lavfi -i "$tone" -t "$half" \
+    -ac 2 -c:v mpeg2video -q:v 3 -c:a mp2 -b:a 192k -f mpegts "half$piece.ts"
+done
+cat half1.ts half2.ts > joined.ts
 
 # name | kivo-bench options | ffmpeg options | output | two-pass | source
 # Both sides run their codecs on one thread: the tool with -threads 1, the
@@ -57,6 +69,8 @@ cases=(
   "rotated-phone-h264|--vcodec libx264 --acodec aac --vb 800000 --ab 128000 --ar 44100 --ac 2|-c:v libx264 -b:v 800k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|rotated.mp4"
   "50p-to-25-mpeg4|--vcodec mpeg4 --acodec aac --rate 25 --vb 2000000 --ab 128000 --ar 48000 --ac 2|-c:v mpeg4 -r 25 -b:v 2000k -c:a aac -b:a 128k -ar 48000 -ac 2|out.mp4|0|p50.mkv"
   "5.1-ac3|--vcodec mpeg2video --acodec ac3 --vb 6000000 --ab 448000 --ar 48000 --ac 6|-c:v mpeg2video -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 6|out.mkv|0|surround.mkv"
+  "vfr-phone-mp4|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|vfr.mp4"
+  "joined-ts-dvd|--format dvd --vcodec mpeg2video --acodec ac3 --size 720x480 --rate 30000/1001 --vb 6000000 --ab 448000 --ar 48000 --ac 2|-f dvd -c:v mpeg2video -s 720x480 -r 30000/1001 -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 2|out.vob|0|joined.ts"
 )
 
 # Runs a command; prints "wall_seconds peak_kb".
