@@ -150,7 +150,8 @@ void PrepareInputStreams(MessagePresenter*, ConvertJob* job, int copy_props)
             // phone's variable-rate clip on 90 kHz or 1 kHz timestamps reads
             // 90000 or 1000 pictures a second): then the average rate, as
             // the library guesses it for the ffmpeg tool.
-            const AVRational rate = av_guess_frame_rate(const_cast<AVFormatContext*>(ic), const_cast<AVStream*>(st), nullptr);
+            const AVRational rate =
+                av_guess_frame_rate(const_cast<AVFormatContext*>(ic), const_cast<AVStream*>(st), nullptr);
             if (rate.num > 0 && rate.den > 0) {
                 job->frame_rate = rate.num;
                 job->frame_rate_base = rate.den;

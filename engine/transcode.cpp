@@ -583,7 +583,8 @@ void FoldDiscontinuity(TranscodeRun* run, InputFile* file, InputStream* ist, AVP
     }
     if (pkt->dts == AV_NOPTS_VALUE) return;
     const auto to_us = [tb](int64_t ts) {
-        return av_rescale_q_rnd(ts, tb, AV_TIME_BASE_Q, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        return av_rescale_q_rnd(ts, tb, AV_TIME_BASE_Q,
+                                static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     };
     const AVCodecParameters* par = ist->stream->codecpar;
     const bool timed = par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO;
@@ -604,7 +605,8 @@ void FoldDiscontinuity(TranscodeRun* run, InputFile* file, InputStream* ist, AVP
             const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
             pkt->dts -= shift;
             if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
-            for (int s = 0; s < file->stream_count; ++s) run->ists[static_cast<size_t>(file->first_stream + s)].at_start = 1;
+            for (int s = 0; s < file->stream_count; ++s)
+                run->ists[static_cast<size_t>(file->first_stream + s)].at_start = 1;
         }
     }
     const int64_t dts = to_us(pkt->dts);

@@ -1,5 +1,6 @@
 // Conversions of awkward real-world sources (no index, timestamp jumps and
-// gaps, damaged timestamps, early stops, limits, downmix, DV, a full disk),
+// gaps, damaged timestamps, early stops, limits, downmix, DV, a full disk,
+// phone clips on a 90 kHz clock, TV recordings joined end to end),
 // checked against what the ffmpeg tool makes of the same source where it
 // gives the reference (the references are made with the fixtures).
 #include <gtest/gtest.h>
@@ -419,8 +420,8 @@ TEST_P(VariableRateRecordingTest, ConvertsAtTheAverageRateLikeTheTool)
     // Where the container records the rate, it is the tool's.
     if (want->frame_rate.num > 0) {
         EXPECT_EQ(av_cmp_q(got->frame_rate, want->frame_rate), 0)
-            << got->frame_rate.num << "/" << got->frame_rate.den << " against the tool's " << want->frame_rate.num << "/"
-            << want->frame_rate.den;
+            << got->frame_rate.num << "/" << got->frame_rate.den << " against the tool's " << want->frame_rate.num
+            << "/" << want->frame_rate.den;
     }
 }
 
