@@ -230,6 +230,67 @@ TEST_P(ChosenTrackTest, SoundKeepsTheChosenTracksChannelsAndRate)
 INSTANTIATE_TEST_SUITE_P(Films, ChosenTrackTest, ::testing::ValuesIn(kTrackCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Quad sound (front and back pairs) into stereo MP3: a tone at back left
+// stays on the left at the level of the tool's mix, as the library's matrix
+// for quad puts it.
+TEST_F(AudioConversionTest, LayoutIsMixedByItsOwnMatrix)
+{
+    ConvertJob* job = Job("quad_back_left.flac", "unused");
+    ASSERT_NE(job, nullptr);
+    ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName("MP3 - MPEG Layer-3 Audio"), job);
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    const Sound ours = SoundOf(job->output_filename);
+    const Sound tool = SoundOf(MediaPath("quad_back_left.ref.mp3"));
+    ASSERT_EQ(tool.rms_db.size(), 2u);
+    ASSERT_LT(tool.rms_db[1], -60);  // the tool's mix: left only
+    EXPECT_EQ(ours.channels, 2);
+    EXPECT_EQ(ours.sample_rate, tool.sample_rate);
+    EXPECT_NEAR(Seconds(ours), Seconds(tool), 0.3);
+    ExpectSameLevels(ours.rms_db, tool.rms_db, 1.0, "level");
+}
+
+struct FullScaleCase {
+    const char* name;
+    const char* output;
+    AVCodecID codec;
+    const char* reference;  // the tool's stereo mix with that encoder
+};
+
+const FullScaleCase kFullScaleCases[] = {
+    {"Aac", "out.m4a", AV_CODEC_ID_AAC, "full_scale_51.ref.m4a"},
+    {"FloatWav", "out.wav", AV_CODEC_ID_PCM_F32LE, "full_scale_51.ref.wav"},
+};
+
+void PrintTo(const FullScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class FullScaleMixTest : public AudioConversionTest, public ::testing::WithParamInterface<FullScaleCase> {};
+
+// A stereo mix of full-scale 5.1 rises far above full scale; encoders that
+// take floating-point samples keep those peaks, as in the tool's mix, rather
+// than having them clipped to 16 bits on the way.
+TEST_P(FullScaleMixTest, PeaksAboveFullScaleReachTheEncoder)
+{
+    const FullScaleCase& c = GetParam();
+    ConvertJob* job = Job("full_scale_51.ac3", c.output);
+    ASSERT_NE(job, nullptr);
+    job->audio_codec_id = c.codec;
+    job->audio_channels = 2;
+    job->audio_bit_rate = 192000;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    const Sound ours = SoundOf(dir_.File(c.output));
+    const Sound tool = SoundOf(MediaPath(c.reference));
+    ASSERT_EQ(tool.peak_db.size(), 2u);
+    ASSERT_GT(tool.peak_db[0], 3.0);
+    EXPECT_EQ(ours.channels, 2);
+    EXPECT_EQ(ours.sample_rate, tool.sample_rate);
+    EXPECT_NEAR(Seconds(ours), Seconds(tool), 0.3);
+    ExpectSameLevels(ours.peak_db, tool.peak_db, 1.0, "peak");
+    ExpectSameLevels(ours.rms_db, tool.rms_db, 1.0, "level");
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, FullScaleMixTest, ::testing::ValuesIn(kFullScaleCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 int64_t g_fake_now = 0;
 int64_t FakeClock()
 {
