@@ -12,6 +12,8 @@
 # The clips: 720x576 at 25 fps with stereo 48 kHz sound (most cases); a
 # 640x360 phone clip whose display matrix turns it upright to 360x640; 720x576
 # at 50 fps; and 720x576 at 25 fps with 5.1 sound.
+# The two-track film: 720x576 at 25 fps with stereo 48 kHz AAC (the default
+# track) and then mono 16 kHz MP3; its sound settings come from the first.
 #
 #   bench/compare-ffmpeg.sh [KIVO_BENCH] [SECONDS] [RUNS]
 #     KIVO_BENCH  the driver (default build/bench/kivo-bench)
@@ -42,6 +44,10 @@ gen -f lavfi -i "testsrc2=size=720x576:rate=50:duration=$seconds" -f lavfi -i "$
   -ac 2 -c:v mpeg4 -q:v 3 -c:a pcm_s16le p50.mkv
 gen -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$seconds" -f lavfi -i "$tone" \
   -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:v mpeg4 -q:v 3 -c:a pcm_s16le surround.mkv
+gen -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$seconds" -f lavfi -i "$tone" \
+  -f lavfi -i "sine=frequency=880:sample_rate=16000:duration=$seconds" -map 0:v -map 1:a -map 2:a \
+  -c:v mpeg4 -q:v 3 -c:a:0 aac -ac:a:0 2 -b:a:0 128k -c:a:1 libmp3lame -ac:a:1 1 -b:a:1 32k \
+  -disposition:a:0 default -disposition:a:1 0 two_tracks.mkv
 
 # name | kivo-bench options | ffmpeg options | output | two-pass | source
 # Both sides run their codecs on one thread: the tool with -threads 1, the
@@ -57,6 +63,8 @@ cases=(
   "rotated-phone-h264|--vcodec libx264 --acodec aac --vb 800000 --ab 128000 --ar 44100 --ac 2|-c:v libx264 -b:v 800k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|rotated.mp4"
   "50p-to-25-mpeg4|--vcodec mpeg4 --acodec aac --rate 25 --vb 2000000 --ab 128000 --ar 48000 --ac 2|-c:v mpeg4 -r 25 -b:v 2000k -c:a aac -b:a 128k -ar 48000 -ac 2|out.mp4|0|p50.mkv"
   "5.1-ac3|--vcodec mpeg2video --acodec ac3 --vb 6000000 --ab 448000 --ar 48000 --ac 6|-c:v mpeg2video -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 6|out.mkv|0|surround.mkv"
+  # No rate or channels given: both sides take the default (first) track's.
+  "two-track-film|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000|-map 0:v -map 0:a:0 -c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k|out.mp4|0|two_tracks.mkv"
 )
 
 # Runs a command; prints "wall_seconds peak_kb".
