@@ -15,6 +15,8 @@
 # 30 pictures a second at irregular times on a 90 kHz clock (its nominal rate
 # reads 90000); and a TV recording of two MPEG-TS halves joined with cat,
 # whose timestamps start again at the join.
+# The two-track film: 720x576 at 25 fps with stereo 48 kHz AAC (the default
+# track) and then mono 16 kHz MP3; its sound settings come from the first.
 #
 #   bench/compare-ffmpeg.sh [KIVO_BENCH] [SECONDS] [RUNS]
 #     KIVO_BENCH  the driver (default build/bench/kivo-bench)
@@ -54,6 +56,10 @@ for piece in 1 2; do
     -ac 2 -c:v mpeg2video -q:v 3 -c:a mp2 -b:a 192k -f mpegts "half$piece.ts"
 done
 cat half1.ts half2.ts > joined.ts
+gen -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$seconds" -f lavfi -i "$tone" \
+  -f lavfi -i "sine=frequency=880:sample_rate=16000:duration=$seconds" -map 0:v -map 1:a -map 2:a \
+  -c:v mpeg4 -q:v 3 -c:a:0 aac -ac:a:0 2 -b:a:0 128k -c:a:1 libmp3lame -ac:a:1 1 -b:a:1 32k \
+  -disposition:a:0 default -disposition:a:1 0 two_tracks.mkv
 
 # name | kivo-bench options | ffmpeg options | output | two-pass | source
 # Both sides run their codecs on one thread: the tool with -threads 1, the
@@ -71,6 +77,8 @@ cases=(
   "5.1-ac3|--vcodec mpeg2video --acodec ac3 --vb 6000000 --ab 448000 --ar 48000 --ac 6|-c:v mpeg2video -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 6|out.mkv|0|surround.mkv"
   "vfr-phone-mp4|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|vfr.mp4"
   "joined-ts-dvd|--format dvd --vcodec mpeg2video --acodec ac3 --size 720x480 --rate 30000/1001 --vb 6000000 --ab 448000 --ar 48000 --ac 2|-f dvd -c:v mpeg2video -s 720x480 -r 30000/1001 -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 2|out.vob|0|joined.ts"
+  # No rate or channels given: both sides take the default (first) track's.
+  "two-track-film|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000|-map 0:v -map 0:a:0 -c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k|out.mp4|0|two_tracks.mkv"
 )
 
 # Runs a command; prints "wall_seconds peak_kb".

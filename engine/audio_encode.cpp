@@ -1,6 +1,7 @@
 // Audio encoding of a run: sync with the source clock, channel and rate
 // conversion, framing through the output stream's FIFO, conversion to the
-// encoder's sample format and encoding. Conversion thread.
+// encoder's sample format and encoding. Sizes are bytes of interleaved
+// samples in the source stream's working format. Conversion thread.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,7 +15,7 @@ extern "C" {
 
 namespace {
 
-constexpr int kMaxPadding = 131072;  // bytes of silence and block at most per step
+constexpr int kMaxPaddingSamples = 65536;  // samples (of all channels) of silence and block at most per step
 constexpr int kOverlapDivisor = 10;  // sound going back more than 1/10 s has restarted its clock
 
 bool Grow(uint8_t** buf, int* size, int64_t need)
@@ -28,9 +29,10 @@ bool Grow(uint8_t** buf, int* size, int64_t need)
     return true;
 }
 
-// Encodes nb_samples of 16-bit interleaved samples in the encoder's channel
-// layout and rate, at the stream's next position.
-void SendAudio(TranscodeRun* run, OutputStream* ost, const uint8_t* s16, int nb_samples)
+// Encodes nb_samples of interleaved samples of the working format in the
+// encoder's channel layout and rate, at the stream's next position. They are
+// brought to the encoder's own sample format here and only here.
+void SendAudio(TranscodeRun* run, OutputStream* ost, const uint8_t* samples, int nb_samples)
 {
     AVCodecContext* enc = ost->enc;
     if (!ost->send_frame && !(ost->send_frame = av_frame_alloc())) {
@@ -46,12 +48,13 @@ void SendAudio(TranscodeRun* run, OutputStream* ost, const uint8_t* s16, int nb_
         SetRunFailure(run, kResultNoMemory);
         return;
     }
-    if (enc->sample_fmt == AV_SAMPLE_FMT_S16) {
-        std::memcpy(f->data[0], s16, static_cast<size_t>(nb_samples) * enc->ch_layout.nb_channels * 2);
+    if (enc->sample_fmt == ost->audio_fmt) {
+        std::memcpy(f->data[0], samples,
+                    static_cast<size_t>(nb_samples) * enc->ch_layout.nb_channels * ost->audio_sample_bytes);
     } else {
         if (!ost->to_enc_format) {
             if (swr_alloc_set_opts2(&ost->to_enc_format, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
-                                    &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate, 0, nullptr) < 0 ||
+                                    &enc->ch_layout, ost->audio_fmt, enc->sample_rate, 0, nullptr) < 0 ||
                 swr_init(ost->to_enc_format) < 0) {
                 swr_free(&ost->to_enc_format);
                 av_frame_unref(f);
@@ -59,7 +62,7 @@ void SendAudio(TranscodeRun* run, OutputStream* ost, const uint8_t* s16, int nb_
                 return;
             }
         }
-        const uint8_t* in[1] = {s16};
+        const uint8_t* in[1] = {samples};
         if (swr_convert(ost->to_enc_format, f->extended_data, nb_samples, in, nb_samples) < 0) {
             av_frame_unref(f);
             return;
@@ -84,8 +87,8 @@ void EncodeConverted(TranscodeRun* run, OutputStream* ost, const uint8_t* data, 
 {
     const ConvertJob* job = run->job;
     AVCodecContext* enc = ost->enc;
-    const int enc_channels = enc->ch_layout.nb_channels;
-    const int64_t waiting = static_cast<int64_t>(av_fifo_can_read(ost->audio_fifo)) / (enc_channels * 2);
+    const int enc_frame = enc->ch_layout.nb_channels * ost->audio_sample_bytes;  // bytes of one sample of all channels
+    const int64_t waiting = static_cast<int64_t>(av_fifo_can_read(ost->audio_fifo)) / enc_frame;
     // The duration limit ends the sound at its last sample before the limit.
     if (job->recording_time > 0) {
         const int64_t limit = av_rescale_rnd(job->recording_time, enc->sample_rate, 1000000, AV_ROUND_UP);
@@ -94,8 +97,8 @@ void EncodeConverted(TranscodeRun* run, OutputStream* ost, const uint8_t* data, 
             ost->finished = true;
             return;
         }
-        if (size / (2 * enc_channels) >= room) {
-            size = static_cast<int>(room) * 2 * enc_channels;
+        if (size / enc_frame >= room) {
+            size = static_cast<int>(room) * enc_frame;
             ost->finished = true;
         }
     }
@@ -106,7 +109,7 @@ void EncodeConverted(TranscodeRun* run, OutputStream* ost, const uint8_t* data, 
             SetRunFailure(run, kResultNoMemory);
             return;
         }
-        const int frame_bytes = frame_size * 2 * enc_channels;
+        const int frame_bytes = frame_size * enc_frame;
         if (!Grow(&run->audio_buf, &run->audio_buf_size, frame_bytes)) return;
         while (av_fifo_can_read(ost->audio_fifo) >= static_cast<size_t>(frame_bytes) && !run->failed) {
             av_fifo_read(ost->audio_fifo, run->audio_buf, static_cast<size_t>(frame_bytes));
@@ -116,7 +119,7 @@ void EncodeConverted(TranscodeRun* run, OutputStream* ost, const uint8_t* data, 
         return;
     }
     // Encoders without frames (PCM) take the block as it is.
-    const int samples = size / (2 * enc_channels);
+    const int samples = size / enc_frame;
     if (samples <= 0) return;
     SendAudio(run, ost, data, samples);
     ost->sync_pts += samples;
@@ -132,13 +135,16 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, 
     const int enc_channels = enc->ch_layout.nb_channels;
     const int dec_channels = ist->channels;
     if (enc_channels <= 0 || dec_channels <= 0 || size <= 0 || ost->finished) return;
-    const int64_t waiting = static_cast<int64_t>(av_fifo_can_read(ost->audio_fifo)) / (enc_channels * 2);
+    // Bytes of one sample of all channels, before and after the resampler.
+    const int dec_frame = dec_channels * ist->sample_bytes;
+    const int enc_frame = enc_channels * ost->audio_sample_bytes;
+    const int64_t waiting = static_cast<int64_t>(av_fifo_can_read(ost->audio_fifo)) / enc_frame;
 
     if (job->audio_sync_method) {
         const double delta = GetSyncPts(job, ost) * enc->sample_rate - static_cast<double>(ost->sync_pts) -
                              static_cast<double>(waiting);
         int64_t byte_delta =
-            static_cast<int64_t>(delta * ist->sample_rate / enc->sample_rate) * 2 * dec_channels;
+            static_cast<int64_t>(delta * ist->sample_rate / enc->sample_rate) * dec_frame;
         if (std::fabs(delta) > 50) {
             if (ist->at_start && byte_delta < 0) {
                 // Starts early: drop what lies before the sync position.
@@ -149,8 +155,9 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, 
                 ist->at_start = 0;
             } else if (ist->at_start) {
                 // Starts late: silence first.
-                if (size + byte_delta > kMaxPadding)
-                    byte_delta = std::max<int64_t>(kMaxPadding - size, 0);
+                const int64_t max_padding = int64_t{kMaxPaddingSamples} * ist->sample_bytes;
+                if (size + byte_delta > max_padding)
+                    byte_delta = std::max<int64_t>(max_padding - size, 0);
                 else
                     ist->at_start = 0;
                 if (!Grow(&run->pad_buf, &run->pad_buf_size, size + byte_delta)) return;
@@ -174,7 +181,7 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, 
         // overlaps are timestamp jitter and stay.
         if (ost->next_frame_pts > 0 &&
             (overlap > enc->sample_rate / kOverlapDivisor || (ost->dropping_overlap && overlap > 0))) {
-            const int64_t drop = av_rescale(overlap, ist->sample_rate, enc->sample_rate) * 2 * dec_channels;
+            const int64_t drop = av_rescale(overlap, ist->sample_rate, enc->sample_rate) * dec_frame;
             ost->dropping_overlap = drop >= size;
             if (ost->dropping_overlap) return;
             data += drop;
@@ -186,18 +193,18 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, 
     }
 
     if (ost->resample_audio) {
-        const int in_samples = size / (dec_channels * 2);
+        const int in_samples = size / dec_frame;
         const int out_max = swr_get_out_samples(ost->audio_resampler, in_samples);
         if (out_max <= 0) return;
         // The buffer takes whatever the conversion gives: more channels or a
         // higher rate never write past it.
-        if (!Grow(&run->audio_buf, &run->audio_buf_size, static_cast<int64_t>(out_max) * enc_channels * 2)) return;
+        if (!Grow(&run->audio_buf, &run->audio_buf_size, static_cast<int64_t>(out_max) * enc_frame)) return;
         uint8_t* out[1] = {run->audio_buf};
         const uint8_t* in[1] = {data};
         const int got = swr_convert(ost->audio_resampler, out, out_max, in, in_samples);
         if (got <= 0) return;
         data = run->audio_buf;
-        size = got * enc_channels * 2;
+        size = got * enc_frame;
     }
 
     EncodeConverted(run, ost, data, size);
@@ -207,28 +214,29 @@ void FlushAudioEncoder(TranscodeRun* run, OutputStream* ost)
 {
     AVCodecContext* enc = ost->enc;
     const int enc_channels = enc->ch_layout.nb_channels;
+    const int enc_frame = enc_channels * ost->audio_sample_bytes;
     // The resampler holds the last few samples back until it is drained.
     if (ost->audio_resampler && enc_channels > 0 && !ost->finished && !run->failed) {
         const int out_max = swr_get_out_samples(ost->audio_resampler, 0);
         if (out_max > 0 &&
-            Grow(&run->audio_buf, &run->audio_buf_size, static_cast<int64_t>(out_max) * enc_channels * 2)) {
+            Grow(&run->audio_buf, &run->audio_buf_size, static_cast<int64_t>(out_max) * enc_frame)) {
             uint8_t* out[1] = {run->audio_buf};
             const int got = swr_convert(ost->audio_resampler, out, out_max, nullptr, 0);
-            if (got > 0) EncodeConverted(run, ost, run->audio_buf, got * enc_channels * 2);
+            if (got > 0) EncodeConverted(run, ost, run->audio_buf, got * enc_frame);
         }
     }
     const size_t left = ost->audio_fifo ? av_fifo_can_read(ost->audio_fifo) : 0;
-    const int samples = enc_channels > 0 ? static_cast<int>(left / (2 * static_cast<size_t>(enc_channels))) : 0;
+    const int samples = enc_frame > 0 ? static_cast<int>(left / static_cast<size_t>(enc_frame)) : 0;
     if (samples > 0) {
         // The tail is encoded, not dropped: as a short frame where the
         // encoder takes one, else padded with silence to a whole frame.
         const bool short_ok =
             enc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
         const int frame_samples = (short_ok || enc->frame_size <= 1) ? samples : enc->frame_size;
-        const int64_t bytes = static_cast<int64_t>(frame_samples) * 2 * enc_channels;
+        const int64_t bytes = static_cast<int64_t>(frame_samples) * enc_frame;
         if (Grow(&run->audio_buf, &run->audio_buf_size, bytes)) {
             std::memset(run->audio_buf, 0, static_cast<size_t>(bytes));
-            av_fifo_read(ost->audio_fifo, run->audio_buf, static_cast<size_t>(samples) * 2 * enc_channels);
+            av_fifo_read(ost->audio_fifo, run->audio_buf, static_cast<size_t>(samples) * enc_frame);
             SendAudio(run, ost, run->audio_buf, frame_samples);
             ost->sync_pts += frame_samples;
         }

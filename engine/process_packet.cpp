@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/intreadwrite.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/time.h>
 }
@@ -117,45 +118,55 @@ void HandleVideoFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
     av_frame_free(&deinterlaced);
 }
 
-// Converts a decoded block to 16-bit interleaved samples at the set-up's
-// channel count and rate; returns the byte count (0 when nothing came out).
-int ConvertToS16(InputStream* ist, AVFrame* frame)
+// Converts a decoded block to interleaved samples of the working format at
+// the set-up's layout and rate; returns the byte count (0 when nothing came
+// out).
+int ConvertDecoded(InputStream* ist, AVFrame* frame)
 {
-    const bool changed = !ist->to_s16 || frame->format != ist->to_s16_in_format ||
-                         frame->sample_rate != ist->to_s16_in_rate ||
-                         av_channel_layout_compare(&frame->ch_layout, &ist->to_s16_in_layout) != 0;
+    const bool changed = !ist->to_work || frame->format != ist->to_work_in_format ||
+                         frame->sample_rate != ist->to_work_in_rate ||
+                         av_channel_layout_compare(&frame->ch_layout, &ist->to_work_in_layout) != 0;
     if (changed) {
-        swr_free(&ist->to_s16);
-        AVChannelLayout out_layout{};
-        av_channel_layout_default(&out_layout, ist->channels);
-        int ret = swr_alloc_set_opts2(&ist->to_s16, &out_layout, AV_SAMPLE_FMT_S16, ist->sample_rate, &frame->ch_layout,
+        swr_free(&ist->to_work);
+        int ret = swr_alloc_set_opts2(&ist->to_work, &ist->layout, ist->sample_fmt, ist->sample_rate, &frame->ch_layout,
                                       static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&out_layout);
-        if (ret < 0 || swr_init(ist->to_s16) < 0) {
-            swr_free(&ist->to_s16);
+        // Sound that changes its layout mid-way is mixed back to the
+        // set-up's scaled so that it cannot clip.
+        if (ret >= 0) av_opt_set_double(ist->to_work, "rematrix_maxval", 1.0, 0);
+        if (ret < 0 || swr_init(ist->to_work) < 0) {
+            swr_free(&ist->to_work);
             return 0;
         }
-        ist->to_s16_in_format = frame->format;
-        ist->to_s16_in_rate = frame->sample_rate;
-        av_channel_layout_uninit(&ist->to_s16_in_layout);
-        av_channel_layout_copy(&ist->to_s16_in_layout, &frame->ch_layout);
+        ist->to_work_in_format = frame->format;
+        ist->to_work_in_rate = frame->sample_rate;
+        av_channel_layout_uninit(&ist->to_work_in_layout);
+        av_channel_layout_copy(&ist->to_work_in_layout, &frame->ch_layout);
     }
-    const int out_max = swr_get_out_samples(ist->to_s16, frame->nb_samples);
+    const int frame_bytes = ist->channels * ist->sample_bytes;
+    const int out_max = swr_get_out_samples(ist->to_work, frame->nb_samples);
     if (out_max <= 0) return 0;
-    if (!EnsureBuffer(&ist->samples, &ist->samples_size, static_cast<int64_t>(out_max) * ist->channels * 2)) return 0;
+    if (!EnsureBuffer(&ist->samples, &ist->samples_size, static_cast<int64_t>(out_max) * frame_bytes)) return 0;
     uint8_t* out[1] = {ist->samples};
-    const int got = swr_convert(ist->to_s16, out, out_max, const_cast<const uint8_t**>(frame->extended_data),
+    const int got = swr_convert(ist->to_work, out, out_max, const_cast<const uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
-    return got > 0 ? got * ist->channels * 2 : 0;
+    return got > 0 ? got * frame_bytes : 0;
 }
 
-void ApplyVolume(uint8_t* data, int size, int volume)
+template <typename Sample>
+void Scale(uint8_t* data, int size, double gain)
 {
-    auto* samples = reinterpret_cast<int16_t*>(data);
-    for (int i = 0; i < size / 2; ++i) {
-        const int v = (samples[i] * volume + 128) >> 8;
-        samples[i] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
-    }
+    auto* samples = reinterpret_cast<Sample*>(data);
+    const size_t count = static_cast<size_t>(size) / sizeof(Sample);
+    for (size_t i = 0; i < count; ++i) samples[i] = static_cast<Sample>(samples[i] * gain);
+}
+
+// The job's volume (256: as it is). Nothing is clipped here: the encoder's
+// own sample format decides what fits.
+void ApplyVolume(const InputStream* ist, int size, int volume)
+{
+    const double gain = volume / 256.0;
+    if (ist->sample_fmt == AV_SAMPLE_FMT_DBL) Scale<double>(ist->samples, size, gain);
+    else Scale<float>(ist->samples, size, gain);
 }
 
 void HandleAudioFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
@@ -165,10 +176,11 @@ void HandleAudioFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
         ist->pts = av_rescale_q(frame->best_effort_timestamp, ist->stream->time_base, AV_TIME_BASE_Q);
     else if (ist->next_pts != AV_NOPTS_VALUE)
         ist->pts = ist->next_pts;
-    const int size = ConvertToS16(ist, frame);
+    const int size = ConvertDecoded(ist, frame);
     if (size <= 0) return;
-    ist->next_pts = ist->pts + static_cast<int64_t>(size) * 500000 / (static_cast<int64_t>(ist->sample_rate) * ist->channels);
-    if (job->audio_volume != 256) ApplyVolume(ist->samples, size, job->audio_volume);
+    ist->next_pts = ist->pts + static_cast<int64_t>(size) * 1000000 /
+                                   (static_cast<int64_t>(ist->sample_rate) * ist->channels * ist->sample_bytes);
+    if (job->audio_volume != 256) ApplyVolume(ist, size, job->audio_volume);
     RateEmulation(run, ist);
     if (!StartGateOpen(run, ist)) return;
     const int index = static_cast<int>(ist - run->ists.data());

@@ -122,10 +122,11 @@ void PrepareInputStreams(MessagePresenter*, ConvertJob* job, int copy_props)
 
     // Decoder settings (thread_count, workaround_bugs) are applied by the
     // transcoder to the fresh decoder contexts it makes for every run. The
-    // picture's properties come from the video stream the job converts (a
-    // cover picture stored as another video stream has a size and rate of
-    // its own).
+    // picture's and the sound's properties come from the streams the job
+    // converts (a cover picture stored as another video stream has a size and
+    // rate of its own; a second sound track, channels and a rate of its own).
     const int video = job->video_stream_choice - 1;
+    const int audio = job->audio_stream_choice - 1;
     for (unsigned i = 0; i < ic->nb_streams && copy_props; ++i) {
         const AVStream* st = ic->streams[i];
         const AVCodecParameters* par = st->codecpar;
@@ -156,7 +157,7 @@ void PrepareInputStreams(MessagePresenter*, ConvertJob* job, int copy_props)
                 job->frame_rate = rate.num;
                 job->frame_rate_base = rate.den;
             }
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && static_cast<int>(i) == audio) {
             if (par->ch_layout.nb_channels > 0) job->audio_channels = par->ch_layout.nb_channels;
             if (par->sample_rate > 0) job->audio_sample_rate = par->sample_rate;
         }

@@ -60,7 +60,7 @@ bool BuildInputTables(TranscodeRun* run)
             ist.stream_index = s;
             ist.stream = src->ic->streams[s];
             ist.unclaimed = 1;
-            ist.to_s16_in_format = -1;
+            ist.to_work_in_format = -1;
             ist.last_dts = ist.next_dts = AV_NOPTS_VALUE;
             const AVCodec* decoder = avcodec_find_decoder(ist.stream->codecpar->codec_id);
             ist.dec = avcodec_alloc_context3(decoder);
@@ -242,6 +242,18 @@ bool FullLevelMix(const AVCodecContext* enc, const AVCodecContext* dec)
     return out == AV_SAMPLE_FMT_FLT || out == AV_SAMPLE_FMT_DBL;
 }
 
+// Decoded sound is carried in floating point as wide as the decoder's
+// samples: float holds 16- and 24-bit samples exactly, double the rest.
+AVSampleFormat WorkingSampleFormat(AVSampleFormat decoded)
+{
+    switch (av_get_packed_sample_fmt(decoded)) {
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_DBL: return AV_SAMPLE_FMT_DBL;
+    default: return AV_SAMPLE_FMT_FLT;
+    }
+}
+
 int SetUpAudio(TranscodeRun* run, OutputStream& ost, InputStream& ist)
 {
     ConvertJob* job = run->job;
@@ -250,21 +262,31 @@ int SetUpAudio(TranscodeRun* run, OutputStream& ost, InputStream& ist)
     ost.audio_fifo = av_fifo_alloc2(kAudioFifoSize, 1, AV_FIFO_FLAG_AUTO_GROW);
     if (!ost.audio_fifo) return kResultNoMemory;
 
+    // The source's own layout (quad is not 4.0, 5.1 with side channels not
+    // 5.1 with back ones); the usual one for its channel count when the
+    // decoder does not say which channels it has.
+    av_channel_layout_uninit(&ist.layout);
+    if (dec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && av_channel_layout_check(&dec->ch_layout)) {
+        if (av_channel_layout_copy(&ist.layout, &dec->ch_layout) < 0) return kResultNoMemory;
+    } else {
+        av_channel_layout_default(&ist.layout, dec->ch_layout.nb_channels > 0 ? dec->ch_layout.nb_channels : 2);
+    }
+
     const int enc_channels = enc->ch_layout.nb_channels;
-    int dec_channels = dec->ch_layout.nb_channels > 0 ? dec->ch_layout.nb_channels : 2;
+    int dec_channels = ist.layout.nb_channels;
     const int dec_rate = dec->sample_rate > 0 ? dec->sample_rate : enc->sample_rate;
     const bool full_level = enc_channels < dec_channels && FullLevelMix(enc, dec);
-    if (enc_channels == dec_channels && enc->sample_rate == dec_rate) {
+    if (enc_channels == dec_channels && enc->sample_rate == dec_rate &&
+        av_channel_layout_compare(&enc->ch_layout, &ist.layout) == 0) {
         ost.resample_audio = 0;
     } else if (enc_channels != dec_channels && !full_level &&
                (dec->codec_id == AV_CODEC_ID_AC3 || dec->codec_id == AV_CODEC_ID_EAC3 || dec->codec_id == AV_CODEC_ID_DTS)) {
         // These decoders downmix themselves when asked.
-        AVChannelLayout layout{};
-        av_channel_layout_default(&layout, enc_channels);
+        av_channel_layout_uninit(&ist.layout);
+        av_channel_layout_default(&ist.layout, enc_channels);
         char name[64];
-        if (av_channel_layout_describe(&layout, name, sizeof(name)) >= 0)
+        if (av_channel_layout_describe(&ist.layout, name, sizeof(name)) >= 0)
             av_dict_set(&ist.dec_options, "downmix", name, 0);
-        av_channel_layout_uninit(&layout);
         dec_channels = enc_channels;
         ost.resample_audio = enc->sample_rate != dec_rate;
     } else {
@@ -273,22 +295,21 @@ int SetUpAudio(TranscodeRun* run, OutputStream& ost, InputStream& ist)
     if (job->audio_sync_method > 1) ost.resample_audio = 1;
     ist.channels = dec_channels;
     ist.sample_rate = dec_rate;
+    ist.sample_fmt = WorkingSampleFormat(dec->sample_fmt);
+    ist.sample_bytes = av_get_bytes_per_sample(ist.sample_fmt);
+    ost.audio_fmt = ist.sample_fmt;
+    ost.audio_sample_bytes = ist.sample_bytes;
 
     if (ost.resample_audio) {
-        // Mixed into the encoder's own layout (5.1 with side or back
-        // channels alike), not just its channel count.
-        AVChannelLayout in_layout{};
-        av_channel_layout_default(&in_layout, dec_channels);
-        const int ret = swr_alloc_set_opts2(&ost.audio_resampler, &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate,
-                                            &in_layout, AV_SAMPLE_FMT_S16, dec_rate, 0, nullptr);
-        av_channel_layout_uninit(&in_layout);
+        // Mixed by the library's matrix for the source's layout into the
+        // encoder's own layout, not just its channel count.
+        const int ret = swr_alloc_set_opts2(&ost.audio_resampler, &enc->ch_layout, ist.sample_fmt, enc->sample_rate,
+                                            &ist.layout, ist.sample_fmt, dec_rate, 0, nullptr);
         if (ret < 0) return kResultCannotResample;
-        if (full_level) {
-            // Mixed in floating point without scaling down; only the
-            // conversion back to 16 bits clips.
-            av_opt_set_double(ost.audio_resampler, "rematrix_maxval", 1000.0, 0);
-            av_opt_set_sample_fmt(ost.audio_resampler, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
-        }
+        // A mix for an encoder of integer samples is scaled down so that it
+        // cannot clip, as the ffmpeg tool's is; one for floating point keeps
+        // the full level of the mixed channels, peaks above full scale too.
+        if (!full_level) av_opt_set_double(ost.audio_resampler, "rematrix_maxval", 1.0, 0);
         if (swr_init(ost.audio_resampler) < 0) return kResultCannotResample;
     }
     return 0;
@@ -721,8 +742,9 @@ void Release(TranscodeRun* run)
     for (InputStream& ist : run->ists) {
         avcodec_free_context(&ist.dec);
         av_dict_free(&ist.dec_options);
-        swr_free(&ist.to_s16);
-        av_channel_layout_uninit(&ist.to_s16_in_layout);
+        swr_free(&ist.to_work);
+        av_channel_layout_uninit(&ist.to_work_in_layout);
+        av_channel_layout_uninit(&ist.layout);
         av_freep(&ist.samples);
     }
     for (OutputStream& ost : run->osts) {

@@ -57,14 +57,19 @@ struct InputStream {
     int64_t next_dts;
     float quality;     // quality of the last decoded picture
 
-    // Decoded audio as 16-bit interleaved samples at the set-up's channel
-    // count and rate (a stream that changes mid-way is converted back to them).
+    // Decoded audio as interleaved floating-point samples, as wide as the
+    // decoder's, in the set-up's channel layout and rate (a stream that
+    // changes mid-way is converted back to them). Nothing is rounded to
+    // fewer bits before the encoder's own sample format.
     int channels;
     int sample_rate;
-    SwrContext* to_s16;
-    AVChannelLayout to_s16_in_layout;
-    int to_s16_in_format;
-    int to_s16_in_rate;
+    AVChannelLayout layout;
+    AVSampleFormat sample_fmt;  // AV_SAMPLE_FMT_FLT or AV_SAMPLE_FMT_DBL
+    int sample_bytes;           // one sample of one channel
+    SwrContext* to_work;
+    AVChannelLayout to_work_in_layout;
+    int to_work_in_format;
+    int to_work_in_rate;
     uint8_t* samples;  // decoded-sample buffer
     int samples_size;  // bytes allocated
 
@@ -105,11 +110,13 @@ struct OutputStream {
     AVFrame* send_frame;  // reference handed to the encoder
     AVFrame* last_picture;  // the previous picture as encoded, for filling a gap before the next
 
-    // Sound.
+    // Sound, in its source stream's working format (sample_fmt above).
     int resample_audio;
-    SwrContext* audio_resampler;  // s16, source channels/rate -> s16, encoder channels/rate
-    SwrContext* to_enc_format;    // s16 interleaved -> encoder sample format
-    AVFifo* audio_fifo;           // bytes of s16 interleaved encoder-channel samples
+    SwrContext* audio_resampler;  // source layout/rate -> encoder layout/rate
+    SwrContext* to_enc_format;    // working format -> encoder sample format
+    AVFifo* audio_fifo;           // bytes of interleaved encoder-channel samples
+    AVSampleFormat audio_fmt;     // the working format of audio_fifo and the resampler
+    int audio_sample_bytes;       // one sample of one channel in it
     bool dropping_overlap;        // sound went back in time: dropping until it is past what was written
 
     FILE* pass_log_file;  // pass 1 statistics
@@ -135,7 +142,7 @@ struct TranscodeRun {
     std::vector<OutputStream> osts;
     AVFrame* decoded;   // decoder output, reused
     AVPacket* packet;   // encoder output, reused
-    uint8_t* audio_buf;  // converted audio / one encoder frame
+    uint8_t* audio_buf;  // converted audio / one encoder frame (working format)
     int audio_buf_size;
     uint8_t* pad_buf;    // silence followed by a block (audio sync)
     int pad_buf_size;

@@ -93,6 +93,38 @@ int SelectDecompressed(IWMSyncReader* reader, int stream_number)
     return FAILED(hr) ? RuntimeError(hr) : 0;
 }
 
+// A DWORD attribute of one stream; 0 when the runtime has none.
+DWORD ReadStreamDword(IWMSyncReader* reader, int stream_number, const char16_t* name)
+{
+    ComPtr<IWMHeaderInfo> info;
+    if (FAILED(reader->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void**>(info.Put()))) || !info) return 0;
+    WORD number = static_cast<WORD>(stream_number);
+    WMT_ATTR_DATATYPE type = WMT_TYPE_DWORD;
+    DWORD value = 0;
+    WORD length = sizeof(value);
+    if (FAILED(info->GetAttributeByName(&number, name, &type, reinterpret_cast<BYTE*>(&value), &length)) ||
+        type != WMT_TYPE_DWORD || length != sizeof(value))
+        return 0;
+    return value;
+}
+
+// The pixel shape of the video: the stream's header attributes where the
+// file has them, else the picture aspect of an MPEG-2 format block, else
+// square, as Windows Media shows a picture that says nothing.
+AVRational PixelShape(IWMSyncReader* reader, int stream_number, const VIDEOINFOHEADER2* vih2, int width, int height)
+{
+    const DWORD x = ReadStreamDword(reader, stream_number, u"AspectRatioX");
+    const DWORD y = ReadStreamDword(reader, stream_number, u"AspectRatioY");
+    AVRational sar{1, 1};
+    if (x > 0 && y > 0) {
+        av_reduce(&sar.num, &sar.den, x, y, INT_MAX);
+    } else if (vih2 && vih2->dwPictAspectRatioX > 0 && vih2->dwPictAspectRatioY > 0) {
+        av_reduce(&sar.num, &sar.den, int64_t{vih2->dwPictAspectRatioX} * height,
+                  int64_t{vih2->dwPictAspectRatioY} * width, INT_MAX);
+    }
+    return sar.num > 0 && sar.den > 0 ? sar : AVRational{1, 1};
+}
+
 int AddVideoStream(AVFormatContext* ic, WmvReaderContext* ctx, IWMSyncReader* reader)
 {
     MediaTypeBuffer buffer;
@@ -103,6 +135,8 @@ int AddVideoStream(AVFormatContext* ic, WmvReaderContext* ctx, IWMSyncReader* re
 
     int64_t frame_time = 0;
     BITMAPINFOHEADER bih{};
+    VIDEOINFOHEADER2 vih2{};
+    bool has_vih2 = false;
     if (mt.type.formattype == WMFORMAT_VideoInfo) {
         VIDEOINFOHEADER vih;
         if (mt.format_size < sizeof(vih)) return AVERROR_INVALIDDATA;
@@ -111,9 +145,9 @@ int AddVideoStream(AVFormatContext* ic, WmvReaderContext* ctx, IWMSyncReader* re
         bih = vih.bmiHeader;
     } else if (mt.type.formattype == WMFORMAT_MPEG2Video) {
         // An MPEG-2 format block starts with the longer picture header.
-        VIDEOINFOHEADER2 vih2;
         if (mt.format_size < sizeof(vih2)) return AVERROR_INVALIDDATA;
         std::memcpy(&vih2, mt.format, sizeof(vih2));
+        has_vih2 = true;
         frame_time = vih2.AvgTimePerFrame;
         bih = vih2.bmiHeader;
     } else {
@@ -139,6 +173,9 @@ int AddVideoStream(AVFormatContext* ic, WmvReaderContext* ctx, IWMSyncReader* re
     par->format = pix_fmt;
     par->width = bih.biWidth;
     par->height = bih.biHeight;
+    par->sample_aspect_ratio =
+        PixelShape(reader, ctx->video_stream_number, has_vih2 ? &vih2 : nullptr, bih.biWidth, bih.biHeight);
+    st->sample_aspect_ratio = par->sample_aspect_ratio;
     if (frame_time > 0) {
         // Whole thousandths, truncated: 333667 gives 29970/1000.
         const int num = static_cast<int>(10000000.0 / static_cast<double>(frame_time) * 1000.0);

@@ -30,7 +30,8 @@ struct WmvReaderContext {
 int wmv_probe(const char* filename);
 // Opens src->ic->url through the runtime and describes its streams in src->ic:
 // video first (index 0) when there is one, then audio; time bases 1/10000000;
-// start time 0; duration from the file's "Duration" when it has one.
+// start time 0; duration from the file's "Duration" when it has one. The
+// video's pixel shape is the one the file gives, square when it gives none.
 int wmv_read_header(SourceFile* src);
 // One picture or one audio sample per packet; AVERROR_EOF after the last.
 int wmv_read_packet(SourceFile* src, AVPacket* pkt);

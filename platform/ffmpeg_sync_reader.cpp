@@ -706,27 +706,46 @@ HRESULT FfmpegSyncReader::GetStream(DWORD index, IWMStreamConfig** config)
     return S_OK;
 }
 
+// Writes one attribute value the way the runtime hands them out: the size
+// alone when no buffer is given, ASF_E_BUFFERTOOSMALL when it is too small.
+HRESULT GiveAttribute(WMT_ATTR_DATATYPE kind, const void* bytes, WORD size, WMT_ATTR_DATATYPE* type, BYTE* value,
+                      WORD* length)
+{
+    *type = kind;
+    if (!value) {
+        *length = size;
+        return S_OK;
+    }
+    if (*length < size) {
+        *length = size;
+        return ASF_E_BUFFERTOOSMALL;
+    }
+    std::memcpy(value, bytes, size);
+    *length = size;
+    return S_OK;
+}
+
 HRESULT FfmpegSyncReader::GetAttributeByName(WORD* stream_number, const char16_t* name, WMT_ATTR_DATATYPE* type,
                                              BYTE* value, WORD* length)
 {
     if (!stream_number || !name || !type || !length) return E_POINTER;
     if (!ic_) return NS_E_INVALID_REQUEST;
-    if (*stream_number != 0 || std::u16string_view(name) != u"Duration" || ic_->duration == AV_NOPTS_VALUE ||
-        ic_->duration < 0)
-        return ASF_E_NOTFOUND;
-    const QWORD duration = static_cast<QWORD>(ic_->duration) * 10;  // microseconds to 100 ns
-    *type = WMT_TYPE_QWORD;
-    if (!value) {
-        *length = sizeof(duration);
-        return S_OK;
+    const std::u16string_view attribute(name);
+    if (*stream_number == 0) {
+        if (attribute != u"Duration" || ic_->duration == AV_NOPTS_VALUE || ic_->duration < 0) return ASF_E_NOTFOUND;
+        const QWORD duration = static_cast<QWORD>(ic_->duration) * 10;  // microseconds to 100 ns
+        return GiveAttribute(WMT_TYPE_QWORD, &duration, sizeof(duration), type, value, length);
     }
-    if (*length < sizeof(duration)) {
-        *length = sizeof(duration);
-        return ASF_E_BUFFERTOOSMALL;
-    }
-    std::memcpy(value, &duration, sizeof(duration));
-    *length = sizeof(duration);
-    return S_OK;
+    // A video stream's pixel shape, as its header gives it (or, without one,
+    // as its sequence header does); none when the file says nothing.
+    const Output* out = FindOutput(*stream_number);
+    const bool x = attribute == u"AspectRatioX";
+    if (!out || !out->video || (!x && attribute != u"AspectRatioY")) return ASF_E_NOTFOUND;
+    AVRational sar = out->st->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) sar = out->st->codecpar->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) return ASF_E_NOTFOUND;
+    const DWORD ratio = static_cast<DWORD>(x ? sar.num : sar.den);
+    return GiveAttribute(WMT_TYPE_DWORD, &ratio, sizeof(ratio), type, value, length);
 }
 
 }  // namespace

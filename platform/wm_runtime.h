@@ -162,7 +162,9 @@ protected:
 class IWMHeaderInfo : public IUnknown {
 public:
     // stream_number 0 asks for a file-level attribute. value nullptr:
-    // *length := bytes needed. "Duration" is a QWORD of 100-ns units.
+    // *length := bytes needed. "Duration" is a QWORD of 100-ns units;
+    // "AspectRatioX" and "AspectRatioY" of a video stream are DWORDs, the
+    // width and height of its pixels (absent when the file gives none).
     virtual HRESULT GetAttributeByName(WORD* stream_number, const char16_t* name, WMT_ATTR_DATATYPE* type, BYTE* value,
                                        WORD* length) = 0;
 

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/output_profiles.h"
 #include "tests/engine/conversion_helpers.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
 }
 
 namespace {
@@ -21,15 +23,36 @@ struct Sound {
     int sample_rate = 0;
     int channels = 0;
     std::string layout;
-    int64_t samples = 0;         // decoded, per channel
-    std::vector<double> rms_db;  // level of each channel (planar float decoders only)
+    int64_t samples = 0;          // decoded, per channel
+    std::vector<double> rms_db;   // level of each channel
+    std::vector<double> peak_db;  // loudest sample of each channel (0 dB: full scale)
 };
+
+// One decoded sample, full scale 1.0, whatever the decoder's sample format.
+double SampleAt(const AVFrame* frame, int channel, int index)
+{
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int channels = frame->ch_layout.nb_channels;
+    const uint8_t* plane = frame->extended_data[planar ? channel : 0];
+    const size_t at = planar ? static_cast<size_t>(index) : static_cast<size_t>(index) * channels + channel;
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8: return (plane[at] - 128) / 128.0;
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(plane)[at] / 32768.0;
+    case AV_SAMPLE_FMT_S32: return reinterpret_cast<const int32_t*>(plane)[at] / 2147483648.0;
+    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(plane)[at];
+    case AV_SAMPLE_FMT_DBL: return reinterpret_cast<const double*>(plane)[at];
+    default: return 0;
+    }
+}
+
+double Decibels(double power) { return 10 * std::log10(std::max(power, 1e-20)); }
 
 // The first audio stream of a file as its decoder gives it.
 Sound SoundOf(const std::string& path)
 {
     Sound s;
-    std::vector<double> squares;
+    std::vector<double> squares, peaks;
     DecodeAll(path, AVMEDIA_TYPE_AUDIO, [&](const AVFrame* frame) {
         s.sample_rate = frame->sample_rate;
         s.channels = frame->ch_layout.nb_channels;
@@ -37,16 +60,32 @@ Sound SoundOf(const std::string& path)
         av_channel_layout_describe(&frame->ch_layout, name, sizeof(name));
         s.layout = name;
         s.samples += frame->nb_samples;
-        if (frame->format != AV_SAMPLE_FMT_FLTP) return;
         squares.resize(static_cast<size_t>(s.channels));
+        peaks.resize(static_cast<size_t>(s.channels));
         for (int c = 0; c < s.channels; ++c) {
-            const auto* samples = reinterpret_cast<const float*>(frame->extended_data[c]);
-            for (int i = 0; i < frame->nb_samples; ++i) squares[static_cast<size_t>(c)] += samples[i] * samples[i];
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                const double v = SampleAt(frame, c, i);
+                squares[static_cast<size_t>(c)] += v * v;
+                peaks[static_cast<size_t>(c)] = std::max(peaks[static_cast<size_t>(c)], std::fabs(v));
+            }
         }
     });
     for (const double sum : squares)
-        s.rms_db.push_back(10 * std::log10(sum / static_cast<double>(std::max<int64_t>(s.samples, 1))));
+        s.rms_db.push_back(Decibels(sum / static_cast<double>(std::max<int64_t>(s.samples, 1))));
+    for (const double peak : peaks) s.peak_db.push_back(Decibels(peak * peak));
     return s;
+}
+
+// Channel by channel within tolerance dB of the tool's; a channel the tool
+// leaves silent (below -60 dB) stays silent.
+void ExpectSameLevels(const std::vector<double>& ours, const std::vector<double>& tool, double tolerance,
+                      const char* what)
+{
+    ASSERT_EQ(ours.size(), tool.size()) << what;
+    for (size_t c = 0; c < ours.size(); ++c) {
+        if (tool[c] < -60) EXPECT_LT(ours[c], -60) << what << " of channel " << c;
+        else EXPECT_NEAR(ours[c], tool[c], tolerance) << what << " of channel " << c;
+    }
 }
 
 using AudioConversionTest = JobConversionTest;
@@ -156,6 +195,109 @@ TEST_F(AudioConversionTest, SoundThatRestartsItsClockEndsWithThePictures)
     EXPECT_NEAR(static_cast<double>(ours.samples) / ours.sample_rate, 8.0, 0.1);
     EXPECT_NEAR(static_cast<double>(ours.samples - tool.samples) / tool.sample_rate, 0, 0.05);
 }
+
+double Seconds(const Sound& s) { return s.sample_rate > 0 ? static_cast<double>(s.samples) / s.sample_rate : 0; }
+
+struct TrackCase {
+    const char* name;
+    const char* source;     // stereo 48 kHz first (default) track, another second
+    const char* profile;
+    const char* reference;  // the ffmpeg tool's conversion of the first track
+};
+
+const TrackCase kTrackCases[] = {
+    {"SecondTrackMono16kToOgg", "two_tracks.mkv", "OGG - Ogg Vorbis Audio", "two_tracks.ref.ogg"},
+    {"SecondTrack51ToDvd", "two_tracks_51.mkv", "DVD Video Format", "two_tracks_51.ref.vob"},
+};
+
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.name; }
+
+class ChosenTrackTest : public AudioConversionTest, public ::testing::WithParamInterface<TrackCase> {};
+
+// The sound's channels and rate are the converted track's: another track's
+// never reach the job or the output.
+TEST_P(ChosenTrackTest, SoundKeepsTheChosenTracksChannelsAndRate)
+{
+    const TrackCase& c = GetParam();
+    ConvertJob* job = Job(c.source, "unused");
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->audio_stream_choice, 2);
+    EXPECT_EQ(job->audio_channels, 2);
+    EXPECT_EQ(job->audio_sample_rate, 48000);
+    ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName(c.profile), job);
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    const Sound ours = SoundOf(job->output_filename);
+    const Sound tool = SoundOf(MediaPath(c.reference));
+    EXPECT_EQ(tool.channels, 2);
+    EXPECT_EQ(ours.channels, tool.channels);
+    EXPECT_EQ(ours.sample_rate, tool.sample_rate);
+    EXPECT_NEAR(Seconds(ours), Seconds(tool), 0.3);
+    ExpectSameLevels(ours.rms_db, tool.rms_db, 1.0, "level");
+}
+
+INSTANTIATE_TEST_SUITE_P(Films, ChosenTrackTest, ::testing::ValuesIn(kTrackCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Quad sound (front and back pairs) into stereo MP3: a tone at back left
+// stays on the left at the level of the tool's mix, as the library's matrix
+// for quad puts it.
+TEST_F(AudioConversionTest, LayoutIsMixedByItsOwnMatrix)
+{
+    ConvertJob* job = Job("quad_back_left.flac", "unused");
+    ASSERT_NE(job, nullptr);
+    ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName("MP3 - MPEG Layer-3 Audio"), job);
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    const Sound ours = SoundOf(job->output_filename);
+    const Sound tool = SoundOf(MediaPath("quad_back_left.ref.mp3"));
+    ASSERT_EQ(tool.rms_db.size(), 2u);
+    ASSERT_LT(tool.rms_db[1], -60);  // the tool's mix: left only
+    EXPECT_EQ(ours.channels, 2);
+    EXPECT_EQ(ours.sample_rate, tool.sample_rate);
+    EXPECT_NEAR(Seconds(ours), Seconds(tool), 0.3);
+    ExpectSameLevels(ours.rms_db, tool.rms_db, 1.0, "level");
+}
+
+struct FullScaleCase {
+    const char* name;
+    const char* output;
+    AVCodecID codec;
+    const char* reference;  // the tool's stereo mix with that encoder
+};
+
+const FullScaleCase kFullScaleCases[] = {
+    {"Aac", "out.m4a", AV_CODEC_ID_AAC, "full_scale_51.ref.m4a"},
+    {"FloatWav", "out.wav", AV_CODEC_ID_PCM_F32LE, "full_scale_51.ref.wav"},
+};
+
+void PrintTo(const FullScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class FullScaleMixTest : public AudioConversionTest, public ::testing::WithParamInterface<FullScaleCase> {};
+
+// A stereo mix of full-scale 5.1 rises far above full scale; encoders that
+// take floating-point samples keep those peaks, as in the tool's mix, rather
+// than having them clipped to 16 bits on the way.
+TEST_P(FullScaleMixTest, PeaksAboveFullScaleReachTheEncoder)
+{
+    const FullScaleCase& c = GetParam();
+    ConvertJob* job = Job("full_scale_51.ac3", c.output);
+    ASSERT_NE(job, nullptr);
+    job->audio_codec_id = c.codec;
+    job->audio_channels = 2;
+    job->audio_bit_rate = 192000;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    const Sound ours = SoundOf(dir_.File(c.output));
+    const Sound tool = SoundOf(MediaPath(c.reference));
+    ASSERT_EQ(tool.peak_db.size(), 2u);
+    ASSERT_GT(tool.peak_db[0], 3.0);
+    EXPECT_EQ(ours.channels, 2);
+    EXPECT_EQ(ours.sample_rate, tool.sample_rate);
+    EXPECT_NEAR(Seconds(ours), Seconds(tool), 0.3);
+    ExpectSameLevels(ours.peak_db, tool.peak_db, 1.0, "peak");
+    ExpectSameLevels(ours.rms_db, tool.rms_db, 1.0, "level");
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, FullScaleMixTest, ::testing::ValuesIn(kFullScaleCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 int64_t g_fake_now = 0;
 int64_t FakeClock()

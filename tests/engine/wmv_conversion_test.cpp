@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "engine/output_profiles.h"
 #include "engine/wmv_input.h"
 #include "tests/engine/conversion_helpers.h"
 
@@ -190,5 +191,84 @@ INSTANTIATE_TEST_SUITE_P(Samples, WmvConversionTest, ::testing::ValuesIn(kWmvCon
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+struct PictureShape {
+    int width = 0, height = 0;
+    AVRational sar{0, 1};  // as a player takes it (stream, else codec)
+};
+
+PictureShape ShapeOf(const std::string& path)
+{
+    PictureShape shape;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return shape;
+    avformat_find_stream_info(ic, nullptr);
+    const int index = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        AVStream* st = ic->streams[index];
+        shape.width = st->codecpar->width;
+        shape.height = st->codecpar->height;
+        shape.sar = av_guess_sample_aspect_ratio(ic, st, nullptr);
+    }
+    avformat_close_input(&ic);
+    return shape;
+}
+
+struct ShapeCase {
+    const char* name;
+    std::string source;
+    const char* reference;  // the ffmpeg tool's conversion at the iPod profile's settings
+};
+std::ostream& operator<<(std::ostream& os, const ShapeCase& c) { return os << c.name; }
+
+class WmvShapeTest : public ::testing::TestWithParam<ShapeCase> {
+protected:
+    void SetUp() override { RegisterWmvInputFormat(); }
+    ScratchDir dir_;
+};
+
+// A 16:9 film read through the "wmv" input keeps its shape in the iPod
+// profile's 320x240 pictures (wider pixels, as the tool writes them), and the
+// job shows its aspect.
+TEST_P(WmvShapeTest, SixteenNineFilmKeepsItsShapeInTheIpodProfile)
+{
+    const ShapeCase& c = GetParam();
+    ConvertJob* job = JobFor(c.source, "unused");
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(job->input_files[0]->own, &wmv_iformat);
+    EXPECT_NEAR(job->frame_aspect_ratio, 16.0 / 9, 0.01);
+    ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName("iPod MPEG-4 Movie"), job);
+    const std::string output = job->output_filename;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    DeleteJob(job);
+
+    const std::string reference = MediaPath(c.reference);
+    const PictureShape ours = ShapeOf(output);
+    const PictureShape tool = ShapeOf(reference);
+    EXPECT_EQ(tool.width, 320);
+    EXPECT_EQ(tool.height, 240);
+    EXPECT_EQ(ours.width, tool.width);
+    EXPECT_EQ(ours.height, tool.height);
+    EXPECT_EQ(ours.sar.num, tool.sar.num);
+    EXPECT_EQ(ours.sar.den, tool.sar.den);
+
+    MediaInfo ours_info, tool_info;
+    ReadMedia(output, &ours_info);
+    ReadMedia(reference, &tool_info);
+    for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        const StreamInfo* theirs = tool_info.First(type);
+        const StreamInfo* mine = ours_info.First(type);
+        ASSERT_EQ(mine != nullptr, theirs != nullptr) << av_get_media_type_string(type);
+        if (theirs) {
+            EXPECT_NEAR(mine->duration, theirs->duration, 0.3) << av_get_media_type_string(type);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Films, WmvShapeTest,
+                         ::testing::Values(ShapeCase{"wmv3_marked_16_9", MediaPath("wmv3_16_9.wmv"), "wmv3_16_9.ref.mp4"},
+                                           ShapeCase{"vc1_square_pixels", SharedMediaPath(kVc1Sample),
+                                                     "vc1_advanced.ref.mp4"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -56,6 +57,7 @@ struct Script {
     std::vector<ScriptStream> streams;
     std::vector<ScriptSample> samples;
     std::optional<QWORD> duration;
+    std::map<std::pair<WORD, std::u16string>, DWORD> stream_dwords;  // stream attributes
     HRESULT create_result = S_OK;
     HRESULT open_result = S_OK;
     HRESULT profile_result = S_OK;
@@ -266,7 +268,16 @@ public:
     HRESULT GetAttributeByName(WORD* number, const char16_t* name, WMT_ATTR_DATATYPE* type, BYTE* value,
                                WORD* length) override
     {
-        if (*number != 0 || std::u16string(name) != u"Duration" || !g_script->duration) return ASF_E_NOTFOUND;
+        if (*number != 0) {
+            const auto found = g_script->stream_dwords.find({*number, std::u16string(name)});
+            if (found == g_script->stream_dwords.end()) return ASF_E_NOTFOUND;
+            if (*length < 4) return ASF_E_BUFFERTOOSMALL;
+            *type = WMT_TYPE_DWORD;
+            std::memcpy(value, &found->second, 4);
+            *length = 4;
+            return S_OK;
+        }
+        if (std::u16string(name) != u"Duration" || !g_script->duration) return ASF_E_NOTFOUND;
         if (*length < 8) return ASF_E_BUFFERTOOSMALL;
         *type = WMT_TYPE_QWORD;
         std::memcpy(value, &*g_script->duration, 8);
@@ -593,6 +604,56 @@ TEST_F(WmvInputTest, Mpeg2VideoFormatIsReadAtItsOwnLayout)
     EXPECT_EQ(Par(0)->height, 48);
 }
 
+struct PixelShapeCase {
+    const char* label;
+    DWORD x, y;              // the stream's AspectRatioX and AspectRatioY; 0: absent
+    DWORD picture_x, picture_y;  // picture aspect of an MPEG-2 format block; 0: a plain one
+    AVRational sar;
+};
+std::ostream& operator<<(std::ostream& os, const PixelShapeCase& c) { return os << c.label; }
+
+const PixelShapeCase kPixelShapeCases[] = {
+    {"nothing said: square", 0, 0, 0, 0, {1, 1}},
+    {"the header's 16:9 pixels of 208x160", 160, 117, 0, 0, {160, 117}},
+    {"header ratio reduced", 20, 10, 0, 0, {2, 1}},
+    {"only one of the two: square", 160, 0, 0, 0, {1, 1}},
+    {"MPEG-2 block shown 16:9", 0, 0, 16, 9, {4, 3}},
+    {"the header wins over the block", 10, 11, 16, 9, {10, 11}},
+};
+
+class WmvPixelShapeTest : public WmvInputTest, public ::testing::WithParamInterface<PixelShapeCase> {};
+
+// The runtime gives pictures at their coded size; how wide a pixel is shown
+// comes from the stream's header, so a 16:9 film is not squashed to 4:3.
+TEST_P(WmvPixelShapeTest, VideoStreamHasThePixelShapeTheFileGives)
+{
+    const PixelShapeCase& c = GetParam();
+    if (c.picture_x) {
+        VIDEOINFOHEADER2 vih2{};
+        vih2.AvgTimePerFrame = 400000;
+        vih2.dwPictAspectRatioX = c.picture_x;
+        vih2.dwPictAspectRatioY = c.picture_y;
+        vih2.bmiHeader.biWidth = 64;
+        vih2.bmiHeader.biHeight = 48;
+        vih2.bmiHeader.biBitCount = 24;
+        script_.streams = {{2, WMMEDIATYPE_Video, WMMEDIATYPE_Video, WMFORMAT_MPEG2Video, Bytes(vih2)}};
+    } else {
+        script_.streams = {Video(2, 64, 48, 24)};
+    }
+    if (c.x) script_.stream_dwords[{2, u"AspectRatioX"}] = c.x;
+    if (c.y) script_.stream_dwords[{2, u"AspectRatioY"}] = c.y;
+    // Another stream's attributes are not the video's.
+    script_.stream_dwords[{1, u"AspectRatioX"}] = 3;
+    script_.stream_dwords[{1, u"AspectRatioY"}] = 1;
+    ASSERT_EQ(Open(), 0);
+    const AVStream* st = src_->ic->streams[0];
+    EXPECT_EQ(st->sample_aspect_ratio.num, c.sar.num);
+    EXPECT_EQ(st->sample_aspect_ratio.den, c.sar.den);
+    EXPECT_EQ(av_cmp_q(st->codecpar->sample_aspect_ratio, c.sar), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WmvPixelShapeTest, ::testing::ValuesIn(kPixelShapeCases));
+
 // Each case breaks one step of opening; the open fails and releases all.
 struct FailureCase {
     const char* label;
@@ -695,13 +756,16 @@ struct SampleCase {
     int audio_rate, audio_channels;  // 0: no audio
     double seconds;                  // play length
     int pictures;                    // pictures the file holds
+    float aspect;                    // display aspect the job takes
 };
 std::ostream& operator<<(std::ostream& os, const SampleCase& c) { return os << c.file; }
 
 const SampleCase kSampleCases[] = {
     // Variable-rate pictures over 30 s; the sound track ends at 19.7 s.
-    {kWmv3Sample, 208, 160, 44100, 2, 30.0, 601},
-    {kVc1Sample, 1280, 720, 0, 0, 2.0, 60},
+    // The WMV3 sample says nothing of its pixels (square); the VC-1 one has
+    // square pixels at 16:9.
+    {kWmv3Sample, 208, 160, 44100, 2, 30.0, 601, 208.0f / 160},
+    {kVc1Sample, 1280, 720, 0, 0, 2.0, 60, 16.0f / 9},
 };
 
 class WmvSampleTest : public ::testing::TestWithParam<SampleCase> {
@@ -734,6 +798,7 @@ TEST_P(WmvSampleTest, OpensAsAJobThroughTheWmvInput)
     EXPECT_EQ(job_->frame_pix_fmt, AV_PIX_FMT_BGR24);
     EXPECT_EQ(job_->frame_rate, 30000);
     EXPECT_EQ(job_->frame_rate_base, 1000);
+    EXPECT_NEAR(job_->frame_aspect_ratio, c.aspect, 1e-4);
     if (c.audio_rate) {
         EXPECT_EQ(job_->audio_sample_rate, c.audio_rate);
         EXPECT_EQ(job_->audio_channels, c.audio_channels);

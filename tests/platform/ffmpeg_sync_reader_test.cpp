@@ -12,6 +12,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -272,6 +273,67 @@ TEST(FfmpegSyncReaderTest, DescribesTheStreamsOfTheWmv3Sample)
     EXPECT_EQ(info->GetAttributeByName(&file, u"Title", &attr_type, reinterpret_cast<BYTE*>(&duration), &length),
               ASF_E_NOTFOUND);
     EXPECT_GT(o.stream->reads, 0);
+}
+
+struct PixelShapeCase {
+    const char* label;
+    std::string path;
+    DWORD x, y;  // 0: the runtime has no such attribute
+};
+std::ostream& operator<<(std::ostream& os, const PixelShapeCase& c) { return os << c.label; }
+
+class FfmpegSyncReaderPixelShapeTest : public ::testing::TestWithParam<PixelShapeCase> {};
+
+// A video stream's "AspectRatioX" and "AspectRatioY" give its pixel shape as
+// the file does (its ASF header, else the VC-1 sequence header); a file that
+// says nothing has neither.
+TEST_P(FfmpegSyncReaderPixelShapeTest, VideoStreamAttributesGiveThePixelShape)
+{
+    const PixelShapeCase& c = GetParam();
+    Opened o = OpenFile(c.path, 24);
+    WORD video = 0;
+    for (const StreamInfo& st : Streams(o.reader.Get()))
+        if (st.video) video = st.number;
+    ASSERT_NE(video, 0);
+    ComPtr<IWMHeaderInfo> info;
+    ASSERT_EQ(o.reader->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void**>(info.Put())), S_OK);
+    for (const auto& [name, expected] : {std::pair{u"AspectRatioX", c.x}, std::pair{u"AspectRatioY", c.y}}) {
+        WORD number = video;
+        WMT_ATTR_DATATYPE type{};
+        DWORD value = 0;
+        WORD length = sizeof(value);
+        const HRESULT hr = info->GetAttributeByName(&number, name, &type, reinterpret_cast<BYTE*>(&value), &length);
+        if (expected == 0) {
+            EXPECT_EQ(hr, ASF_E_NOTFOUND);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(type, WMT_TYPE_DWORD);
+        EXPECT_EQ(length, sizeof(DWORD));
+        EXPECT_EQ(value, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FfmpegSyncReaderPixelShapeTest,
+    ::testing::Values(PixelShapeCase{"wmv3 says nothing", SharedMediaPath(kWmv3Sample), 0, 0},
+                      PixelShapeCase{"wmv3 marked 16:9", MediaPath("wmv3_16_9.wmv"), 160, 117},
+                      PixelShapeCase{"vc1 square", SharedMediaPath(kVc1Sample), 1, 1}));
+
+TEST(FfmpegSyncReaderTest, SoundStreamHasNoPixelShape)
+{
+    Opened o = OpenSample(kWmv3Sample);
+    ComPtr<IWMHeaderInfo> info;
+    ASSERT_EQ(o.reader->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void**>(info.Put())), S_OK);
+    WORD number = 1;  // the sound
+    WMT_ATTR_DATATYPE type{};
+    DWORD value = 0;
+    WORD length = sizeof(value);
+    EXPECT_EQ(info->GetAttributeByName(&number, u"AspectRatioX", &type, reinterpret_cast<BYTE*>(&value), &length),
+              ASF_E_NOTFOUND);
+    number = 9;  // no stream
+    EXPECT_EQ(info->GetAttributeByName(&number, u"AspectRatioX", &type, reinterpret_cast<BYTE*>(&value), &length),
+              ASF_E_NOTFOUND);
 }
 
 TEST(FfmpegSyncReaderTest, DeliversThirtySecondsOfPicturesAndSound)
