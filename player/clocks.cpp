@@ -108,8 +108,9 @@ double player_get_master_clock(PlayerState* is)
 
 void player_stream_seek(PlayerState* is, int64_t target, int direction)
 {
-    // The first request wins until the reading thread has carried it out.
-    if (is->seek_requested.load()) return;
+    // The latest request wins: one that the reading thread has not taken yet
+    // is replaced.
+    std::lock_guard request(is->seek_mutex);
     is->seek_target = target;
     is->seek_flags = direction < 0 ? AVSEEK_FLAG_BACKWARD : 0;
     is->seek_requested = 1;

@@ -102,6 +102,9 @@ struct PlayerState {
     // --- requests from other threads, polled without a lock
     std::atomic<int> abort_requested{0};
     std::atomic<int> paused{0};
+    // A seek request: the latest one wins. The three are written together
+    // under seek_mutex, and the reading thread takes them under it.
+    std::mutex seek_mutex;
     std::atomic<int> seek_requested{0};
     std::atomic<int> seek_flags{0};
     std::atomic<int64_t> seek_target{0};

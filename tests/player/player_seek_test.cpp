@@ -1,8 +1,9 @@
 // Seeks while playing and while paused: the first picture shown after a seek
-// is from the new place (none that was decoded before it), and a film without
-// sound stops its position at its end. Headless, timed by the player's trace;
-// run with SDL's dummy sound driver and once more with a driver that does not
-// exist, where the preview shows pictures only.
+// is from the new place (none that was decoded before it), the latest of two
+// quick requests is the one carried out, and a film without sound stops its
+// position at its end. Headless, timed by the player's trace; run with SDL's
+// dummy sound driver and once more with a driver that does not exist, where
+// the preview shows pictures only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -191,6 +192,28 @@ TEST_F(PlayerSeek, AJumpWhilePausedShowsTheNewPlaceAndStaysPaused)
             EXPECT_LT(p.pts, to + 5) << "a picture from before the jump";
         }
         player_stop();
+    }
+}
+
+TEST_F(PlayerSeek, OfTwoQuickRequestsTheLatestIsCarriedOut)
+{
+    ASSERT_NE(player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !trace_.Pictures().empty(); }, 10s));
+    player_toggle_pause();
+    const struct {
+        int first, second;
+    } cases[] = {{20, 25}, {25, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.first << " s, then " << c.second << " s");
+        const int64_t asked = av_gettime();
+        player_seek_seconds(c.first);
+        player_seek_seconds(c.second);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return player_position_seconds() == c.second && FirstShown(asked, c.second, c.second + 1).has_value();
+            },
+            10s))
+            << "position " << player_position_seconds();
     }
 }
 
