@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures what the preview shows and plays, headless: a 1280x720 25 fps
 # source with a white picture and a 1 kHz beep at the start of every second,
-# played plainly, paused, and jumped while paused; and the same pictures with
-# a sound track that ends at 8 s. Prints a table (see the README).
+# played plainly, paused, jumped while paused, and sought 5 s back while
+# playing; and the same pictures with a sound track that ends at 8 s. Prints a
+# table (see the README).
 #   bench/player-bench.sh [BUILD_DIR] [SOUND_RATE]   (defaults: build, 32000)
 # The sources are made once with the ffmpeg tool, into BUILD_DIR/bench-media.
 set -euo pipefail

@@ -7,13 +7,17 @@
 //   kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE
 // FLASH_BEEP_SOURCE: a white picture and a beep at the start of every second,
 // at least 25 s long. SHORT_SOUND_SOURCE: the same whose sound ends early.
-// Prints one table row per scenario; exits 1 when a goal is missed.
+// Prints one table row per scenario, then for a seek back made while playing
+// when the first picture of the new place came and how far from its sound;
+// exits 1 when a goal is missed.
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/player_trace.h"
@@ -50,6 +54,66 @@ void PausedStep()
     player_toggle_pause();
 }
 
+// A seek back while playing: where it was asked and where it goes. The
+// first picture of the new place must come within one frame period of its
+// sound (a picture before the first sound comes with that sound's start),
+// and none of the old place may follow once the new place is heard.
+struct SeekBack {
+    int64_t asked_us = 0;  // 0: the scenario makes no seek
+    double from = 0;       // seconds: the position when asked
+    double to = 0;         // seconds: the target
+};
+SeekBack g_seek_back;
+
+void PlayThenSeekBack5s()
+{
+    Sleep(12s);
+    g_seek_back.from = player_position_seconds();
+    g_seek_back.to = g_seek_back.from - 5;
+    g_seek_back.asked_us = av_gettime();
+    player_seek_seconds(static_cast<int>(g_seek_back.to));
+    Sleep(8s);
+}
+
+struct SeekBackFigures {
+    bool found = false;     // a picture of the new place was shown
+    double first_pts = 0;   // its time stamp
+    double offset = 0;      // seconds from its sound to it
+    double took = 0;        // seconds from the request to it
+    // Pictures of the old place shown once the new place was heard (up to a
+    // second after its first picture, before the new place reaches the old).
+    int old_after = 0;
+};
+
+SeekBackFigures MeasureSeekBack(const std::vector<PlayerTraceRecorder::Picture>& pictures,
+                                const std::vector<PlayerTraceRecorder::Sound>& sounds, const SeekBack& seek)
+{
+    SeekBackFigures f;
+    const double new_end = seek.from - 1;  // time stamps of the new place lie below this
+    const PlayerTraceRecorder::Sound* first_sound = nullptr;
+    for (const PlayerTraceRecorder::Sound& s : sounds)
+        if (s.heard_us >= seek.asked_us && s.pts >= 0 && s.pts < new_end) {
+            first_sound = &s;
+            break;
+        }
+    int64_t first_shown = 0;
+    for (const PlayerTraceRecorder::Picture& p : pictures) {
+        if (p.presented_us < seek.asked_us) continue;
+        if (f.found && p.presented_us > first_shown + 1000000) break;
+        if (first_sound && p.presented_us >= first_sound->heard_us && p.pts >= seek.from) ++f.old_after;
+        if (f.found || p.pts >= new_end) continue;
+        f.found = true;
+        first_shown = p.presented_us;
+        f.first_pts = p.pts;
+        f.took = static_cast<double>(p.presented_us - seek.asked_us) * 1e-6;
+        const std::optional<int64_t> heard =
+            first_sound && p.pts < first_sound->pts ? std::optional<int64_t>(first_sound->heard_us)
+                                                    : PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
+        f.offset = heard ? static_cast<double>(p.presented_us - *heard) * 1e-6 : 1e9;
+    }
+    return f;
+}
+
 struct Result {
     size_t shown = 0;
     int late = 0;
@@ -57,6 +121,7 @@ struct Result {
     double median = 0;
     double worst = 0;
     int position = 0;
+    std::optional<SeekBackFigures> seek_back;
 };
 
 bool Run(const Scenario& sc, const char* source, Result* out)
@@ -69,6 +134,7 @@ bool Run(const Scenario& sc, const char* source, Result* out)
         return false;
     }
     const int64_t opened = av_gettime();
+    g_seek_back = SeekBack{};
     sc.drive();
     out->position = player_position_seconds();
     player_stop();
@@ -83,6 +149,7 @@ bool Run(const Scenario& sc, const char* source, Result* out)
     out->pairs = offsets.size();
     out->median = MedianOf(offsets);
     out->worst = WorstOf(offsets);
+    if (g_seek_back.asked_us != 0) out->seek_back = MeasureSeekBack(pictures, trace.Sounds(), g_seek_back);
     return true;
 }
 
@@ -125,11 +192,13 @@ int main(int argc, char** argv)
              Sleep(6s);
          }},
         {"sound ends at 8 s of 20 s", 1, [] { Sleep(21s); }},
+        {"seek back 5 s at 12 s while playing", 0, PlayThenSeekBack5s},
     };
     std::printf("| scenario | pictures shown | late after 1 s | flash/beep pairs | median offset | worst offset | "
                 "position at end |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     bool met = true;
+    std::vector<std::pair<const char*, SeekBackFigures>> seeks;
     for (const Scenario& sc : scenarios) {
         Result r;
         if (!Run(sc, argv[1 + sc.source], &r)) {
@@ -140,9 +209,30 @@ int main(int argc, char** argv)
                     r.median * 1000, r.worst * 1000, r.position);
         std::fflush(stdout);
         met = met && r.late == 0 && r.pairs > 0 && std::abs(r.worst) <= kFramePeriod;
+        if (r.seek_back) {
+            seeks.emplace_back(sc.name, *r.seek_back);
+            met = met && r.seek_back->found && std::abs(r.seek_back->offset) <= kFramePeriod &&
+                  r.seek_back->old_after == 0;
+        }
+    }
+    if (!seeks.empty()) {
+        std::printf("\n| seek | first picture of the new place | shown after the request | from its sound | "
+                    "old pictures after the new sound |\n");
+        std::printf("|---|---|---|---|---|\n");
+        for (const auto& [name, f] : seeks) {
+            if (!f.found) {
+                std::printf("| %s | none shown | | | %d |\n", name, f.old_after);
+                continue;
+            }
+            std::printf("| %s | %.3f s | %.0f ms | %+.1f ms | %d |\n", name, f.first_pts, f.took * 1000,
+                        f.offset * 1000, f.old_after);
+        }
+        std::fflush(stdout);
     }
     player_shutdown();
-    std::printf("\ngoal (every flash within %.0f ms of its beep, no late pictures after the first second): %s\n",
-                kFramePeriod * 1000, met ? "met" : "missed");
+    std::printf("\ngoal (every flash within %.0f ms of its beep, no late pictures after the first second; after a "
+                "seek, the first picture of the new place within %.0f ms of its sound and none of the old place "
+                "after it): %s\n",
+                kFramePeriod * 1000, kFramePeriod * 1000, met ? "met" : "missed");
     return met ? 0 : 1;
 }

@@ -449,8 +449,13 @@ QWidget* TKIVOVideoForm::BuildBottom()
     PlayBtn = MakePreviewButton(ControlPanel, "PlayBtn", QStringLiteral("Play"));
     PauseBtn = MakePreviewButton(ControlPanel, "PauseBtn", QStringLiteral("Pause"));
     StopBtn = MakePreviewButton(ControlPanel, "StopBtn", QStringLiteral("Stop"));
-    PrevBtn = MakePreviewButton(ControlPanel, "PrevBtn", QStringLiteral("Forward"));
-    NextBtn = MakePreviewButton(ControlPanel, "NextBtn", QStringLiteral("Backward"));
+    // Each jump is captioned the way it goes: back on the left, ahead on the right.
+    PrevBtn = MakePreviewButton(ControlPanel, "PrevBtn", QStringLiteral("Backward"));
+    PrevBtn->setToolTip(QStringLiteral("Jump 15 seconds back"));
+    PrevBtn->setAccessibleDescription(PrevBtn->toolTip());
+    NextBtn = MakePreviewButton(ControlPanel, "NextBtn", QStringLiteral("Forward"));
+    NextBtn->setToolTip(QStringLiteral("Jump 15 seconds ahead"));
+    NextBtn->setAccessibleDescription(NextBtn->toolTip());
     auto* time = new QLabel(QStringLiteral("00:00:00/00:00:00"), ControlPanel);
     VideoTimeLabel = time;
     time->setObjectName(QStringLiteral("VideoTimeLabel"));

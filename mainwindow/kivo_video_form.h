@@ -157,8 +157,8 @@ public:
     QPushButton* PlayBtn = nullptr;
     QPushButton* PauseBtn = nullptr;
     QPushButton* StopBtn = nullptr;
-    QPushButton* PrevBtn = nullptr;  // captioned "Forward": jumps back
-    QPushButton* NextBtn = nullptr;  // captioned "Backward": jumps forward
+    QPushButton* PrevBtn = nullptr;  // captioned "Backward": jumps 15 s back
+    QPushButton* NextBtn = nullptr;  // captioned "Forward": jumps 15 s ahead
     QSlider* VideoSlider = nullptr;
     QLabel* VideoTimeLabel = nullptr;
     QTimer* VideoRefreshTimer = nullptr;

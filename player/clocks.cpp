@@ -59,9 +59,11 @@ bool player_audio_heard_after_seek(PlayerState* is)
 
 double player_get_video_clock(PlayerState* is)
 {
-    double pts = is->video_current_pts.load();
+    const double shown = is->video_current_pts.load();
+    double pts = shown;
     if (!is->paused.load()) pts += static_cast<double>(av_gettime() - is->video_current_pts_time.load()) * 0.000001;
-    return pts;
+    // Once the last picture is out the clock stops at its end: the film is over.
+    return std::min(pts, std::max(shown, is->clock_limit.load()));
 }
 
 double player_get_external_clock(PlayerState* is)
@@ -91,15 +93,24 @@ void player_set_external_clock(PlayerState* is, double pts)
 
 double player_get_master_clock(PlayerState* is)
 {
-    if (is->audio_stream_index.load() < 0) return player_get_video_clock(is);
+    // After a seek the clock runs from its target until the new place is
+    // seen (without sound) or heard: what is shown or heard until then comes
+    // from the old place.
+    if (is->audio_stream_index.load() < 0) {
+        if (is->video_stream_index.load() >= 0 && is->shown_serial.load() != is->seek_serial.load())
+            return player_get_external_clock(is);
+        return player_get_video_clock(is);
+    }
     // Once the sound has ended the pictures keep their own rate.
-    return is->audio_ended.load() ? player_get_external_clock(is) : player_get_audio_clock(is);
+    if (is->audio_ended.load() || !player_audio_heard_after_seek(is)) return player_get_external_clock(is);
+    return player_get_audio_clock(is);
 }
 
 void player_stream_seek(PlayerState* is, int64_t target, int direction)
 {
-    // The first request wins until the reading thread has carried it out.
-    if (is->seek_requested.load()) return;
+    // The latest request wins: one that the reading thread has not taken yet
+    // is replaced.
+    std::lock_guard request(is->seek_mutex);
     is->seek_target = target;
     is->seek_flags = direction < 0 ? AVSEEK_FLAG_BACKWARD : 0;
     is->seek_requested = 1;

@@ -218,22 +218,38 @@ void player_refresh(const PlayerStatePtr& ptr)
         // much later, as is their sound.
         is->frame_timer += static_cast<double>(is->frame_timer_shift_us.exchange(0)) * 0.000001;
         const bool has_audio = is->audio_stream_index.load() >= 0;
+        const bool paused = is->paused.load() != 0;
+        const int serial = is->seek_serial.load();
+        bool full;
+        {
+            std::lock_guard lock(is->picture_mutex);
+            // A picture from before the last seek goes unseen; the decoding
+            // thread drops the ones it still holds.
+            if (is->picture_count > 0 && is->picture.serial != serial) {
+                --is->picture_count;
+                is->picture_cond.notify_all();
+                player_schedule_refresh(ptr, 1);
+                return;
+            }
+            full = is->picture_count > 0;
+        }
+        // The first picture of the new place after a seek made while paused
+        // is shown as it comes: the paused preview then shows where it is.
+        const bool first_after_seek = full && is->shown_serial.load() != serial;
+        const bool still = first_after_seek && paused;
         // While paused no picture moves on (with sound, the pictures stop
         // where the sound heard stops: they wait for it below). After a seek
         // none is shown until the sound from the new place is heard (or has
         // been found to be over): until then the audio clock tells the old
         // place.
-        if ((!has_audio && is->paused.load()) ||
-            (has_audio && !is->audio_ended.load() && !player_audio_heard_after_seek(is))) {
-            player_schedule_refresh(ptr, is->paused.load() ? kPausedPollMs : 1);
+        if (!still && ((!has_audio && paused) ||
+                       (has_audio && !is->audio_ended.load() && !player_audio_heard_after_seek(is)))) {
+            player_schedule_refresh(ptr, paused ? kPausedPollMs : 1);
             return;
         }
-        {
-            std::lock_guard lock(is->picture_mutex);
-            if (is->picture_count == 0) {
-                player_schedule_refresh(ptr, 1);
-                return;
-            }
+        if (!full) {
+            player_schedule_refresh(ptr, 1);
+            return;
         }
         const double pts = is->picture.pts;
         const int64_t now_us = av_gettime();
@@ -243,15 +259,23 @@ void player_refresh(const PlayerStatePtr& ptr)
         // pause) waits for it rather than being shown early; it is then due
         // when its sound is heard.
         const double early = pts - master;
-        if (has_audio && early > kEarlyTolerance && early < kNoSyncThreshold) {
+        if (has_audio && !still && early > kEarlyTolerance && early < kNoSyncThreshold) {
             is->frame_timer = now + early;
             // The frame timer counts from now on: a pause before this moment
             // is in it already.
             is->frame_timer_shift_us = 0;
-            if (is->paused.load()) is->paused_since = now_us;
+            if (paused) is->paused_since = now_us;
             player_schedule_refresh(ptr, player_refresh_ms(now + std::min(early, kEarlyRecheck), now));
             return;
         }
+        if (first_after_seek && !(has_audio && early > 0)) {
+            // The pictures of the new place are timed from now, not from
+            // where the old place's stopped (long ago at the end of a film).
+            is->frame_timer = now;
+            is->frame_timer_shift_us = 0;
+            if (paused) is->paused_since = now_us;
+        }
+        if (first_after_seek) is->last_frame_pts = pts;
         is->video_current_pts = pts;
         is->video_current_pts_time = now_us;
 
@@ -266,6 +290,7 @@ void player_refresh(const PlayerStatePtr& ptr)
         player_schedule_refresh(ptr, player_refresh_ms(is->frame_timer, now));
 
         player_video_display(is);
+        is->shown_serial = serial;
         if (player_tracing()) player_trace_picture(pts, due, av_gettime());
 
         std::lock_guard lock(is->picture_mutex);

@@ -79,6 +79,7 @@ void player_overlay_copy(PreviewOverlay* dst, const PreviewOverlay* src);
 
 struct PreviewPicture {
     double pts = 0;                     // seconds
+    int serial = 0;                     // the seek it comes after (seek_serial when decoded)
     PreviewOverlay* overlay = nullptr;  // written by the decoding thread while the slot is free
     int width = 0;
     int height = 0;
@@ -101,6 +102,9 @@ struct PlayerState {
     // --- requests from other threads, polled without a lock
     std::atomic<int> abort_requested{0};
     std::atomic<int> paused{0};
+    // A seek request: the latest one wins. The three are written together
+    // under seek_mutex, and the reading thread takes them under it.
+    std::mutex seek_mutex;
     std::atomic<int> seek_requested{0};
     std::atomic<int> seek_flags{0};
     std::atomic<int64_t> seek_target{0};
@@ -137,7 +141,8 @@ struct PlayerState {
     // then the audio clock still tells where playing was before the seek.
     std::atomic<int> audio_clock_stale{0};
     // Counts the seeks carried out (raised under both decoder locks); the
-    // audio thread's copy tells whether it has dropped what came before.
+    // audio thread's copy tells whether it has dropped what came before, and
+    // a picture's tells whether it comes from before the last seek.
     std::atomic<int> seek_serial{0};
     int audio_serial = 0;
     // The sound has ended (no packet comes for now): the master clock is then
@@ -221,6 +226,10 @@ struct PlayerState {
 
     // --- display (SDL thread)
     PreviewOverlay* shown = nullptr;      // copy of the picture shown last
+    // The seek the picture shown last comes after (SDL thread writes; the
+    // clocks read it): until a picture of the new place is shown the clock
+    // of a preview without sound runs from the seek's target.
+    std::atomic<int> shown_serial{0};
     SwsContext* display_converter = nullptr;
     int width = 0;                        // display area in pixels
     int height = 0;
@@ -293,8 +302,10 @@ int player_backward_target(int position);
 
 // --- video_thread.cpp ----------------------------------------------------------
 void player_video_thread(PlayerState* is);
-int player_output_picture(PlayerState* is, AVFrame* frame, double pts);
-int player_queue_picture(PlayerState* is, AVFrame* frame, double pts);
+// serial: seek_serial when the picture was decoded; a picture from before
+// the last seek is dropped.
+int player_output_picture(PlayerState* is, AVFrame* frame, double pts, int serial);
+int player_queue_picture(PlayerState* is, AVFrame* frame, double pts, int serial);
 // Frame period in seconds from the decoder's time base, else the stream's.
 double player_frame_period(AVRational decoder_time_base, AVRational stream_frame_rate, AVRational stream_time_base);
 

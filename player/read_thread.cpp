@@ -44,10 +44,19 @@ int OpenSource(PlayerState* is)
 
 void CarryOutSeek(PlayerState* is)
 {
+    // The request is taken whole; one made meanwhile is carried out next.
+    int64_t target;
+    int flags;
+    {
+        std::lock_guard request(is->seek_mutex);
+        target = is->seek_target.load();
+        flags = is->seek_flags.load();
+        is->seek_requested = 0;
+    }
     {
         std::lock_guard video_lock(is->decoder_mutex_video);
         std::lock_guard audio_lock(is->decoder_mutex_audio);
-        if (SourceSeek(is->source, -1, is->seek_target.load(), is->seek_flags.load()) >= 0) {
+        if (SourceSeek(is->source, -1, target, flags) >= 0) {
             if (is->audio_stream_index.load() >= 0) player_packet_queue_flush(&is->audio_queue);
             if (is->video_stream_index.load() >= 0) {
                 player_packet_queue_flush(&is->video_queue);
@@ -57,13 +66,12 @@ void CarryOutSeek(PlayerState* is)
             if (is->format_context->pb) is->format_context->pb->eof_reached = 0;
             // Until sound from the new place is decoded (or when none comes)
             // the clock starts from the target.
-            player_set_external_clock(is, static_cast<double>(is->seek_target.load()) * 0.000001);
+            player_set_external_clock(is, static_cast<double>(target) * 0.000001);
             is->audio_clock_stale = 1;
             ++is->seek_serial;
             is->clock_limit = std::numeric_limits<double>::infinity();
         }
     }
-    is->seek_requested = 0;
 }
 
 // The reading loop; returns when the preview aborts or the byte stream

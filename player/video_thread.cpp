@@ -24,8 +24,10 @@ double player_frame_period(AVRational decoder_time_base, AVRational stream_frame
     return 0.04;
 }
 
-int player_output_picture(PlayerState* is, AVFrame* frame, double pts)
+int player_output_picture(PlayerState* is, AVFrame* frame, double pts, int serial)
 {
+    // A picture from before a seek is not shown.
+    if (serial != is->seek_serial.load()) return 0;
     // A time stamp of exactly 0 counts as missing.
     if (pts != 0)
         is->video_clock = pts;
@@ -34,16 +36,18 @@ int player_output_picture(PlayerState* is, AVFrame* frame, double pts)
     double delay = is->frame_period;
     delay += delay * 0.5 * frame->repeat_pict;
     is->video_clock += delay;
-    return player_queue_picture(is, frame, pts);
+    return player_queue_picture(is, frame, pts, serial);
 }
 
-int player_queue_picture(PlayerState* is, AVFrame* frame, double pts)
+int player_queue_picture(PlayerState* is, AVFrame* frame, double pts, int serial)
 {
     std::unique_lock lock(is->picture_mutex);
     is->picture_cond.wait(lock, [is] {
         return is->picture_count < 1 || player_packet_queue_aborted(&is->video_queue);
     });
     if (player_packet_queue_aborted(&is->video_queue)) return -1;
+    // A seek while this picture waited for the slot: it is from the old place.
+    if (serial != is->seek_serial.load()) return 0;
 
     PreviewPicture* vp = &is->picture;
     if (!vp->overlay || vp->width != frame->width || vp->height != frame->height) {
@@ -80,6 +84,7 @@ int player_queue_picture(PlayerState* is, AVFrame* frame, double pts)
 
     lock.lock();
     vp->pts = pts;
+    vp->serial = serial;
     ++is->picture_count;
     return 0;
 }
@@ -101,9 +106,13 @@ int ReceivePictures(PlayerState* is, AVFrame* frame, VideoSource* source)
 {
     for (;;) {
         int ret;
+        int serial;
         {
+            // A seek flushes the decoder under this lock: what comes out now
+            // was sent after the last seek.
             std::lock_guard lock(is->decoder_mutex_video);
             ret = avcodec_receive_frame(is->video_decoder, frame);
+            serial = is->seek_serial.load();
             if (ret == 0) {
                 is->frame_period = player_frame_period(is->video_decoder->time_base, source->rate, source->time_base);
                 AVRational sar = frame->sample_aspect_ratio;
@@ -117,8 +126,8 @@ int ReceivePictures(PlayerState* is, AVFrame* frame, VideoSource* source)
         const double pts = ts != AV_NOPTS_VALUE ? av_q2d(source->time_base) * static_cast<double>(ts) : 0;
         AVFrame* turned = source->rotation ? TurnedPicture(frame, source->rotation, &source->turner) : nullptr;
         // A picture that could not be turned is dropped rather than shown on its side.
-        const int out = !source->rotation ? player_output_picture(is, frame, pts)
-                        : turned          ? player_output_picture(is, turned, pts)
+        const int out = !source->rotation ? player_output_picture(is, frame, pts, serial)
+                        : turned          ? player_output_picture(is, turned, pts, serial)
                                           : 0;
         av_frame_free(&turned);
         av_frame_unref(frame);
@@ -147,22 +156,34 @@ void player_video_thread(PlayerState* is)
         // on for its buffer's length) or after Play, so a pause or a jump
         // made while paused leaves no picture behind its sound.
         // The end flag first: every packet was queued before it was set.
+        const int serial_before = is->seek_serial.load();
         const bool at_end = is->at_end.load();
-        const int got = player_packet_queue_get(&is->video_queue, pkt, 0);
+        int got;
+        int serial;
+        {
+            // Taken under the lock a seek holds while it flushes the queue
+            // and the decoder: the packet's serial tells which side it is on.
+            std::lock_guard lock(is->decoder_mutex_video);
+            got = player_packet_queue_get(&is->video_queue, pkt, 0);
+            serial = is->seek_serial.load();
+        }
         if (got < 0) break;
         if (got == 0) {
-            if (at_end && !drained) {
+            // The end flag read before a seek tells nothing of the new place.
+            if (at_end && !drained && serial == serial_before) {
                 // The decoder holds its last pictures back until told that
                 // no packet follows. A seek flushes it for new packets.
-                drained = true;
                 {
                     std::lock_guard lock(is->decoder_mutex_video);
-                    avcodec_send_packet(is->video_decoder, nullptr);
+                    if (serial == is->seek_serial.load()) {
+                        avcodec_send_packet(is->video_decoder, nullptr);
+                        drained = true;
+                    }
                 }
-                const int ret = ReceivePictures(is, frame, &source);
+                const int ret = drained ? ReceivePictures(is, frame, &source) : 0;
                 if (ret == 1) break;
                 // The external clock stops at the end of the last picture.
-                if (ret == AVERROR_EOF) is->clock_limit = is->video_clock;
+                if (ret == AVERROR_EOF && serial == is->seek_serial.load()) is->clock_limit = is->video_clock;
             }
             player_packet_queue_wait(&is->video_queue, 10);
             continue;
@@ -170,8 +191,10 @@ void player_video_thread(PlayerState* is)
         drained = false;
         is->clock_limit = std::numeric_limits<double>::infinity();
         {
+            // A packet from before a seek that came in between would start
+            // the flushed decoder on the old place: it is dropped.
             std::lock_guard lock(is->decoder_mutex_video);
-            avcodec_send_packet(is->video_decoder, pkt);
+            if (serial == is->seek_serial.load()) avcodec_send_packet(is->video_decoder, pkt);
         }
         av_packet_unref(pkt);
         if (ReceivePictures(is, frame, &source) == 1) break;

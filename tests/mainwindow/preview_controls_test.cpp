@@ -4,6 +4,7 @@
 // Convert stopping a running preview.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QLabel>
@@ -139,11 +140,11 @@ TEST_F(PreviewControlsTest, JumpsAndTheSliderSeekAndAPausedPreviewStaysPaused)
     AddAndSelect(Media("red_tone_40s.mkv"));
     form_.PlayBtnClick();
     ASSERT_EQ(player_is_open(), 1);
-    form_.NextBtnClick();  // captioned "Backward": 15 s forward
+    form_.NextBtnClick();  // 15 s forward
     ASSERT_TRUE(QTest::qWaitFor([] { return player_position_seconds() >= 15; }, 5000)) << player_position_seconds();
 
     form_.PauseBtnClick();
-    form_.PrevBtnClick();  // captioned "Forward": 15 s back
+    form_.PrevBtnClick();  // 15 s back
     EXPECT_EQ(player_is_paused(), 1);
     ASSERT_TRUE(QTest::qWaitFor([] { return player_position_seconds() < 10; }, 5000)) << player_position_seconds();
 
@@ -156,6 +157,40 @@ TEST_F(PreviewControlsTest, JumpsAndTheSliderSeekAndAPausedPreviewStaysPaused)
     // The timer's own updates of the slider start no seek.
     form_.VideoRefreshTimerTimer();
     EXPECT_EQ(form_.VideoSlider->value(), player_position_seconds());
+}
+
+// The jump buttons found as a user finds them, by what they read: the left
+// one reads "Backward" and jumps back, the right one reads "Forward" and
+// jumps ahead; their hints and accessible names say the same.
+TEST_F(PreviewControlsTest, EachJumpButtonGoesTheWayItsCaptionSays)
+{
+    const auto captioned = [this](const char* caption) -> QPushButton* {
+        for (QPushButton* b : form_.ControlPanel->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String(caption)) return b;
+        return nullptr;
+    };
+    QPushButton* back = captioned("Backward");
+    QPushButton* ahead = captioned("Forward");
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(back->y(), ahead->y());
+    EXPECT_LT(back->x(), ahead->x());
+    EXPECT_TRUE(back->toolTip().contains(QStringLiteral("back"))) << back->toolTip().toStdString();
+    EXPECT_TRUE(ahead->toolTip().contains(QStringLiteral("ahead"))) << ahead->toolTip().toStdString();
+    for (QPushButton* b : {back, ahead}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Name), b->text());
+        EXPECT_EQ(a->text(QAccessible::Description), b->toolTip());
+    }
+
+    AddAndSelect(Media("red_tone_40s.mkv"));
+    form_.PlayBtnClick();
+    ASSERT_EQ(player_is_open(), 1);
+    QTest::mouseClick(ahead, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return player_position_seconds() >= 15; }, 5000)) << player_position_seconds();
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return player_position_seconds() < 10; }, 5000)) << player_position_seconds();
 }
 
 TEST_F(PreviewControlsTest, APreviewThatClosesByItselfIsNoticedAtTheNextTick)

@@ -1,0 +1,252 @@
+// Seeks while playing and while paused: the first picture shown after a seek
+// is from the new place (none that was decoded before it), the latest of two
+// quick requests is the one carried out, and a film without sound stops its
+// position at its end. Headless, timed by the player's trace; run with SDL's
+// dummy sound driver and once more with a driver that does not exist, where
+// the preview shows pictures only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "bench/player_trace.h"
+#include "media.h"
+#include "player/player.h"
+#include "player/wait_for.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Picture = PlayerTraceRecorder::Picture;
+using Sound = PlayerTraceRecorder::Sound;
+
+// The window's step after a jump or a slider seek made while paused: it plays
+// for about 100 ms at the new place and pauses again.
+void PausedStep()
+{
+    player_toggle_pause();
+    std::this_thread::sleep_for(100ms);
+    player_toggle_pause();
+}
+
+class PlayerSeek : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        player_set_window(0, 320, 240);
+        ASSERT_EQ(player_init(), 1);
+    }
+    void SetUp() override { trace_.Start(); }
+    void TearDown() override
+    {
+        player_stop();
+        PlayerTraceRecorder::Stop();
+        EXPECT_EQ(player_is_open(), 0);
+    }
+
+    bool HasSound() const
+    {
+        PlayerStats stats;
+        return player_get_stats(&stats) && stats.has_audio;
+    }
+
+    // The pictures presented at or after since_us.
+    std::vector<Picture> PicturesSince(int64_t since_us) const
+    {
+        std::vector<Picture> out;
+        for (const Picture& p : trace_.Pictures())
+            if (p.presented_us >= since_us) out.push_back(p);
+        return out;
+    }
+
+    // The first picture presented at or after since_us whose time stamp lies
+    // in [from, to).
+    std::optional<Picture> FirstShown(int64_t since_us, double from, double to) const
+    {
+        for (const Picture& p : PicturesSince(since_us))
+            if (p.pts >= from && p.pts < to) return p;
+        return std::nullopt;
+    }
+
+    // Plays from second s on, until a picture half a second later is shown.
+    void PlayFrom(int s)
+    {
+        const int64_t asked = av_gettime();
+        player_seek_seconds(s);
+        ASSERT_TRUE(WaitFor([&] { return FirstShown(asked, s + 0.5, s + 5).has_value(); }, 10s)) << "at " << s << " s";
+    }
+
+    PlayerTraceRecorder trace_;
+};
+
+TEST_F(PlayerSeek, ASeekBackWhilePlayingShowsTheNewPlaceAtOnce)
+{
+    ASSERT_NE(player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0), nullptr);
+    PlayFrom(14);
+    const bool sound = HasSound();
+    const int64_t asked = av_gettime();
+    player_seek_seconds(9);  // 5 s back
+
+    // Wait until a second of the new place has been shown.
+    std::optional<Picture> first;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            first = FirstShown(asked, 0, 12);
+            return first && FirstShown(first->presented_us, first->pts + 1.0, 12).has_value();
+        },
+        20s));
+    EXPECT_GE(first->pts, 9.0);
+    EXPECT_LT(first->pts, 10.0);
+
+    const std::vector<Picture> pictures = PicturesSince(first->presented_us);
+    for (const Picture& p : pictures) EXPECT_LT(p.pts, 12.0) << "a picture from before the seek after the new place";
+
+    if (sound) {
+        // Nothing from the old place is shown once the new place is heard,
+        // and the new place's pictures come with their sound.
+        const std::vector<Sound> sounds = trace_.Sounds();
+        std::optional<Sound> heard;
+        for (const Sound& s : sounds)
+            if (s.heard_us >= asked && s.pts >= 0 && s.pts < 12) {
+                heard = s;
+                break;
+            }
+        ASSERT_TRUE(heard);
+        for (const Picture& p : PicturesSince(heard->heard_us))
+            EXPECT_LT(p.pts, 12.0) << "picture " << p.pts << " s shown after the new place was heard";
+        for (size_t i = 0; i < 10 && i < pictures.size(); ++i) {
+            const Picture& p = pictures[i];
+            // The sound may start after the first picture (at the packet
+            // after the key picture): that picture comes with its start.
+            const auto at = p.pts < heard->pts ? std::optional<int64_t>(heard->heard_us)
+                                               : PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
+            ASSERT_TRUE(at) << "picture " << p.pts << " s has no sound";
+            EXPECT_LE(std::fabs(static_cast<double>(p.presented_us - *at) * 1e-6), 0.040)
+                << "picture " << p.pts << " s shown " << (p.presented_us - *at) / 1000 << " ms from its sound";
+        }
+    } else {
+        // Without sound the new place plays at the film's rate.
+        ASSERT_GE(pictures.size(), 25u);
+        EXPECT_GE(static_cast<double>(pictures[24].presented_us - pictures[0].presented_us) * 1e-6, 0.7);
+    }
+}
+
+TEST_F(PlayerSeek, AJumpWhilePausedShowsTheNewPlaceAndStaysPaused)
+{
+    struct Case {
+        const char* name;
+        int from;
+        int by;  // seconds the jump goes
+    };
+    const Case cases[] = {
+        {"back jump before 10 s", 8, -15},
+        {"forward jump", 2, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0), nullptr);
+        PlayFrom(c.from);
+        player_toggle_pause();
+        // The pictures still due when the pause came have been shown.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::vector<Picture> p = trace_.Pictures();
+                return !p.empty() && av_gettime() - p.back().presented_us > 300000;
+            },
+            5s));
+        const int at = player_position_seconds();
+        const double to = std::max(at + c.by, 0);
+        const int64_t asked = av_gettime();
+        if (c.by < 0)
+            player_backward();
+        else
+            player_forward();
+        PausedStep();
+        EXPECT_EQ(player_is_paused(), 1);
+
+        // Paused, the picture and the position are at the new place.
+        ASSERT_TRUE(WaitFor([&] { return FirstShown(asked, to, to + 1).has_value(); }, 10s))
+            << "no picture of " << to << " s shown";
+        EXPECT_TRUE(WaitFor([&] { return player_position_seconds() == static_cast<int>(to); }, 5s))
+            << player_position_seconds();
+        const std::vector<Picture> since = PicturesSince(asked);
+        ASSERT_FALSE(since.empty());
+        EXPECT_GE(since.back().pts, to);
+        EXPECT_LT(since.back().pts, to + 1);
+        EXPECT_EQ(player_is_paused(), 1);
+
+        // Play goes on from there; nothing of the old place comes back.
+        const int64_t resumed = av_gettime();
+        player_toggle_pause();
+        ASSERT_TRUE(WaitFor([&] { return FirstShown(resumed, to + 1, to + 5).has_value(); }, 10s));
+        for (const Picture& p : PicturesSince(FirstShown(asked, to, to + 1)->presented_us)) {
+            EXPECT_GE(p.pts, to) << "a picture from before the jump";
+            EXPECT_LT(p.pts, to + 5) << "a picture from before the jump";
+        }
+        player_stop();
+    }
+}
+
+TEST_F(PlayerSeek, OfTwoQuickRequestsTheLatestIsCarriedOut)
+{
+    ASSERT_NE(player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !trace_.Pictures().empty(); }, 10s));
+    player_toggle_pause();
+    const struct {
+        int first, second;
+    } cases[] = {{20, 25}, {25, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.first << " s, then " << c.second << " s");
+        const int64_t asked = av_gettime();
+        player_seek_seconds(c.first);
+        player_seek_seconds(c.second);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return player_position_seconds() == c.second && FirstShown(asked, c.second, c.second + 1).has_value();
+            },
+            10s))
+            << "position " << player_position_seconds();
+    }
+}
+
+TEST_F(PlayerSeek, AFilmWithoutSoundStopsItsPositionAtItsEnd)
+{
+    // 4 s of pictures at 25 a second, no sound.
+    ASSERT_NE(player_open(MediaPath("testsrc_4s_silent.mkv").c_str(), 0, 0), nullptr);
+    const int duration = player_duration_seconds();
+    EXPECT_EQ(duration, 4);
+    ASSERT_TRUE(WaitFor([&] { return FirstShown(0, 3.9, 4.0).has_value(); }, 20s));
+
+    // The position stays at the end.
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+        const int p = player_position_seconds();
+        ASSERT_LE(p, duration);
+        ASSERT_GE(p, duration - 1);
+        std::this_thread::sleep_for(50ms);
+    }
+
+    // A back jump from there plays the film again, at its rate.
+    const int64_t asked = av_gettime();
+    player_backward();
+    ASSERT_TRUE(WaitFor([&] { return FirstShown(asked, 0, 1).has_value(); }, 10s)) << player_position_seconds();
+    std::vector<Picture> again;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            again = PicturesSince(FirstShown(asked, 0, 1)->presented_us);
+            return again.size() >= 25;
+        },
+        10s));
+    EXPECT_GE(static_cast<double>(again[24].presented_us - again[0].presented_us) * 1e-6, 0.7);
+    EXPECT_LT(again[24].pts, 2.0);
+}
+
+}  // namespace
