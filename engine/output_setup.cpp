@@ -811,7 +811,8 @@ void OpenOutputFile(ConvertJob* job)
         const std::string url = "file:" + temp;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const int ret = oc->url ? avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options) : AVERROR(ENOMEM);
+        const int ret =
+            oc->url ? avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options) : AVERROR(ENOMEM);
         av_dict_free(&options);
         if (ret < 0) {
             char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -1,8 +1,10 @@
 // Output set-up: builds a job's output container (format, one video and one
-// audio stream with their encoder settings, titles, the created file, mux
-// settings) and seeks the job's source to its start offset. Runs on the
-// conversion thread before Transcode; touches the job's snapshot only.
-// Also the one table of a job's result codes and their texts.
+// audio stream with their encoder settings, titles, the file the run writes
+// beside the output, mux settings) and seeks the job's source to its start
+// offset (opening it again when it cannot go back there); at the end of a
+// run, puts the written file in place. Runs on the conversion thread, before
+// and after Transcode; touches the job's snapshot only. Also the one table of
+// a job's result codes and their texts.
 #pragma once
 
 #include <string>

@@ -29,6 +29,7 @@ extern "C" {
 #include "engine/source_open.h"
 #include "engine/thumbnail.h"
 #include "fake_ui_loop.h"
+#include "tests/engine/conversion_helpers.h"
 #include "media.h"
 
 namespace {
@@ -574,6 +575,43 @@ TEST_F(ConversionRunTest, AFailedRunKeepsTheEarlierFilmAndItsThumbnail)
     for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"mpeg4_aac.mp4", "mpeg4_aac.thm"}));
+    std::filesystem::remove_all(dir);
+}
+
+// Convert pressed again and again on sources that cannot go back to their
+// start: the run opens the file again for itself and the job keeps that
+// source; every run succeeds with the same film (50 pictures, as the ffmpeg
+// tool makes of the 2 s sources).
+TEST_F(ConversionRunTest, ConvertingTheSameJobAgainGivesTheSameFilm)
+{
+    char dir_template[] = "/tmp/kivo-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    for (const char* source : {"no_seek.h264", "sound_first_no_cues.mkv"}) {
+        jobs_.emplace_back(OpenSourceAsJob(nullptr, MediaPath(source).c_str()));
+        ConvertJob* job = jobs_.back().get();
+        ASSERT_NE(job, nullptr);
+        job->list_item = job;
+        host_.rows.push_back({true, job});
+        ApplyProfileToJob(dir.c_str(), FindProfileByName("iPod MPEG-4 Movie"), job);
+    }
+    std::vector<std::string> first;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Run(DefaultConversionSteps());
+        for (size_t i = 0; i < jobs_.size(); ++i) {
+            const ConvertJob* job = jobs_[i].get();
+            ASSERT_EQ(job->result_code, 0) << job->output_filename << ": " << GetErrorText(job->result_code);
+            const int pictures = DecodeAll(job->output_filename, AVMEDIA_TYPE_VIDEO, [](const AVFrame*) {});
+            EXPECT_NEAR(pictures, 50, 1) << job->output_filename;
+            const int sounds = DecodeAll(job->output_filename, AVMEDIA_TYPE_AUDIO, [](const AVFrame*) {});
+            const std::string counts = std::to_string(pictures) + "/" + std::to_string(sounds);
+            if (run == 0)
+                first.push_back(counts);
+            else
+                EXPECT_EQ(counts, first[i]) << job->output_filename;
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 
