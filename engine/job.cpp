@@ -1,5 +1,7 @@
 #include "engine/job.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -122,7 +124,12 @@ void CloseOutputFiles(ConvertJob* job)
         if (!oc) continue;
         job->output_files[i] = nullptr;
         ReleaseOutputSettings(oc);  // encoder settings a run did not take over
-        if (oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE)) avio_closep(&oc->pb);
+        if (oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
+            // Still open: no run finished this file (a run closes what it
+            // puts in place), so it is no output and goes.
+            avio_closep(&oc->pb);
+            if (oc->url) unlink(oc->url);
+        }
         avformat_free_context(oc);
     }
     job->output_file_count = 0;

@@ -225,6 +225,11 @@ struct ConvertJob {
     // even where the value equals the default; untouched defaults leave the
     // encoder's own.
     uint32_t* given_fields;
+
+    // 1 in a run's snapshot while its source is the real job's (the UI
+    // thread may read that one meanwhile); 0 once the run opened the file
+    // again for itself, and in a real job.
+    int source_shared;
 };
 
 // Bytes of ConvertJob.given_fields.
@@ -239,8 +244,9 @@ void InitJobDefaults(ConvertJob* job);
 // is only fit to be freed.
 void FreeJob(ConvertJob* job);
 
-// Closes and frees every output container the job still holds (the file is
-// closed when the format writes one); output_file_count := 0.
+// Closes and frees every output container the job still holds; output_file_count
+// := 0. A file still open was never finished by a run (the run closes the
+// file it puts in place) and is removed.
 void CloseOutputFiles(ConvertJob* job);
 
 // Allocates and initialises a job / frees one made by NewJob.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/source.h"
+
 extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/mem.h>
@@ -90,6 +92,7 @@ ConvertJob* MakeJobSnapshot(const ConvertJob* job)
     copy->output_file_count = 0;
     copy->bit_buffer = nullptr;
     copy->list_item = nullptr;
+    copy->source_shared = 1;
 
     if (!CopyOwnedMembers(copy, job)) {
         FreeJobSnapshot(copy);
@@ -126,6 +129,14 @@ void CopyRunResults(ConvertJob* job, ConvertJob* snapshot)
     if (!job->output_format) job->output_format = snapshot->output_format;
     job->input_ts_offsets[0] = snapshot->input_ts_offsets[0];
 
+    // The run opened the source again (it could not go back to its start):
+    // the job reads that one from now on.
+    if (!snapshot->source_shared && snapshot->input_files[0] && snapshot->input_files[0] != job->input_files[0]) {
+        SourceClose(&job->input_files[0]);
+        job->input_files[0] = snapshot->input_files[0];
+        snapshot->input_files[0] = nullptr;
+    }
+
     if (job->log_lines && snapshot->log_lines)
         job->log_lines->insert(job->log_lines->end(), snapshot->log_lines->begin(), snapshot->log_lines->end());
 }
@@ -133,9 +144,10 @@ void CopyRunResults(ConvertJob* job, ConvertJob* snapshot)
 void FreeJobSnapshot(ConvertJob* snapshot)
 {
     if (!snapshot) return;
-    // The source belongs to the real job.
-    for (SourceFile*& src : snapshot->input_files) src = nullptr;
-    snapshot->input_file_count = 0;
+    // A shared source belongs to the real job; one the run opened itself is
+    // closed with the snapshot.
+    if (snapshot->source_shared)
+        for (SourceFile*& src : snapshot->input_files) src = nullptr;
     FreeJob(snapshot);
     ::operator delete(snapshot);
 }

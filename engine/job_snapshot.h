@@ -3,7 +3,9 @@
 // the job (both inside synchronised calls, the worker waiting); in between
 // the conversion thread reads and writes only the snapshot, so the option
 // pages may edit the real job freely. The source (input_files) is shared:
-// during the run only the worker reads it.
+// during the run only the worker reads packets of it. A run that cannot take
+// the source back to its start opens the file again for itself; the finish
+// step hands that source over to the job.
 #pragma once
 
 #include "engine/job.h"
@@ -20,9 +22,10 @@ void CopyRunProgress(ConvertJob* job, const ConvertJob* snapshot);
 
 // Everything the run wrote that outlives it: progress, result_code, the
 // output containers (moved: the snapshot holds none afterwards), a guessed
-// output format, the source's timestamp offset and the log lines.
+// output format, the source's timestamp offset, a source the run opened
+// again (it replaces the job's) and the log lines.
 void CopyRunResults(ConvertJob* job, ConvertJob* snapshot);
 
-// Frees a snapshot. The shared source stays open; outputs it still holds are
-// closed.
+// Frees a snapshot. The shared source stays open (a source of the run's own
+// not handed over is closed); outputs it still holds are closed.
 void FreeJobSnapshot(ConvertJob* snapshot);

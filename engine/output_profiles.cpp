@@ -35,16 +35,6 @@ constexpr ChoiceCategory kMpeg4 = ChoiceCategory::kMpeg4;
 constexpr ChoiceCategory kAudio = ChoiceCategory::kAudio;
 constexpr ChoiceCategory kWav = ChoiceCategory::kWav;
 
-// The source's file name as the user gave it: libavformat sources are opened
-// through the "file:" protocol prefix, which is no part of the name.
-const char* SourceFileName(const SourceFile* src)
-{
-    const char* url = src->ic ? src->ic->url : nullptr;
-    if (!url) return nullptr;
-    if (!src->own && std::strncmp(url, "file:", 5) == 0) url += 5;
-    return url;
-}
-
 }  // namespace
 
 const OutputProfile OutputProfiles[kOutputProfileCount + 1] = {
@@ -108,8 +98,9 @@ bool MakeOutputFileName(const char* default_output_folder, ConvertJob* job, cons
     if (job->output_filename[0] != '\0') {
         copy = job->output_filename;
     } else if (job->input_file_count != 0 && job->input_files[0]) {
+        // The name as the user gave it, without the "file:" prefix.
         const char* source = SourceFileName(job->input_files[0]);
-        if (!source) return false;
+        if (!source[0]) return false;
         copy = source;
     } else {
         return false;

@@ -1,15 +1,19 @@
 #include "engine/output_setup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
+#include <random>
 #include <string>
 
 #include "engine/codec_options.h"
@@ -61,6 +65,7 @@ constexpr ErrorText kErrorTexts[] = {
     {43, "The crop or pad bands do not fit the picture."},
     {44, "Could not convert the picture or sound into the encoder's format."},
     {45, "Nothing was converted: the source gave no picture or sound from the start time on."},
+    {46, "Could not read the source file again from its start."},
 };
 
 constexpr size_t kTitleSize = 512;  // title, author, copyright, comment: at most 511 chars
@@ -262,16 +267,6 @@ bool GlobalHeaderWanted(const ConvertJob* job, const AVFormatContext* oc)
     return (job->global_header_flags & 1) || (job->global_header_flags == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
 }
 
-// Path of a source as the file system knows it: the libavformat side opens
-// "file:NAME", our own inputs keep the plain name.
-std::string SourcePath(const SourceFile* src)
-{
-    if (!src || !src->ic || !src->ic->url) return {};
-    std::string url = src->ic->url;
-    if (!src->own && url.rfind("file:", 0) == 0) url.erase(0, 5);
-    return url;
-}
-
 // Whether name resolves to one of the job's own sources (same device and
 // inode, so links and other spellings of the path count too).
 bool IsJobSource(const ConvertJob* job, const char* name)
@@ -279,7 +274,7 @@ bool IsJobSource(const ConvertJob* job, const char* name)
     struct stat out {};
     if (stat(name, &out) != 0) return false;
     for (int i = 0; i < job->input_file_count && i < kMaxFiles; ++i) {
-        const std::string path = SourcePath(job->input_files[i]);
+        const std::string path = SourceFileName(job->input_files[i]);
         struct stat in {};
         if (!path.empty() && stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
             return true;
@@ -287,16 +282,73 @@ bool IsJobSource(const ConvertJob* job, const char* name)
     return false;
 }
 
-// Replaces an existing output: only a regular file (or a link itself, never
-// what it points to) is removed; anything else makes the creation fail.
-bool RemoveExistingOutput(const char* name)
+// Whether a finished output may take name: nothing there, a regular file or a
+// link (the link itself is replaced, never what it points to). A folder or a
+// device of that name is never replaced.
+bool OutputNameFree(const char* name)
 {
     struct stat st {};
-    if (lstat(name, &st) != 0) return true;  // nothing there
-    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
-        unlink(name);  // a failure shows when the file is created
-        return true;
+    if (lstat(name, &st) != 0) return true;
+    return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
+std::string FolderOf(const std::string& name)
+{
+    const size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Makes the output's folder when it is missing (removed since it was chosen,
+// or never made), with every missing folder above it.
+bool MakeOutputFolder(const std::string& folder, std::string* reason)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return true;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec && std::filesystem::is_directory(folder)) return true;
+    *reason = "cannot make the folder " + folder + ": " + (ec ? ec.message() : std::strerror(ENOTDIR));
+    return false;
+}
+
+// The run writes its output under a name of its own beside the final one,
+// hidden and with the same extension (".film.kivo-1a2b3c.mp4"), and puts it
+// in place when it is complete: a run that fails never costs the file that
+// was there. The name is reserved by creating the file exclusively (so no
+// link of that name is followed and no other run shares it).
+bool CreateTemporaryOutput(const std::string& final_name, std::string* temp, int* error)
+{
+    const std::string folder = FolderOf(final_name);
+    const size_t slash = final_name.find_last_of('/');
+    const std::string base = slash == std::string::npos ? final_name : final_name.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    const std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+    std::string stem = base.substr(0, base.size() - extension.size());
+    constexpr size_t kTagSize = 12;  // ".kivo-" and six hex digits
+    const size_t room = NAME_MAX - 1 - kTagSize;
+    if (extension.size() >= room) {
+        *error = ENAMETOOLONG;
+        return false;
     }
+    if (stem.size() + extension.size() > room) stem.resize(room - extension.size());
+
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tag[kTagSize + 1];
+        std::snprintf(tag, sizeof(tag), ".kivo-%06x", random() & 0xFFFFFFu);
+        const std::string name = (slash == std::string::npos ? "" : folder + "/") + "." + stem + tag + extension;
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            *temp = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            *error = errno;
+            return false;
+        }
+    }
+    *error = EEXIST;
     return false;
 }
 
@@ -329,19 +381,25 @@ void SetTitle(AVFormatContext* oc, const char* key, const char* value)
     av_dict_set(&oc->metadata, key, text, 0);
 }
 
-// Puts the reader back at the source's first packet: a timestamp seek to the
-// start, or where that fails, a byte seek to the first packet the index knows.
-void RewindSource(SourceFile* src, int64_t source_start)
+// Opens the job's source once more, for a run that cannot take it back to its
+// first packet: the fresh source starts there. The stream choices stay, as
+// the file shows the same streams. A snapshot's source belongs to the real
+// job, which the UI thread may read meanwhile: the fresh one stays the run's
+// until the finish step hands it over.
+bool ReopenJobSource(ConvertJob* job)
 {
-    if (SourceSeek(src, -1, source_start, AVSEEK_FLAG_BACKWARD) >= 0 || src->own) return;
-    AVFormatContext* ic = src->ic;
-    if (ic->iformat && (ic->iformat->flags & AVFMT_NO_BYTE_SEEK)) return;
-    int64_t pos = INT64_MAX;
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        const AVIndexEntry* first = avformat_index_get_entry(ic->streams[i], 0);
-        if (first && first->pos >= 0 && first->pos < pos) pos = first->pos;
+    SourceFile* fresh = nullptr;
+    const int ret = SourceReopen(job->input_files[0], &fresh);
+    if (ret < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(ret, text, sizeof(text));
+        NoteRunFailure(job, std::string(SourceFileName(job->input_files[0])) + ": " + text);
+        return false;
     }
-    if (pos != INT64_MAX) av_seek_frame(ic, -1, pos, AVSEEK_FLAG_BYTE);
+    if (!job->source_shared) SourceClose(&job->input_files[0]);
+    job->input_files[0] = fresh;
+    job->source_shared = 0;
+    return true;
 }
 
 void FreeStreamSettings(OutputStreamSettings& s)
@@ -359,14 +417,59 @@ const char* GetErrorText(int code)
     return kUnknownErrorText;
 }
 
+std::string GetRunFailureText(const ConvertJob* job)
+{
+    std::string text = GetErrorText(job->result_code);
+    if (job->log_lines)
+        for (const std::string& reason : *job->log_lines) text += " (" + reason + ")";
+    return text;
+}
+
 void RemovePartialOutputs(ConvertJob* job)
 {
     for (int i = 0; i < job->output_file_count && i < kMaxFiles; ++i) {
         AVFormatContext* oc = job->output_files[i];
         if (!oc || !oc->oformat || (oc->oformat->flags & AVFMT_NOFILE) || !oc->pb || !oc->url) continue;
-        // Only a file this run created has an open byte stream here.
+        // Only a file this run created has an open byte stream here: the
+        // run's own name, never the output that was there before.
         avio_closep(&oc->pb);
         unlink(oc->url);
+    }
+}
+
+void PutOutputsInPlace(ConvertJob* job)
+{
+    for (int i = 0; i < job->output_file_count && i < kMaxFiles; ++i) {
+        AVFormatContext* oc = job->output_files[i];
+        if (!oc || !oc->oformat || (oc->oformat->flags & AVFMT_NOFILE) || !oc->pb || !oc->url) continue;
+        const std::string written = oc->url;
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        const int closed = avio_closep(&oc->pb);
+        std::string reason;
+        if (closed < 0) {
+            av_strerror(closed, text, sizeof(text));
+            reason = written + ": " + text;
+        } else if (written != job->output_filename && rename(written.c_str(), job->output_filename) != 0) {
+            reason = std::string("cannot put the output in place as ") + job->output_filename + ": " +
+                     std::strerror(errno);
+        }
+        if (!reason.empty()) {
+            unlink(written.c_str());
+            NoteRunFailure(job, reason);
+            job->result_code = kResultWriteFailed;
+            continue;
+        }
+        av_freep(&oc->url);
+        oc->url = av_strdup(job->output_filename);
+    }
+}
+
+void NoteRunFailure(ConvertJob* job, const std::string& reason)
+{
+    if (!job->log_lines) return;
+    try {
+        job->log_lines->push_back(reason);
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -687,20 +790,38 @@ void OpenOutputFile(ConvertJob* job)
     }
 
     if (!(fmt->flags & AVFMT_NOFILE)) {
-        // The source is never replaced: a name that resolves to it is refused
-        // before anything is deleted.
-        if (IsJobSource(job, filename) || !RemoveExistingOutput(filename)) {
+        std::string reason;
+        std::string temp;
+        int error = 0;
+        if (IsJobSource(job, filename)) {
+            // The source is never replaced.
+            reason = std::string(filename) + " is the source file itself";
+        } else if (!OutputNameFree(filename)) {
+            reason = std::string(filename) + " is not a file that can be replaced";
+        } else if (MakeOutputFolder(FolderOf(filename), &reason)) {
+            if (!CreateTemporaryOutput(filename, &temp, &error))
+                reason = "cannot create a file in " + FolderOf(filename) + ": " + std::strerror(error);
+        }
+        if (!reason.empty()) {
+            NoteRunFailure(job, reason);
             job->result_code = kResultCannotOpenOutput;
             ReleaseOutputSettings(oc);
             return;
         }
+        av_freep(&oc->url);
+        oc->url = av_strdup(temp.c_str());
         // "file:" keeps a name with a colon from being read as another protocol.
-        const std::string url = std::string("file:") + filename;
+        const std::string url = "file:" + temp;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const int ret = avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+        const int ret =
+            oc->url ? avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options) : AVERROR(ENOMEM);
         av_dict_free(&options);
         if (ret < 0) {
+            char text[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(ret, text, sizeof(text));
+            NoteRunFailure(job, temp + ": " + text);
+            unlink(temp.c_str());
             job->result_code = kResultCannotOpenOutput;
             ReleaseOutputSettings(oc);
             return;
@@ -724,8 +845,12 @@ void OpenOutputFile(ConvertJob* job)
         if (job->start_offset > 0 && SourceSeek(src, -1, job->start_offset + source_start, AVSEEK_FLAG_BACKWARD) >= 0) {
             job->start_time = 0;
             target = job->start_offset + source_start;
-        } else if (job->start_offset > 0 || src->read_by_run) {
-            RewindSource(src, source_start);
+        } else if ((job->start_offset > 0 || src->read_by_run) && !SourceRewind(src, source_start)) {
+            if (!ReopenJobSource(job)) {
+                job->result_code = kResultSourceReopen;
+                RemovePartialOutputs(job);
+                return;
+            }
         }
         job->input_ts_offsets[0] = job->input_ts_offset - (job->copy_ts ? 0 : target);
     }

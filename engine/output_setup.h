@@ -1,10 +1,13 @@
 // Output set-up: builds a job's output container (format, one video and one
-// audio stream with their encoder settings, titles, the created file, mux
-// settings) and seeks the job's source to its start offset. Runs on the
-// conversion thread before Transcode; touches the job's snapshot only.
-// Also the one table of a job's result codes and their texts.
+// audio stream with their encoder settings, titles, the file the run writes
+// beside the output, mux settings) and seeks the job's source to its start
+// offset (opening it again when it cannot go back there); at the end of a
+// run, puts the written file in place. Runs on the conversion thread, before
+// and after Transcode; touches the job's snapshot only. Also the one table of
+// a job's result codes and their texts.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/job.h"
@@ -48,6 +51,7 @@ enum ResultCode : int {
     kResultBadBands = 43,       // crop or pad bands that do not fit the picture
     kResultScalerFailed = 44,   // no scaler or audio format converter could be made
     kResultNothingWritten = 45, // the run ended without writing a single picture or sound
+    kResultSourceReopen = 46,   // the source could not be taken back to its start nor opened again
 };
 
 constexpr char kUnknownErrorText[] = "Unknown Error.";
@@ -56,10 +60,25 @@ constexpr char kUnknownErrorText[] = "Unknown Error.";
 // included) give "Unknown Error.". The longest text has 112 characters.
 const char* GetErrorText(int code);
 
+// What a failed run of the job says: its code's text, then the reasons the
+// run noted (the failing file and the system's word for it) in brackets.
+std::string GetRunFailureText(const ConvertJob* job);
+
 // Closes and deletes the files a failed run created: a partial output must
-// not pass for a result (nor keep a full disk full). The output contexts
-// stay with the job until CloseOutputFiles.
+// not pass for a result (nor keep a full disk full). The output that was
+// there before stays. The output contexts stay with the job until
+// CloseOutputFiles.
 void RemovePartialOutputs(ConvertJob* job);
+
+// The end of a run that wrote its output (a stopped one included): closes the
+// file the run wrote under its own name and puts it in place of the output
+// name, replacing what was there. A file that cannot be closed or put in
+// place is removed, with code 41 and its reason noted.
+void PutOutputsInPlace(ConvertJob* job);
+
+// Notes why the run failed, in words the user reads (the failing file and the
+// system's reason): the job's log lines, shown with its result.
+void NoteRunFailure(ConvertJob* job, const std::string& reason);
 
 // Builds the job's output (see the header comment). On failure stores a code
 // of 1 to 8 in job->result_code; otherwise leaves the code as it found it.

@@ -2,7 +2,9 @@
 // setters run first (video codec, audio codec, container, frame size, frame
 // rate, GOP size), then the direct field stores. A preset writes only what its
 // row names; everything else the job holds (source properties, an earlier
-// profile's settings, the user's edits) survives a profile change.
+// profile's settings, the user's edits) survives a profile change. A profile
+// that makes video turns the job's video on again (an audio profile before it
+// turned it off).
 #include <cmath>
 
 #include "engine/codec_options.h"
@@ -74,23 +76,23 @@ constexpr float KF = kKeepFloat;
 
 // clang-format off
 //                                  video         audio        container size       rate          gop   vbr      pix  rcmax    rcmin    rcbuf    abr     srate  mpkt  mrate     preload scan   thumb vdis
-constexpr PresetRow kMpeg1        {"mpeg1video", "mp2",       "mpeg",  nullptr,   "25",         "18", 1150000, 0,   0,       0,       0,       192000, 44100, K,    K,        KF,     false, K,    K};
-constexpr PresetRow kVideoCd      {"mpeg1video", "mp2",       "vcd",   "352x240", "30000/1001", "18", 1150000, 0,   1150000, 1150000, 327680,  224000, 44100, 2324, 1411200,  0.44f,  false, K,    K};
-constexpr PresetRow kMpeg2        {"mpeg2video", "mp2",       "vob",   nullptr,   "25",         "18", 6000000, 0,   0,       0,       0,       192000, 44100, K,    K,        KF,     false, K,    K};
-constexpr PresetRow kSuperVideoCd {"mpeg2video", "mp2",       "svcd",  "480x480", "30000/1001", "18", 2040000, 0,   2516000, 0,       1835008, 224000, 44100, 2324, K,        KF,     true,  K,    K};
-constexpr PresetRow kDvd          {"mpeg2video", "ac3",       "dvd",   "720x480", "30000/1001", "18", 6000000, 0,   9000000, 0,       1835008, 448000, 48000, 2048, 10080000, KF,     false, K,    K};
-constexpr PresetRow kArchosAv500  {"mpeg4",      "mp3",       "avi",   "480x272", nullptr,      nullptr, 1200000, 0, 0,       0,       0,       128000, K,     K,    K,        KF,     false, K,    K};
-constexpr PresetRow kArchosAv700  {"mpeg4",      "mp3",       "avi",   "720x480", nullptr,      nullptr, 2000000, 0, 0,       0,       0,       128000, K,     K,    K,        KF,     false, K,    K};
-constexpr PresetRow kAviMsMpeg4   {"msmpeg4",    "mp3",       "avi",   nullptr,   nullptr,      nullptr, K,     0,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    K};
-constexpr PresetRow kAviMpeg4Vga  {"mpeg4",      "mp3",       "avi",   "640x480", nullptr,      nullptr, K,     0,   0,       0,       0,       128000, K,     K,    K,        KF,     false, K,    K};
-constexpr PresetRow kWmv          {"wmv2",       "mp3",       "asf",   nullptr,   nullptr,      nullptr, K,     0,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    K};
-constexpr PresetRow kAsf          {"msmpeg4",    "mp3",       "asf",   nullptr,   nullptr,      nullptr, K,     K,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    K};
-constexpr PresetRow kRealVideo    {"rv10",       "ac3",       "rm",    "320*240", nullptr,      nullptr, 384000, 0,  0,       0,       0,       128000, 48000, K,    K,        KF,     false, K,    K};
-constexpr PresetRow kPsp          {"mpeg4",      "aac",       "psp",   "320*240", "30000/1001", nullptr, 652000, -1, 0,       0,       0,       64000,  24000, K,    K,        KF,     false, 1,    K};
-constexpr PresetRow kMp4          {"mpeg4",      "aac",       "mp4",   "320*240", nullptr,      nullptr, 652000, 0,  0,       0,       0,       128000, K,     K,    K,        KF,     false, K,    K};
-constexpr PresetRow k3gp          {"mpeg4",      "aac",       "3gp",   "320*240", nullptr,      nullptr, K,     0,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    K};
-constexpr PresetRow k3g2          {"mpeg4",      "aac",       "3g2",   "320*240", nullptr,      nullptr, K,     0,   0,       0,       0,       128000, K,     K,    K,        KF,     false, K,    K};
-constexpr PresetRow kMov          {"mpeg4",      "aac",       "mov",   "320*240", nullptr,      nullptr, K,     0,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    K};
+constexpr PresetRow kMpeg1        {"mpeg1video", "mp2",       "mpeg",  nullptr,   "25",         "18", 1150000, 0,   0,       0,       0,       192000, 44100, K,    K,        KF,     false, K,    0};
+constexpr PresetRow kVideoCd      {"mpeg1video", "mp2",       "vcd",   "352x240", "30000/1001", "18", 1150000, 0,   1150000, 1150000, 327680,  224000, 44100, 2324, 1411200,  0.44f,  false, K,    0};
+constexpr PresetRow kMpeg2        {"mpeg2video", "mp2",       "vob",   nullptr,   "25",         "18", 6000000, 0,   0,       0,       0,       192000, 44100, K,    K,        KF,     false, K,    0};
+constexpr PresetRow kSuperVideoCd {"mpeg2video", "mp2",       "svcd",  "480x480", "30000/1001", "18", 2040000, 0,   2516000, 0,       1835008, 224000, 44100, 2324, K,        KF,     true,  K,    0};
+constexpr PresetRow kDvd          {"mpeg2video", "ac3",       "dvd",   "720x480", "30000/1001", "18", 6000000, 0,   9000000, 0,       1835008, 448000, 48000, 2048, 10080000, KF,     false, K,    0};
+constexpr PresetRow kArchosAv500  {"mpeg4",      "mp3",       "avi",   "480x272", nullptr,      nullptr, 1200000, 0, 0,       0,       0,       128000, K,     K,    K,        KF,     false, K,    0};
+constexpr PresetRow kArchosAv700  {"mpeg4",      "mp3",       "avi",   "720x480", nullptr,      nullptr, 2000000, 0, 0,       0,       0,       128000, K,     K,    K,        KF,     false, K,    0};
+constexpr PresetRow kAviMsMpeg4   {"msmpeg4",    "mp3",       "avi",   nullptr,   nullptr,      nullptr, K,     0,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    0};
+constexpr PresetRow kAviMpeg4Vga  {"mpeg4",      "mp3",       "avi",   "640x480", nullptr,      nullptr, K,     0,   0,       0,       0,       128000, K,     K,    K,        KF,     false, K,    0};
+constexpr PresetRow kWmv          {"wmv2",       "mp3",       "asf",   nullptr,   nullptr,      nullptr, K,     0,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    0};
+constexpr PresetRow kAsf          {"msmpeg4",    "mp3",       "asf",   nullptr,   nullptr,      nullptr, K,     K,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    0};
+constexpr PresetRow kRealVideo    {"rv10",       "ac3",       "rm",    "320*240", nullptr,      nullptr, 384000, 0,  0,       0,       0,       128000, 48000, K,    K,        KF,     false, K,    0};
+constexpr PresetRow kPsp          {"mpeg4",      "aac",       "psp",   "320*240", "30000/1001", nullptr, 652000, -1, 0,       0,       0,       64000,  24000, K,    K,        KF,     false, 1,    0};
+constexpr PresetRow kMp4          {"mpeg4",      "aac",       "mp4",   "320*240", nullptr,      nullptr, 652000, 0,  0,       0,       0,       128000, K,     K,    K,        KF,     false, K,    0};
+constexpr PresetRow k3gp          {"mpeg4",      "aac",       "3gp",   "320*240", nullptr,      nullptr, K,     0,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    0};
+constexpr PresetRow k3g2          {"mpeg4",      "aac",       "3g2",   "320*240", nullptr,      nullptr, K,     0,   0,       0,       0,       128000, K,     K,    K,        KF,     false, K,    0};
+constexpr PresetRow kMov          {"mpeg4",      "aac",       "mov",   "320*240", nullptr,      nullptr, K,     0,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    0};
 constexpr PresetRow kMp3Audio     {"mpeg4",      "mp3",       "mp3",   nullptr,   nullptr,      nullptr, K,     K,   0,       0,       0,       128000, 44100, K,    K,        KF,     false, K,    1};
 constexpr PresetRow kMp2Audio     {"mpeg4",      "mp2",       "mp2",   nullptr,   nullptr,      nullptr, K,     K,   0,       0,       0,       224000, K,     K,    K,        KF,     false, K,    1};
 constexpr PresetRow kM4aAudio     {"mpeg4",      "aac",       "mp4",   nullptr,   nullptr,      nullptr, K,     K,   0,       0,       0,       224000, K,     K,    K,        KF,     false, K,    1};

@@ -109,14 +109,96 @@ int SourceFindStreamInfo(SourceFile* src)
     return avformat_find_stream_info(src->ic, nullptr);
 }
 
-int SourceReadPacket(SourceFile* src, AVPacket* pkt)
+namespace {
+
+int ReadNextPacket(SourceFile* src, AVPacket* pkt)
 {
     if (src->own) return src->own->read_packet(src, pkt);
     return av_read_frame(src->ic, pkt);
 }
 
+bool IsFirstPacket(const SourceFile* src, const AVPacket* pkt)
+{
+    return src->first_known && pkt->stream_index == src->first_stream && pkt->size == src->first_size &&
+           pkt->pos == src->first_pos && pkt->dts == src->first_dts && pkt->pts == src->first_pts;
+}
+
+}  // namespace
+
+int SourceReadPacket(SourceFile* src, AVPacket* pkt)
+{
+    if (src->read_ahead) {
+        av_packet_move_ref(pkt, src->read_ahead);
+        av_packet_free(&src->read_ahead);
+        return 0;
+    }
+    const int ret = ReadNextPacket(src, pkt);
+    if (ret >= 0 && src->at_open) {
+        src->first_known = true;
+        src->first_stream = pkt->stream_index;
+        src->first_size = pkt->size;
+        src->first_pos = pkt->pos;
+        src->first_dts = pkt->dts;
+        src->first_pts = pkt->pts;
+    }
+    src->at_open = false;
+    return ret;
+}
+
+bool SourceRewind(SourceFile* src, int64_t start)
+{
+    // Nothing read since the open, or since a rewind that got back.
+    if (src->at_open || src->read_ahead) return true;
+    if (!src->first_known) return false;  // sought before the first read: where the start lies is unknown
+
+    bool sought = SourceSeek(src, -1, start, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (!sought && !src->own && src->first_pos >= 0 &&
+        !(src->ic->iformat && (src->ic->iformat->flags & AVFMT_NO_BYTE_SEEK)))
+        sought = av_seek_frame(src->ic, -1, src->first_pos, AVSEEK_FLAG_BYTE) >= 0;
+    if (!sought) return false;
+
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt) return false;
+    if (ReadNextPacket(src, pkt) >= 0 && IsFirstPacket(src, pkt)) {
+        src->read_ahead = pkt;
+        return true;
+    }
+    av_packet_free(&pkt);
+    return false;
+}
+
+const char* SourceFileName(const SourceFile* src)
+{
+    const char* url = src && src->ic ? src->ic->url : nullptr;
+    if (!url) return "";
+    if (!src->own && std::strncmp(url, "file:", 5) == 0) url += 5;
+    return url;
+}
+
+int SourceReopen(const SourceFile* src, SourceFile** out)
+{
+    const std::string name = SourceFileName(src);
+    SourceFile* fresh = nullptr;
+    int ret = SourceOpen(&fresh, name.c_str(), src->own);
+    if (ret >= 0) ret = SourceFindStreamInfo(fresh);
+    if (ret >= 0 && fresh->ic->nb_streams != src->ic->nb_streams) ret = AVERROR_INVALIDDATA;
+    for (unsigned i = 0; ret >= 0 && i < src->ic->nb_streams; ++i) {
+        const AVCodecParameters* was = src->ic->streams[i]->codecpar;
+        const AVCodecParameters* now = fresh->ic->streams[i]->codecpar;
+        if (was->codec_type != now->codec_type || was->codec_id != now->codec_id) ret = AVERROR_INVALIDDATA;
+    }
+    if (ret < 0) {
+        SourceClose(&fresh);
+        return ret;
+    }
+    *out = fresh;
+    return 0;
+}
+
 int SourceSeek(SourceFile* src, int stream_index, int64_t timestamp, int flags)
 {
+    src->at_open = false;
+    av_packet_free(&src->read_ahead);
     if (src->own) {
         if (!src->own->read_seek) return AVERROR(ENOSYS);
         return src->own->read_seek(src, stream_index, timestamp, flags);
@@ -129,6 +211,7 @@ void SourceClose(SourceFile** psrc)
     SourceFile* src = *psrc;
     if (!src) return;
     *psrc = nullptr;
+    av_packet_free(&src->read_ahead);
     if (src->own) {
         src->own->read_close(src);
         av_freep(&src->priv_data);

@@ -35,6 +35,16 @@ struct SourceFile {
     const SourceInputFormat* own;   // nullptr when libavformat demuxes
     void* priv_data;                // own input's state (priv_data_size bytes)
     bool read_by_run = false;       // a conversion run has read packets of it
+
+    // Where the reader stands: at_open until the first read or seek. The
+    // first packet read from there is remembered, so a rewind can tell
+    // whether it got back to it.
+    bool at_open = true;
+    bool first_known = false;
+    int first_stream = -1;
+    int first_size = 0;
+    int64_t first_pos = -1, first_dts = AV_NOPTS_VALUE, first_pts = AV_NOPTS_VALUE;
+    AVPacket* read_ahead = nullptr;  // the first packet again, read by a rewind; the next read returns it
 };
 
 // Makes an input format of ours known by name (once, at start-up); a later
@@ -53,6 +63,23 @@ int SourceFindStreamInfo(SourceFile* src);
 int SourceReadPacket(SourceFile* src, AVPacket* pkt);
 // timestamp in stream_index's time base, or AV_TIME_BASE units for -1.
 int SourceSeek(SourceFile* src, int stream_index, int64_t timestamp, int flags);
+// Puts the reader back at the source's first packet: a timestamp seek to
+// start (AV_TIME_BASE units), else a byte seek to where the first packet lay.
+// Returns true only when the next read gives that first packet again; false
+// when the source cannot go back to it (no seek, no index, or a seek that
+// lands past a packet), and the reader then stands anywhere.
+bool SourceRewind(SourceFile* src, int64_t start);
+
+// Opens src's file once more through the same input format and probes it;
+// the fresh source must show the same streams (kind and codec of each).
+// Returns 0 or a negative AVERROR (AVERROR_INVALIDDATA: other streams now);
+// *out is set only on success.
+int SourceReopen(const SourceFile* src, SourceFile** out);
+
+// The file name the source was opened with (without libavformat's "file:"
+// prefix); "" when it has none.
+const char* SourceFileName(const SourceFile* src);
+
 // Closes and frees; *src := nullptr. Safe on nullptr.
 void SourceClose(SourceFile** src);
 

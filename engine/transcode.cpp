@@ -853,5 +853,8 @@ void Transcode(ConvertJob* job, ConversionControl* control)
     if ((packets == 0 || empty_video) && job->result_code == 0) SetRunFailure(&run, kResultNothingWritten);
     Release(&run);
     // A failed run leaves no partial file behind; a stopped one keeps what it made.
-    if (job->result_code != 0 && job->result_code != kResultCancelled) RemovePartialOutputs(job);
+    if (job->result_code != 0 && job->result_code != kResultCancelled)
+        RemovePartialOutputs(job);
+    else
+        PutOutputsInPlace(job);
 }

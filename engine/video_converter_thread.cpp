@@ -178,8 +178,14 @@ void TVideoConverterThread::FinishJob()
     job->start_time = 0;
     CloseOutputFiles(job);
     // The thumbnail is of the file this run wrote, even if the output name
-    // was edited meanwhile.
-    if (make_thumbnail) MakeThmThumbnail(written, nullptr, kThumbnailWidth, kThumbnailHeight, nullptr);
+    // was edited meanwhile. A failed run put no file in place: the output
+    // and the thumbnail of the run before stay as they were.
+    const bool written_in_place = job->result_code == kResultOk || job->result_code == kResultCancelled;
+    if (make_thumbnail && written_in_place)
+        MakeThmThumbnail(written, nullptr, kThumbnailWidth, kThumbnailHeight, nullptr);
+    // A failure says why in the codec log, which the user opens to see it.
+    if (job->result_code != kResultOk)
+        CodecLogLines().Append((written[0] ? std::string(written) + ": " : std::string()) + GetRunFailureText(job) + "\n");
     job->state = kJobFinished;
     CurrentJobFinished = true;
     if (job->list_item) {

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -17,6 +18,7 @@
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/skins/window_colors.h"
+#include "mainwindow/source_summary.h"
 #include "mainwindow/widgets/skin_gauge.h"
 #include "mainwindow/widgets/status_cell.h"
 #include "player/player.h"
@@ -26,6 +28,19 @@ namespace {
 // Where the "Status" column shows while a run goes on, and at rest.
 constexpr int kRunStatusPlace = 3;
 constexpr int kRestStatusPlace = kJobColumnCount - 1;
+
+// Scrolls the list sideways, as little as it takes, so that the column shows
+// whole (or its start, when it is wider than the list).
+void BringColumnIntoView(QTreeWidget* list, int column)
+{
+    const QHeaderView* header = list->header();
+    QScrollBar* bar = list->horizontalScrollBar();
+    const int left = header->sectionPosition(column);
+    const int right = left + header->sectionSize(column);
+    const int width = list->viewport()->width();
+    if (right - bar->value() > width) bar->setValue(right - width);
+    if (left < bar->value()) bar->setValue(left);
+}
 
 }  // namespace
 
@@ -81,6 +96,9 @@ void TKIVOVideoForm::ConverterThreadDone()
 {
     QHeaderView* header = VideoListView->header();
     header->moveSection(kRunStatusPlace, kRestStatusPlace);
+    // The last place may lie past the list's right edge: the outcomes the
+    // run wrote there stay in view.
+    BringColumnIntoView(VideoListView, kStatusColumn);
     MainGauge->SetMaxValue(100);
     MainGauge->SetMinValue(0);
     MainGauge->SetValue(0);
@@ -97,6 +115,10 @@ void TKIVOVideoForm::ConverterThreadDone()
     converter_thread_.reset();
     run_row_shift_ = 0;
     deleted_run_place_ = -1;
+
+    // The selected row's outcome shows in the status line, a failure with its
+    // reason, as when the row is selected anew.
+    if (ConvertJob* shown = GetCurrentJob(); shown && shown->state == kJobFinished) ShowSourceSummary(this, shown);
 
     VideoListView->viewport()->update();
     UpdatePreviewButtons();

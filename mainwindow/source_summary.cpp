@@ -165,7 +165,7 @@ void ShowSourceSummary(TKIVOVideoForm* form, const ConvertJob* job)
             form->SetStatusCaption(kConvertDoneMessage);
         } else {
             form->SetStatusFontColor(kStatusFailColor);
-            form->SetStatusCaption((std::string(kConvertErrorPrefix) + GetErrorText(job->result_code)).c_str());
+            form->SetStatusCaption((std::string(kConvertErrorPrefix) + GetRunFailureText(job)).c_str());
         }
     }
 }

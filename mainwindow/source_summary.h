@@ -1,7 +1,8 @@
 // The source summary: a plain-text report of the selected job's source in the
 // read-only VideoInfoRichEdit (container, then one block per video or audio
-// stream), and for a finished job its outcome in the status line. The
-// selection handler of the job list is the only caller. UI thread.
+// stream), and for a finished job its outcome in the status line (a failure
+// with the reason its run noted). The selection handler of the job list and
+// the end of a run call it. UI thread.
 #pragma once
 
 #include <string>

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
+#include <set>
 
 #include "engine/disc_targets.h"
 #include "engine/output_profiles.h"
@@ -77,6 +80,19 @@ double LevelDb(const std::string& path)
         count += f->nb_samples;
     });
     return count ? 10 * std::log10(sum / static_cast<double>(count)) : -1000;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> FolderNames(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
 }
 
 class ConversionFaultTest : public ::testing::Test {
@@ -462,5 +478,58 @@ const RecordingCase kJoinedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(TransportStreams, JoinedRecordingTest, ::testing::ValuesIn(kJoinedCases));
+
+// Sources that a rewind cannot bring back to their first packet: a raw H.264
+// stream cannot seek at all, and a seek to 0 in the piped Matroska film lands
+// on its first picture, past the sound packet before it. Every run of the
+// same job writes the same film, as the ffmpeg tool's 50 pictures and 2 s of
+// sound.
+TEST_F(ConversionFaultTest, EveryRunOfAJobWritesTheSameFilm)
+{
+    for (const char* source : {"no_seek.h264", "sound_first_no_cues.mkv"}) {
+        SCOPED_TRACE(source);
+        ConvertJob* job = Job(source, "");
+        ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName("iPod MPEG-4 Movie"), job);
+        const std::string out = job->output_filename;
+        const bool sound = std::string(source).ends_with(".mkv");
+        int first_sound_packets = -1;
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+            MediaInfo info;
+            ReadMedia(out, &info);
+            const StreamInfo* video = info.First(AVMEDIA_TYPE_VIDEO);
+            ASSERT_NE(video, nullptr);
+            EXPECT_NEAR(video->packets, 50, 1);
+            EXPECT_NEAR(video->duration, 2.0, 0.1);
+            const StreamInfo* audio = info.First(AVMEDIA_TYPE_AUDIO);
+            ASSERT_EQ(audio != nullptr, sound);
+            if (!audio) continue;
+            EXPECT_NEAR(audio->duration, 2.0, 0.1);
+            if (run == 0) first_sound_packets = audio->packets;
+            EXPECT_EQ(audio->packets, first_sound_packets);
+        }
+    }
+}
+
+// A run that fails leaves the film of the run before as it was, whether it
+// fails before writing (an encoder that refuses the picture size) or half-way
+// (a full disk), and leaves nothing else in the folder.
+TEST_F(ConversionFaultTest, FailedRunKeepsTheEarlierOutput)
+{
+    ConvertJob* job = Job("mpeg4_aac.mp4", "film.avi");
+    const std::string out = dir_.File("film.avi");
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    const std::string before = FileBytes(out);
+    ASSERT_FALSE(before.empty());
+
+    job->video_codec_id = AV_CODEC_ID_H263;  // no H.263 size is 320x240
+    EXPECT_EQ(RunJob(job), kResultEncoderOpen);
+    EXPECT_TRUE(FileBytes(out) == before) << "the earlier film changed";
+
+    EXPECT_EQ(RunJobOnAFullDisk(MediaPath("mpeg4_aac.mp4"), out), kResultWriteFailed);
+    EXPECT_TRUE(FileBytes(out) == before) << "the earlier film changed";
+    EXPECT_EQ(FolderNames(dir_.Path()), std::set<std::string>{"film.avi"});
+}
 
 }  // namespace

@@ -138,7 +138,7 @@ JobPtr MarkedJob()
     job->mux_rate = K;
     job->mux_preload = KF;
     job->make_thumbnail = 1;
-    job->video_disable = 0;
+    job->video_disable = K;
     job->audio_channels = 6;
     job->audio_disable = 0;
     job->frame_aspect_ratio = 1.5f;
@@ -310,12 +310,13 @@ TEST(ProfileSequence, PspThenIpodKeepsRateAndSampleRateButClearsThumbnail)
     EXPECT_EQ(job->make_thumbnail, 0);
 }
 
-TEST(ProfileSequence, AudioOnlyThenVideoProfileLeavesVideoDisabled)
+TEST(ProfileSequence, AudioOnlyThenVideoProfileTurnsVideoOnAgain)
 {
     JobPtr job(NewJob());
     ApplyProfileToJob("", Profile("MP3 - MPEG Layer-3 Audio"), job.get());
-    ApplyProfileToJob("", Profile("DVD Video Format"), job.get());
     EXPECT_EQ(job->video_disable, 1);
+    ApplyProfileToJob("", Profile("DVD Video Format"), job.get());
+    EXPECT_EQ(job->video_disable, 0);
     EXPECT_STREQ(job->profile_name, "DVD Video Format");
 }
 

@@ -47,7 +47,8 @@ const TextCase kTextCases[] = {
     {43, "The crop or pad bands do not fit the picture."},
     {44, "Could not convert the picture or sound into the encoder's format."},
     {45, "Nothing was converted: the source gave no picture or sound from the start time on."},
-    {46, "Unknown Error."},
+    {46, "Could not read the source file again from its start."},
+    {47, "Unknown Error."},
     {-1, "Unknown Error."},
 };
 
@@ -109,9 +110,25 @@ const CodeCase kCodeCases[] = {
     {"bad rc_override", "mpeg4_aac.mp4", "out.avi", [](ConvertJob* j) { JobSetText(&j->rc_override_text, "0,100"); },
      4, false},
     {"image sequence without pattern", "mpeg4_aac.mp4", "out.jpg", nullptr, 6, false},
-    {"folder that does not exist", "mpeg4_aac.mp4", "missing/out.avi", nullptr, 7, false},
+    {"a file where the folder should be", "mpeg4_aac.mp4", "taken/out.avi",
+     [](ConvertJob* j) { std::ofstream(fs::path(j->output_filename).parent_path()) << "a file"; }, 7, false},
+    {"a folder of the output's name", "mpeg4_aac.mp4", "out.avi",
+     [](ConvertJob* j) { fs::create_directory(j->output_filename); }, 7, false},
+    {"missing folders are made", "mpeg4_aac.mp4", "missing/deeper/out.avi", nullptr, 0, true},
     {"fine", "mpeg4_aac.mp4", "out.avi", nullptr, 0, true},
 };
+
+// Whether the output set-up created a file beside the output (the run
+// writes under a name of its own until its output is complete).
+bool CreatedAFileBeside(const std::string& output)
+{
+    const fs::path folder = fs::path(output).parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().filename().string().starts_with(".out.")) return true;
+    return false;
+}
 
 class OpenOutputCodeTest : public OutputSetupTest, public ::testing::WithParamInterface<CodeCase> {};
 
@@ -124,9 +141,14 @@ TEST_P(OpenOutputCodeTest, SetsTheCodeAndCreatesTheFileOnlyOnSuccess)
     OpenOutputFile(job);
     EXPECT_EQ(job->result_code, c.code);
     if (c.output[0]) {
-        EXPECT_EQ(fs::exists(dir_.File(c.output)), c.file_created);
+        EXPECT_EQ(CreatedAFileBeside(dir_.File(c.output)), c.file_created);
     }
+    EXPECT_EQ(job->log_lines->empty(), c.code != kResultCannotOpenOutput) << "a refused output says why";
     CloseOutputFiles(job);
+    // An output no run finished is no output.
+    if (c.output[0]) {
+        EXPECT_FALSE(CreatedAFileBeside(dir_.File(c.output)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, OpenOutputCodeTest, ::testing::ValuesIn(kCodeCases));

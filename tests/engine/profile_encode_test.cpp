@@ -162,6 +162,35 @@ TEST_P(ProfileEncodeTest, ConvertsIntoAValidFileOfTheProfile)
 
 INSTANTIATE_TEST_SUITE_P(AllProfiles, ProfileEncodeTest, testing::ValuesIn(kEncodeCases));
 
+// A file first given an audio profile, then a video one, is converted with
+// its pictures, as many as the ffmpeg tool makes of the 2 s source at the
+// profile's rate.
+TEST(ProfileEncodeTest, AVideoProfileAfterAnAudioProfileGivesThePicturesBack)
+{
+    struct Case {
+        const char* profile;
+        double rate;
+    };
+    for (const Case& c : {Case{"DVD Video Format", 30000.0 / 1001}, Case{"VideoCD Format", 30000.0 / 1001},
+                          Case{"iPod MPEG-4 Movie", 25}}) {
+        SCOPED_TRACE(c.profile);
+        ScratchDir dir;
+        ConvertJob* job = OpenSourceAsJob(nullptr, MediaPath("mpeg4_aac.mp4").c_str());
+        ASSERT_NE(job, nullptr);
+        ApplyProfileToJob(dir.Path().c_str(), FindProfileByName("MP3 - MPEG Layer-3 Audio"), job);
+        ApplyProfileToJob(dir.Path().c_str(), FindProfileByName(c.profile), job);
+        const std::string output = job->output_filename;
+        const int code = RunJob(job);
+        DeleteJob(job);
+        ASSERT_EQ(code, 0) << GetErrorText(code);
+        const int pictures = DecodeAll(output, AVMEDIA_TYPE_VIDEO, [](const AVFrame*) {});
+        EXPECT_NEAR(pictures, 2.0 * c.rate, 0.1 * 2.0 * c.rate);
+        MediaInfo info;
+        ReadMedia(output, &info);
+        ASSERT_NE(info.First(AVMEDIA_TYPE_AUDIO), nullptr);
+    }
+}
+
 std::string Contents(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -1,15 +1,19 @@
 #include "engine/video_converter_thread.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,12 +21,15 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "engine/codec_log.h"
 #include "engine/codec_options.h"
+#include "engine/output_profiles.h"
 #include "engine/output_setup.h"
 #include "engine/source.h"
 #include "engine/source_open.h"
 #include "engine/thumbnail.h"
 #include "fake_ui_loop.h"
+#include "tests/engine/conversion_helpers.h"
 #include "media.h"
 
 namespace {
@@ -529,6 +536,141 @@ TEST_F(ConversionRunTest, RealConversionsWithThumbnailAndAnOutputThatCannotBeOpe
     auto thumbnail = DecodeFirstFrame(160, 120, (dir / "a.thm").c_str(), nullptr);
     ASSERT_TRUE(thumbnail.has_value());
     EXPECT_FALSE(std::filesystem::exists(dir / "c.thm"));
+    std::filesystem::remove_all(dir);
+}
+
+std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A PSP job converted again: a run that fails keeps the film and the
+// thumbnail of the run before, byte for byte, and leaves nothing else.
+TEST_F(ConversionRunTest, AFailedRunKeepsTheEarlierFilmAndItsThumbnail)
+{
+    char dir_template[] = "/tmp/kivo-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    jobs_.emplace_back(OpenSourceAsJob(nullptr, MediaPath("mpeg4_aac.mp4").c_str()));
+    ConvertJob* job = jobs_.back().get();
+    ASSERT_NE(job, nullptr);
+    job->list_item = job;
+    host_.rows.push_back({true, job});
+    ApplyProfileToJob(dir.c_str(), FindProfileByName("PSP Video Format"), job);
+    ASSERT_EQ(std::filesystem::path(job->output_filename), dir / "mpeg4_aac.mp4");
+
+    Run(DefaultConversionSteps());
+    ASSERT_EQ(job->result_code, 0) << GetErrorText(job->result_code);
+    const std::string film = FileBytes(dir / "mpeg4_aac.mp4"), thumbnail = FileBytes(dir / "mpeg4_aac.thm");
+    ASSERT_FALSE(film.empty());
+    ASSERT_FALSE(thumbnail.empty());
+
+    job->video_codec_id = AV_CODEC_ID_H263;  // no H.263 size is 320x240: the encoder refuses
+    Run(DefaultConversionSteps());
+    EXPECT_EQ(job->result_code, kResultEncoderOpen);
+    EXPECT_TRUE(FileBytes(dir / "mpeg4_aac.mp4") == film) << "the earlier film changed";
+    EXPECT_TRUE(FileBytes(dir / "mpeg4_aac.thm") == thumbnail) << "the earlier thumbnail changed";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mpeg4_aac.mp4", "mpeg4_aac.thm"}));
+    std::filesystem::remove_all(dir);
+}
+
+// Convert pressed again and again on sources that cannot go back to their
+// start: the run opens the file again for itself and the job keeps that
+// source; every run succeeds with the same film (50 pictures, as the ffmpeg
+// tool makes of the 2 s sources).
+TEST_F(ConversionRunTest, ConvertingTheSameJobAgainGivesTheSameFilm)
+{
+    char dir_template[] = "/tmp/kivo-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    for (const char* source : {"no_seek.h264", "sound_first_no_cues.mkv"}) {
+        jobs_.emplace_back(OpenSourceAsJob(nullptr, MediaPath(source).c_str()));
+        ConvertJob* job = jobs_.back().get();
+        ASSERT_NE(job, nullptr);
+        job->list_item = job;
+        host_.rows.push_back({true, job});
+        ApplyProfileToJob(dir.c_str(), FindProfileByName("iPod MPEG-4 Movie"), job);
+    }
+    std::vector<std::string> first;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Run(DefaultConversionSteps());
+        for (size_t i = 0; i < jobs_.size(); ++i) {
+            const ConvertJob* job = jobs_[i].get();
+            ASSERT_EQ(job->result_code, 0) << job->output_filename << ": " << GetErrorText(job->result_code);
+            const int pictures = DecodeAll(job->output_filename, AVMEDIA_TYPE_VIDEO, [](const AVFrame*) {});
+            EXPECT_NEAR(pictures, 50, 1) << job->output_filename;
+            const int sounds = DecodeAll(job->output_filename, AVMEDIA_TYPE_AUDIO, [](const AVFrame*) {});
+            const std::string counts = std::to_string(pictures) + "/" + std::to_string(sounds);
+            if (run == 0)
+                first.push_back(counts);
+            else
+                EXPECT_EQ(counts, first[i]) << job->output_filename;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Outputs that cannot be written fail with their reason in the codec log
+// (the source stays as it was); a missing output folder is made.
+TEST_F(ConversionRunTest, AFailedOutputSaysWhyInTheCodecLogAndAMissingFolderIsMade)
+{
+    char dir_template[] = "/tmp/kivo-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    const std::filesystem::path source = dir / "source.mp4";
+    std::filesystem::copy_file(MediaPath("mpeg4_aac.mp4"), source);
+    const std::string source_bytes = FileBytes(source);
+    std::ofstream(dir / "taken") << "a file where a folder should be";
+    const bool root = geteuid() == 0;  // root writes into a read-only folder
+    std::filesystem::create_directory(dir / "locked");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+    struct Case {
+        std::filesystem::path output;
+        int code;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {source, kResultCannotOpenOutput, source.string() + " is the source file itself"},
+        {dir / "taken" / "out.avi", kResultCannotOpenOutput, "Not a directory"},
+        {dir / "made" / "deeper" / "out.avi", 0, ""},
+    };
+    if (!root) cases.push_back({dir / "locked" / "out.avi", kResultCannotOpenOutput, "Permission denied"});
+    for (const Case& c : cases) {
+        jobs_.emplace_back(OpenSourceAsJob(nullptr, source.c_str()));
+        ConvertJob* job = jobs_.back().get();
+        ASSERT_NE(job, nullptr);
+        JobCopyText(job->output_filename, c.output.c_str());
+        job->list_item = job;
+        host_.rows.push_back({true, job});
+    }
+
+    CodecLogLines().Clear();
+    Run(DefaultConversionSteps());
+    const std::vector<std::string> log = CodecLogLines().Snapshot();
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.output.string());
+        const ConvertJob* job = jobs_[i].get();
+        EXPECT_EQ(job->result_code, c.code) << GetErrorText(job->result_code);
+        if (c.code == 0) {
+            EXPECT_GT(std::filesystem::file_size(c.output), 0u);
+            continue;
+        }
+        const std::string line = c.output.string() + ": Could not open output file. (";
+        const bool logged = std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+            return l.starts_with(line) && l.find(c.reason) != std::string::npos;
+        });
+        EXPECT_TRUE(logged) << "no line \"" << line << "..." << c.reason << "\" in the codec log";
+        EXPECT_NE(GetRunFailureText(job).find(c.reason), std::string::npos) << GetRunFailureText(job);
+    }
+    EXPECT_TRUE(FileBytes(source) == source_bytes) << "the source changed";
     std::filesystem::remove_all(dir);
 }
 

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -16,12 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "engine/codec_log.h"
 #include "engine/job.h"
+#include "engine/output_setup.h"
 #include "engine/source_open.h"
 #include "engine/video_converter_thread.h"
 #include "form_fixture.h"
 #include "mainwindow/convert_button_states.h"
 #include "mainwindow/job_row_texts.h"
+#include "mainwindow/source_summary.h"
 #include "mainwindow/widgets/skin_gauge.h"
 #include "mainwindow/widgets/status_cell.h"
 
@@ -179,6 +184,55 @@ TEST_F(ConversionControlTest, StateTableAndStatusColumnOverARealRunOfTwoShortJob
         EXPECT_TRUE(QFileInfo(QString::fromLocal8Bit(Job(i)->output_filename)).size() > 0);
     }
     EXPECT_TRUE(form_.presenter.shown.empty());
+}
+
+// At the window's default size: a run with an output that cannot be made
+// (a file stands where its folder should be) and one into a folder that is
+// missing. The failed row, selected, says why in the status line and the
+// codec log; the missing folder is made; the "Status" column is in view.
+TEST_F(ConversionControlTest, AFailureSaysWhyAndTheStatusColumnStaysInView)
+{
+    AddJobs({"mpeg4_aac.mp4", "mono_22050.wav"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+    { QFile taken(dir_.filePath(QStringLiteral("taken"))); ASSERT_TRUE(taken.open(QIODevice::WriteOnly)); }
+    const QString refused = dir_.filePath(QStringLiteral("taken/out0.avi"));
+    const QString made = dir_.filePath(QStringLiteral("made/deeper/out1.wav"));
+    ASSERT_TRUE(JobCopyText(Job(0)->output_filename, QFile::encodeName(refused).constData()));
+    ASSERT_TRUE(JobCopyText(Job(1)->output_filename, QFile::encodeName(made).constData()));
+    form_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form_));
+    form_.VideoListView->clearSelection();
+    form_.JobRow(0)->setSelected(true);
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd(form_));
+
+    EXPECT_EQ(Job(0)->result_code, 7);
+    EXPECT_EQ(Job(1)->result_code, 0) << GetErrorText(Job(1)->result_code);
+    EXPECT_GT(QFileInfo(made).size(), 0);
+    const QString reason = QStringLiteral("Not a directory");
+    const QString failure = QStringLiteral("ERROR: Could not open output file. (");
+    EXPECT_TRUE(form_.TotalStatusPanel->text().startsWith(failure)) << form_.TotalStatusPanel->text().toStdString();
+    EXPECT_TRUE(form_.TotalStatusPanel->text().contains(reason)) << form_.TotalStatusPanel->text().toStdString();
+    bool logged = false;
+    for (const std::string& line : CodecLogLines().Snapshot())
+        logged = logged || (line.starts_with(refused.toStdString() + ": Could not open output file.") &&
+                            QString::fromStdString(line).contains(reason));
+    EXPECT_TRUE(logged) << "no line for " << refused.toStdString() << " in the codec log";
+
+    const QHeaderView* header = form_.VideoListView->header();
+    EXPECT_EQ(ShownColumnOrder(form_), kRestOrder);
+    const int left = header->sectionViewportPosition(kStatusColumn);
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left + header->sectionSize(kStatusColumn), form_.VideoListView->viewport()->width());
+
+    // Selected anew, each row shows its own outcome.
+    form_.VideoListView->clearSelection();
+    form_.JobRow(1)->setSelected(true);
+    EXPECT_EQ(form_.TotalStatusPanel->text(), QString::fromUtf8(kConvertDoneMessage));
+    form_.VideoListView->clearSelection();
+    form_.JobRow(0)->setSelected(true);
+    EXPECT_TRUE(form_.TotalStatusPanel->text().contains(reason));
 }
 
 TEST_F(ConversionControlTest, StopWhilePausedEndsTheRunAndTheStoppedJobFails)

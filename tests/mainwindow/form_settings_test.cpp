@@ -14,7 +14,10 @@
 #include "form_fixture.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/job_row_texts.h"
+#include "mainwindow/options/option_editor.h"
+#include "mainwindow/options/video_page.h"
 #include "mainwindow/skins/skins.h"
+#include "mainwindow/widgets/skin_check_radio_box.h"
 #include "mainwindow/widgets/skin_combo_box.h"
 #include "platform/settings_store.h"
 
@@ -76,6 +79,38 @@ TEST(FormSettingsTest, AddedFileIsNamedFromTheDefaultFolderWithTheSelectedProfil
     EXPECT_STREQ(job->output_filename, "/out/videos/mpeg4_aac.mp4");
     EXPECT_EQ(form.JobRow(0)->text(kTargetColumn), QStringLiteral("iPod MPEG-4 Movie"));
     EXPECT_EQ(form.JobRow(0)->text(kOutputFileColumn), QStringLiteral("/out/videos/mpeg4_aac.mp4"));
+}
+
+// An audio profile turns the shown job's video off and ticks "Disable
+// Video"; a video profile picked after it gives the job its pictures back,
+// and the box shows it.
+TEST(FormSettingsTest, AVideoProfileAfterAnAudioProfileTurnsVideoOnAgain)
+{
+    TestVideoForm form;
+    form.dialog_files = {Media("mpeg4_aac.mp4")};
+    form.NewBtnClick();
+    ASSERT_EQ(form.JobRowCount(), 1);
+    form.JobRow(0)->setSelected(true);
+    ConvertJob* job = form.GetCurrentJob();
+    ASSERT_NE(job, nullptr);
+    TbsSkinCheckRadioBox* disable_video = form.Options()->Page<VideoPage>()->DVCheckBox;
+
+    auto pick = [&](const char* name) {
+        for (int i = 0; i < kOutputProfileCount; ++i)
+            if (ItemProfile(form.OutputProfileComboBox, i)->name == std::string(name))
+                form.OutputProfileComboBox->SetItemIndex(i);  // as a pick from the list does
+        ASSERT_STREQ(job->profile_name, name);
+    };
+    for (const char* video_profile : {"DVD Video Format", "VideoCD Format", "iPod MPEG-4 Movie"}) {
+        SCOPED_TRACE(video_profile);
+        pick("MP3 - MPEG Layer-3 Audio");
+        EXPECT_EQ(job->video_disable, 1);
+        EXPECT_TRUE(disable_video->Checked());
+        pick(video_profile);
+        EXPECT_EQ(job->video_disable, 0);
+        EXPECT_FALSE(disable_video->Checked());
+        EXPECT_TRUE(disable_video->isEnabled());
+    }
 }
 
 TEST(FormSettingsTest, PickingAProfileReprofilesTheShownJobOnly)

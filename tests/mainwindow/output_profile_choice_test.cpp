@@ -132,8 +132,7 @@ TEST(ProfileChoiceTest, ChangeReprofilesTheShownJobAndShowsItAgain)
     window.calls.clear();
     window.Select("DVD Video Format");
     OutputProfileComboBoxChange(window);
-    EXPECT_EQ(job->video_disable, 1);  // no preset turns video back on
-    EXPECT_TRUE(window.dv->isChecked());
+    EXPECT_EQ(job->video_disable, 0);  // a video profile turns video on again
     EXPECT_TRUE(window.dv->isEnabled());
     EXPECT_TRUE(window.target->isEnabled());
     EXPECT_STREQ(job->output_filename, "/out/party.vob");
