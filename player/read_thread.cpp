@@ -75,8 +75,8 @@ void ReadLoop(PlayerState* is)
     while (!is->abort_requested.load()) {
         if (is->seek_requested.load()) CarryOutSeek(is);
         if (is->at_end) {
-            player_trim_queue_tail(&is->audio_queue);
-            player_trim_queue_tail(&is->video_queue);
+            // Every packet read stays queued: the decoding sides play the
+            // queues out, then drain their decoders.
             Sleep(10);
             continue;
         }
