@@ -142,4 +142,55 @@ TEST_F(PlayerFeeding, PicturesThatHardlyChangeAreAllShown)
     EXPECT_NEAR(took, 3.9, 0.5);
 }
 
+TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
+{
+    // Raw pictures whose sound lies in the file well behind them: more
+    // bytes of pictures must be queued than a byte limit made for coded
+    // pictures holds before the sound is reached.
+    struct Case {
+        const char* name;
+        std::string path;
+        double sound_end;    // seconds of sound in the source
+        double pictures_to;  // how far the pictures are followed
+    };
+    const Case cases[] = {
+        // 320x180 BGR pictures (172,800 bytes) with their sound 0.6 s behind.
+        {"raw AVI", MediaPath("raw_sound_behind.avi"), 6.0, 5.9},
+        // Through the "wmv" input: 208x160 BGR pictures (99,840 bytes) and
+        // 0.37 s blocks of PCM sound; 30 s of pictures, 19.7 s of sound.
+        {"Windows Media", SharedMediaPath(kWmv3Sample), 19.69, 21.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlayerTraceRecorder& trace = NewTrace();
+        ASSERT_NE(player_open(c.path.c_str(), 0, 0), nullptr);
+        ASSERT_EQ(player_is_open(), 1);
+        const double heard_to = c.sound_end - 0.2;
+        EXPECT_TRUE(WaitFor([&] { return SoundHeardTo(trace) >= heard_to; }, 60s))
+            << "sound heard to " << SoundHeardTo(trace) << " s";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::vector<PlayerTraceRecorder::Picture> p = trace.Pictures();
+                return !p.empty() && p.back().pts >= c.pictures_to;
+            },
+            30s));
+
+        // The sound played once, at its pace, without gaps of silence.
+        const Heard h = HeardBetween(trace.Sounds(), 0.0, heard_to);
+        EXPECT_NEAR(h.seconds, heard_to, 0.2);
+        EXPECT_NEAR(h.wall, heard_to, 0.05 * heard_to + 0.1);
+
+        // The pictures kept the film's rate: the film's time went on as the
+        // wall clock did, not at three quarters of it.
+        std::vector<PlayerTraceRecorder::Picture> played;
+        for (const PlayerTraceRecorder::Picture& p : trace.Pictures())
+            if (p.pts >= 0.5 && p.pts <= c.pictures_to) played.push_back(p);
+        ASSERT_GT(played.size(), 50u);
+        const double film = played.back().pts - played.front().pts;
+        const double wall = static_cast<double>(played.back().presented_us - played.front().presented_us) * 1e-6;
+        EXPECT_NEAR(wall / film, 1.0, 0.05) << film << " s of film in " << wall << " s";
+        player_stop();
+    }
+}
+
 }  // namespace
