@@ -152,8 +152,11 @@ struct PlayerState {
     std::atomic<int> seek_serial{0};
     int audio_serial = 0;
     // The sound has ended (no packet comes for now): the master clock is then
-    // the external clock. Cleared when a packet comes again.
+    // the external clock. Cleared when sound comes again, decoded, that the
+    // clock has not passed yet; audio_ended_serial is the seek it ended after
+    // (audio thread).
     std::atomic<int> audio_ended{0};
+    int audio_ended_serial = 0;
     int64_t audio_device_latency_us = 0;  // the device's own buffer, microseconds
     // The pieces handed to the device lately, for the clock of what is heard
     // (audio thread writes, any thread reads, under heard_mutex).

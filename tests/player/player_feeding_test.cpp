@@ -157,8 +157,9 @@ TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
         // 320x180 BGR pictures (172,800 bytes) with their sound 0.6 s behind.
         {"raw AVI", MediaPath("raw_sound_behind.avi"), 6.0, 5.9},
         // Through the "wmv" input: 208x160 BGR pictures (99,840 bytes) and
-        // 0.37 s blocks of PCM sound; 30 s of pictures, 19.7 s of sound.
-        {"Windows Media", SharedMediaPath(kWmv3Sample), 19.69, 21.0},
+        // 0.37 s blocks of PCM sound; 30 s of pictures, 19.7 s of sound whose
+        // last 50 ms the input gives only at the end of the file.
+        {"Windows Media", SharedMediaPath(kWmv3Sample), 19.69, 29.9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +174,7 @@ TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
                 const std::vector<PlayerTraceRecorder::Picture> p = trace.Pictures();
                 return !p.empty() && p.back().pts >= c.pictures_to;
             },
-            30s));
+            60s));
 
         // The sound played once, at its pace, without gaps of silence.
         const Heard h = HeardBetween(trace.Sounds(), 0.0, heard_to);
@@ -181,7 +182,7 @@ TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
         EXPECT_NEAR(h.wall, heard_to, 0.05 * heard_to + 0.1);
 
         // The pictures kept the film's rate: the film's time went on as the
-        // wall clock did, not at three quarters of it.
+        // wall clock did, never standing while late sound played.
         std::vector<PlayerTraceRecorder::Picture> played;
         for (const PlayerTraceRecorder::Picture& p : trace.Pictures())
             if (p.pts >= 0.5 && p.pts <= c.pictures_to) played.push_back(p);
@@ -189,6 +190,13 @@ TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
         const double film = played.back().pts - played.front().pts;
         const double wall = static_cast<double>(played.back().presented_us - played.front().presented_us) * 1e-6;
         EXPECT_NEAR(wall / film, 1.0, 0.05) << film << " s of film in " << wall << " s";
+        // Nor did any picture stand a second longer than its film time.
+        double longest_stand = 0;
+        for (size_t i = 1; i < played.size(); ++i) {
+            const double shown = static_cast<double>(played[i].presented_us - played[i - 1].presented_us) * 1e-6;
+            longest_stand = std::max(longest_stand, shown - (played[i].pts - played[i - 1].pts));
+        }
+        EXPECT_LT(longest_stand, 1.0) << "a picture stood " << longest_stand << " s too long";
         player_stop();
     }
 }
