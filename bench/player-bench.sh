@@ -2,8 +2,11 @@
 # Measures what the preview shows and plays, headless: a 1280x720 25 fps
 # source with a white picture and a 1 kHz beep at the start of every second,
 # played plainly, paused, jumped while paused, and sought 5 s back while
-# playing; and the same pictures with a sound track that ends at 8 s. Prints a
-# table (see the README).
+# playing; and the same pictures with a sound track that ends at 8 s. Then, in
+# another table, two films played to their end: a 3GP phone clip (176x144
+# H.263, AMR-NB sound whose packets are 32 bytes) with the same flashes and
+# beeps, and the Windows Media sample (WMV3 and WMA sound, read through the
+# "wmv" input). Prints the tables (see the README).
 #   bench/player-bench.sh [BUILD_DIR] [SOUND_RATE]   (defaults: build, 32000)
 # The sources are made once with the ffmpeg tool, into BUILD_DIR/bench-media.
 set -euo pipefail
@@ -32,7 +35,18 @@ flash_beep() {
 }
 flash_beep flash_beep_720p_$rate.mp4 30
 flash_beep flash_beep_${rate}_sound_8s.mp4 8
+# The phone clip: 30 s at 15 fps, its sound at 8 kHz (1024 samples last
+# 128 ms, a whole number of milliseconds as above).
+phone=flash_beep_phone.3gp
+if [ ! -s "$media/$phone" ]; then
+  ff -f lavfi -i testsrc2=size=176x144:rate=15:duration=30 \
+    -f lavfi -i "aevalsrc=0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.05):s=8000:d=30" \
+    -vf "drawbox=x=iw/4:y=ih/4:w=iw/2:h=ih/2:c=black:t=fill,drawbox=c=white:t=fill:enable='lt(mod(t\\,1)\\,0.04)'" \
+    -c:v h263 -q:v 3 -c:a libopencore_amrnb -b:a 12.2k -ac 1 "$media/tmp.$phone"
+  mv -f "$media/tmp.$phone" "$media/$phone"
+fi
 
 cmake --build "$build" --target kivo-player-bench >/dev/null
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$build/bench/kivo-player-bench" \
-  "$media/flash_beep_720p_$rate.mp4" "$media/flash_beep_${rate}_sound_8s.mp4"
+  "$media/flash_beep_720p_$rate.mp4" "$media/flash_beep_${rate}_sound_8s.mp4" \
+  --phone "$media/$phone" --wmv tests/fixtures/wmv3-wmav2-208x160-30s.wmv

@@ -4,18 +4,25 @@
 // the wall time each piece of sound is heard (handed to the device plus the
 // device's own buffer), and from these the offset of every flash (a white
 // picture) from its beep.
-//   kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE
+//   kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE [--phone SOURCE]
+//                     [--wmv SOURCE]
 // FLASH_BEEP_SOURCE: a white picture and a beep at the start of every second,
 // at least 25 s long. SHORT_SOUND_SOURCE: the same whose sound ends early.
 // Prints one table row per scenario, then for a seek back made while playing
-// when the first picture of the new place came and how far from its sound;
-// exits 1 when a goal is missed.
+// when the first picture of the new place came and how far from its sound.
+// --phone, --wmv: films played to their end in another table (a phone clip
+// of H.263 and AMR sound; a Windows Media film with sound, read through the
+// "wmv" input). Exits 1 when a goal is missed.
+#include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +32,8 @@
 #include "player/player.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/time.h>
 }
 
@@ -153,12 +162,175 @@ bool Run(const Scenario& sc, const char* source, Result* out)
     return true;
 }
 
+// --- films played to their end ------------------------------------------
+
+// What a source holds, as the codec library reads it on its own: its
+// pictures, and the end of its first video and audio streams (seconds from
+// the source's start; the sound's end from its decoded samples).
+struct FilmFacts {
+    int pictures = 0;
+    double film_end = 0;
+    double sound_end = 0;
+};
+
+bool ReadFilmFacts(const char* path, FilmFacts* out)
+{
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path, nullptr, nullptr) < 0) return false;
+    if (avformat_find_stream_info(ic, nullptr) < 0) {
+        avformat_close_input(&ic);
+        return false;
+    }
+    const int video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    AVCodecContext* dec = nullptr;
+    if (audio >= 0) {
+        const AVCodec* codec = avcodec_find_decoder(ic->streams[audio]->codecpar->codec_id);
+        dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (dec && (avcodec_parameters_to_context(dec, ic->streams[audio]->codecpar) < 0 ||
+                    avcodec_open2(dec, codec, nullptr) < 0))
+            avcodec_free_context(&dec);
+        if (dec) dec->pkt_timebase = ic->streams[audio]->time_base;
+    }
+    const double start = ic->start_time != AV_NOPTS_VALUE ? static_cast<double>(ic->start_time) / AV_TIME_BASE : 0;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto take_frames = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            const int64_t ts = frame->best_effort_timestamp;
+            if (ts != AV_NOPTS_VALUE && frame->sample_rate > 0)
+                out->sound_end = std::max(out->sound_end, ts * av_q2d(ic->streams[audio]->time_base) - start +
+                                                              static_cast<double>(frame->nb_samples) / frame->sample_rate);
+            av_frame_unref(frame);
+        }
+    };
+    while (pkt && frame && av_read_frame(ic, pkt) >= 0) {
+        if (pkt->stream_index == video) {
+            ++out->pictures;
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (ts != AV_NOPTS_VALUE)
+                out->film_end = std::max(out->film_end, (ts + pkt->duration) * av_q2d(ic->streams[video]->time_base) - start);
+        } else if (pkt->stream_index == audio && dec && avcodec_send_packet(dec, pkt) >= 0) {
+            take_frames();
+        }
+        av_packet_unref(pkt);
+    }
+    if (dec && avcodec_send_packet(dec, nullptr) >= 0) take_frames();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&ic);
+    return out->pictures > 0;
+}
+
+struct FilmResult {
+    FilmFacts facts;
+    size_t shown = 0;
+    double rate = 0;        // seconds of film shown per second of wall time
+    double heard_to = 0;    // end of the last sound heard, source seconds
+    double sound_pace = 0;  // seconds of sound heard per second of wall time
+    int late = 0;
+    size_t pairs = 0;
+    double worst = 0;
+};
+
+// Plays a film from its start to two seconds past its end.
+bool PlayFilm(const char* source, FilmResult* out)
+{
+    if (!ReadFilmFacts(source, &out->facts)) {
+        std::fprintf(stderr, "%s: could not be read\n", source);
+        return false;
+    }
+    PlayerTraceRecorder trace;
+    trace.Start();
+    if (!player_open(source, 0, 0) || !player_is_open()) {
+        PlayerTraceRecorder::Stop();
+        std::fprintf(stderr, "%s: could not be played\n", source);
+        return false;
+    }
+    const int64_t opened = av_gettime();
+    Sleep(std::chrono::milliseconds(static_cast<int64_t>((out->facts.film_end + 2.0) * 1000)));
+    player_stop();
+    PlayerTraceRecorder::Stop();
+
+    const std::vector<PlayerTraceRecorder::Picture> pictures = trace.Pictures();
+    const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
+    out->shown = pictures.size();
+    // The rate after the first second, which is start-up.
+    const int64_t settled = pictures.empty() ? opened : pictures.front().presented_us + 1000000;
+    const PlayerTraceRecorder::Picture* first = nullptr;
+    for (const PlayerTraceRecorder::Picture& p : pictures)
+        if (!first && p.presented_us >= settled) first = &p;
+    if (first && pictures.back().presented_us > first->presented_us)
+        out->rate = (pictures.back().pts - first->pts) /
+                    (static_cast<double>(pictures.back().presented_us - first->presented_us) * 1e-6);
+    double heard = 0;
+    int64_t heard_first = -1, heard_last = -1;
+    for (const PlayerTraceRecorder::Sound& s : sounds) {
+        if (s.pts < 0) continue;
+        out->heard_to = std::max(out->heard_to, s.pts + s.seconds);
+        heard += s.seconds;
+        if (heard_first < 0) heard_first = s.heard_us;
+        heard_last = s.heard_us + static_cast<int64_t>(s.seconds * 1e6);
+    }
+    if (heard_last > heard_first) out->sound_pace = heard / (static_cast<double>(heard_last - heard_first) * 1e-6);
+    out->late = PlayerTraceRecorder::LatePictures(pictures, sounds, kFramePeriod, settled);
+    const std::vector<double> offsets = trace.FlashOffsets();
+    out->pairs = offsets.size();
+    out->worst = WorstOf(offsets);
+    return true;
+}
+
+// The second table: each film to its end. The goal: every picture shown, at
+// the film's rate, and the sound at its pace (within 2 %) and heard to within
+// 0.2 s of its end. Late pictures are counted but not held against it: the
+// Windows Media sample's own sound time stamps step back and forth by tens of
+// milliseconds between blocks, and at 44.1 kHz SDL's dummy device runs 1 %
+// fast (see flash_beep in player-bench.sh).
+bool RunFilms(const std::vector<std::pair<const char*, const char*>>& films)
+{
+    if (films.empty()) return true;
+    std::printf("\n| film | pictures shown / in film | film rate | sound heard to / ends at | sound pace | "
+                "late after 1 s | flash/beep pairs | worst offset |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    bool met = true;
+    for (const auto& [name, source] : films) {
+        FilmResult r;
+        if (!PlayFilm(source, &r)) {
+            met = false;
+            continue;
+        }
+        std::printf("| %s | %zu / %d | %.3fx | %.2f s / %.2f s | %.3fx | %d | %zu | %+.1f ms |\n", name, r.shown,
+                    r.facts.pictures, r.rate, r.heard_to, r.facts.sound_end, r.sound_pace, r.late, r.pairs,
+                    r.worst * 1000);
+        std::fflush(stdout);
+        met = met && r.shown >= static_cast<size_t>(r.facts.pictures) && std::fabs(r.rate - 1.0) <= 0.02 &&
+              std::fabs(r.sound_pace - 1.0) <= 0.02 && r.heard_to >= r.facts.sound_end - 0.2;
+    }
+    std::printf("\ngoal (every picture shown at the film's rate and the sound at its pace, within 2 %%, the sound "
+                "heard to its end): %s\n",
+                met ? "met" : "missed");
+    return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE\n");
+    // The films of the second table, by option after the two sources.
+    std::vector<std::pair<const char*, const char*>> films;
+    bool usage = argc < 3 || argc % 2 == 0;
+    for (int i = 3; !usage && i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--phone") == 0)
+            films.emplace_back("3GP phone clip: H.263, AMR sound", argv[i + 1]);
+        else if (std::strcmp(argv[i], "--wmv") == 0)
+            films.emplace_back("WMV film with sound (\"wmv\" input)", argv[i + 1]);
+        else
+            usage = true;
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE [--phone SOURCE] "
+                             "[--wmv SOURCE]\n");
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -229,10 +401,11 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
-    player_shutdown();
     std::printf("\ngoal (every flash within %.0f ms of its beep, no late pictures after the first second; after a "
                 "seek, the first picture of the new place within %.0f ms of its sound and none of the old place "
                 "after it): %s\n",
                 kFramePeriod * 1000, kFramePeriod * 1000, met ? "met" : "missed");
-    return met ? 0 : 1;
+    const bool films_met = RunFilms(films);
+    player_shutdown();
+    return met && films_met ? 0 : 1;
 }

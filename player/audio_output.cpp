@@ -267,6 +267,21 @@ int player_audio_decode_frame(PlayerState* is)
         }
         if (ret == 0) {
             const AVRational tb = is->audio_stream->time_base;
+            if (is->audio_ended.load()) {
+                // Sound that comes after the sound has ended, and whose time
+                // the clock has passed since (a decoder's last piece that a
+                // source gives only at its end, stored seconds behind), is
+                // dropped: played, it would turn the clock and the pictures
+                // back.
+                if (serial == is->audio_ended_serial && frame->pts != AV_NOPTS_VALUE && frame->sample_rate > 0 &&
+                    av_q2d(tb) * static_cast<double>(frame->pts) +
+                            static_cast<double>(frame->nb_samples) / frame->sample_rate <=
+                        player_get_external_clock(is)) {
+                    av_frame_unref(frame);
+                    continue;
+                }
+                is->audio_ended = 0;
+            }
             if (frame->pts != AV_NOPTS_VALUE) {
                 is->audio_clock = av_q2d(tb) * static_cast<double>(frame->pts);
                 // Sound from after the last seek: the clock tells its time again.
@@ -295,7 +310,6 @@ int player_audio_decode_frame(PlayerState* is)
         if (got < 0) return -1;
         if (got > 0) {
             is->audio_packet_left = 1;
-            is->audio_ended = 0;
             continue;
         }
         if (over) {
@@ -305,6 +319,7 @@ int player_audio_decode_frame(PlayerState* is)
             if (!is->audio_ended.load()) {
                 if (!is->audio_clock_stale.load()) player_set_external_clock(is, is->audio_clock.load());
                 is->audio_ended = 1;
+                is->audio_ended_serial = is->audio_serial;
             }
             return -1;
         }

@@ -1,12 +1,16 @@
 // Packet queues: the reading thread puts, a decoding side (the video thread or
-// SDL's audio thread) gets. Every field but byte_count is touched only under
-// the queue's own lock.
+// SDL's audio thread) gets. Every field is changed only under the queue's own
+// lock; the counts are also read without it.
 #include "player/player_internal.h"
 
 #include <chrono>
 #include <new>
 
 namespace {
+
+// What a packet adds to the queue's duration; a broken file's negative
+// duration counts as none.
+int64_t Duration(const AVPacket* pkt) { return pkt->duration > 0 ? pkt->duration : 0; }
 
 void FreeNode(PlayerPacketNode* node)
 {
@@ -22,6 +26,7 @@ void player_packet_queue_init(PlayerPacketQueue* q)
     q->first = q->last = nullptr;
     q->packet_count = 0;
     q->byte_count = 0;
+    q->duration = 0;
     q->abort_requested = 0;
     q->initialised = true;
 }
@@ -37,6 +42,7 @@ void player_packet_queue_flush(PlayerPacketQueue* q)
     q->first = q->last = nullptr;
     q->packet_count = 0;
     q->byte_count = 0;
+    q->duration = 0;
 }
 
 void player_packet_queue_end(PlayerPacketQueue* q)
@@ -69,6 +75,7 @@ int player_packet_queue_put(PlayerPacketQueue* q, AVPacket* pkt)
     q->last = node;
     ++q->packet_count;
     q->byte_count += node->packet->size;
+    q->duration += Duration(node->packet);
     q->cond.notify_one();
     return 0;
 }
@@ -96,6 +103,7 @@ int player_packet_queue_get(PlayerPacketQueue* q, AVPacket* pkt, int block)
             if (!q->first) q->last = nullptr;
             --q->packet_count;
             q->byte_count -= node->packet->size;
+            q->duration -= Duration(node->packet);
             av_packet_move_ref(pkt, node->packet);
             FreeNode(node);
             return 1;
@@ -114,6 +122,7 @@ void player_trim_queue_tail(PlayerPacketQueue* q)
         for (PlayerPacketNode* n = q->first; n != q->last; n = n->next) before = n;
         --q->packet_count;
         q->byte_count -= q->last->packet->size;
+        q->duration -= Duration(q->last->packet);
         FreeNode(q->last);
         q->last = before;
         if (before)

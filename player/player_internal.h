@@ -38,11 +38,13 @@ struct PlayerPacketQueue {
     // --- guarded by mutex
     PlayerPacketNode* first = nullptr;
     PlayerPacketNode* last = nullptr;
-    int packet_count = 0;
     int abort_requested = 0;
-    // Sum of the queued packets' sizes; read without the lock by the reader's
-    // limits, hence atomic.
-    std::atomic<int> byte_count{0};
+    // Changed under the lock, read without it by the reader's limits, hence
+    // atomic: the packets, the sum of their sizes and the sum of their
+    // durations (stream time base; packets without one add nothing).
+    std::atomic<int> packet_count{0};
+    std::atomic<int64_t> byte_count{0};
+    std::atomic<int64_t> duration{0};
     std::mutex mutex;
     std::condition_variable cond;
     bool initialised = false;
@@ -87,8 +89,16 @@ struct PreviewPicture {
 };
 
 constexpr int kSampleRingSize = 131072;     // samples
-constexpr int kAudioQueueLimit = 81920;     // bytes
-constexpr int kVideoQueueLimit = 1310720;   // bytes
+// The reader reads on while a stream's queue holds too little to play on
+// (kQueueMinPackets packets or fewer, or kQueueMinSeconds or less) and the
+// queues together hold no more than kQueueByteCap, or kQueuePictures of the
+// largest picture read so far when that is more: a queue of raw pictures
+// (172,800 bytes each at 320x180) is measured in pictures, not bytes, so
+// that the sound stored behind them is reached.
+constexpr int kQueueMinPackets = 25;
+constexpr double kQueueMinSeconds = 1.0;
+constexpr int64_t kQueueByteCap = 15 * 1024 * 1024;
+constexpr int64_t kQueuePictures = 64;  // about 2 s at 30 fps
 constexpr int kFileNameSize = 1024;
 
 struct PlayerState {
@@ -121,7 +131,8 @@ struct PlayerState {
     // thread then drains its decoder, and once the audio queue is empty the
     // sound has ended.
     std::atomic<bool> at_end{false};
-    // The reader waits for room in the video queue.
+    // The reader waits for room in the queues while the sound's queue holds
+    // too little: the next sound lies beyond what they may hold.
     std::atomic<bool> reader_waits_for_video{false};
 
     // --- audio (audio_output.cpp; SDL's audio thread once the device runs)
@@ -146,8 +157,11 @@ struct PlayerState {
     std::atomic<int> seek_serial{0};
     int audio_serial = 0;
     // The sound has ended (no packet comes for now): the master clock is then
-    // the external clock. Cleared when a packet comes again.
+    // the external clock. Cleared when sound comes again, decoded, that the
+    // clock has not passed yet; audio_ended_serial is the seek it ended after
+    // (audio thread).
     std::atomic<int> audio_ended{0};
+    int audio_ended_serial = 0;
     int64_t audio_device_latency_us = 0;  // the device's own buffer, microseconds
     // The pieces handed to the device lately, for the clock of what is heard
     // (audio thread writes, any thread reads, under heard_mutex).

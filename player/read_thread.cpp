@@ -3,6 +3,7 @@
 // audio stream, then reads packets into the queues until the preview closes,
 // carrying out seek requests on the way. The reading thread is the only writer
 // to the queues and the only user of the source.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -74,23 +75,42 @@ void CarryOutSeek(PlayerState* is)
     }
 }
 
+// Whether a stream's queue holds enough to play on while the reader waits:
+// more than kQueueMinPackets packets and, when the packets tell their
+// durations, more than kQueueMinSeconds. A stream that is not open, and a
+// cover picture (one packet for the whole source), never need more.
+bool HasEnough(const PlayerPacketQueue& q, int stream_index, const AVStream* st)
+{
+    if (stream_index < 0 || !st || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) return true;
+    const int64_t duration = q.duration.load();
+    return q.packet_count.load() > kQueueMinPackets &&
+           (duration == 0 || av_q2d(st->time_base) * static_cast<double>(duration) > kQueueMinSeconds);
+}
+
 // The reading loop; returns when the preview aborts or the byte stream
 // reports an error.
 void ReadLoop(PlayerState* is)
 {
     AVPacket* pkt = av_packet_alloc();
     if (!pkt) return;
+    int64_t largest_picture = 0;  // bytes of the largest video packet read
     while (!is->abort_requested.load()) {
         if (is->seek_requested.load()) CarryOutSeek(is);
         if (is->at_end) {
-            player_trim_queue_tail(&is->audio_queue);
-            player_trim_queue_tail(&is->video_queue);
+            // Every packet read stays queued: the decoding sides play the
+            // queues out, then drain their decoders.
             Sleep(10);
             continue;
         }
-        const bool video_full = is->video_queue.byte_count.load() > kVideoQueueLimit;
-        is->reader_waits_for_video = video_full;
-        if (is->audio_queue.byte_count.load() > kAudioQueueLimit || video_full) {
+        // Each stream is fed until it has enough, within the byte cap: a
+        // stream stored far behind the other is still reached.
+        const bool audio_enough = HasEnough(is->audio_queue, is->audio_stream_index.load(), is->audio_stream);
+        const bool video_enough = HasEnough(is->video_queue, is->video_stream_index.load(), is->video_stream);
+        const int64_t cap = std::max(kQueueByteCap, kQueuePictures * largest_picture);
+        const bool full = is->audio_queue.byte_count.load() + is->video_queue.byte_count.load() > cap;
+        const bool wait = full || (audio_enough && video_enough);
+        is->reader_waits_for_video = wait && !audio_enough;
+        if (wait) {
             Sleep(10);
             continue;
         }
@@ -104,10 +124,12 @@ void ReadLoop(PlayerState* is)
             Sleep(100);
             continue;
         }
-        if (pkt->stream_index == is->audio_stream_index.load())
+        if (pkt->stream_index == is->audio_stream_index.load()) {
             player_packet_queue_put(&is->audio_queue, pkt);
-        else if (pkt->stream_index == is->video_stream_index.load())
+        } else if (pkt->stream_index == is->video_stream_index.load()) {
+            largest_picture = std::max(largest_picture, int64_t{pkt->size});
             player_packet_queue_put(&is->video_queue, pkt);
+        }
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);

@@ -1,0 +1,204 @@
+// Feeding both decoding sides from what sources really store: phone clips
+// whose sound packets are tiny and read to the end of the file at once,
+// pictures that hardly change (tiny packets too), and the Windows Media
+// input's raw pictures with their sound stored behind them. Headless (SDL's
+// dummy video driver; sound through the dummy or the disk driver), judged by
+// the player's trace of what was seen and heard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/player_trace.h"
+#include "media.h"
+#include "player/player.h"
+#include "player/wait_for.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A piece of sound counts as heard sound (not silence, nor a codec's hiss)
+// above this peak; every source here is louder throughout.
+constexpr int kAudiblePeak = 500;
+
+class PlayerFeeding : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        player_set_window(0, 320, 240);
+        ASSERT_EQ(player_init(), 1);
+    }
+    void SetUp() override { trace_.Start(); }
+    void TearDown() override
+    {
+        player_stop();
+        PlayerTraceRecorder::Stop();
+        EXPECT_EQ(player_is_open(), 0);
+    }
+
+    // A recorder of its own for one more source in a test; it lives until
+    // the preview and the trace are stopped.
+    PlayerTraceRecorder& NewTrace()
+    {
+        more_traces_.emplace_back();
+        more_traces_.back().Start();
+        return more_traces_.back();
+    }
+
+    // Waits until no new picture has been shown for two seconds; the
+    // pictures shown, or none when they still come after the limit.
+    std::vector<PlayerTraceRecorder::Picture> WaitForLastPicture(std::chrono::milliseconds limit)
+    {
+        size_t count = 0;
+        auto still_since = std::chrono::steady_clock::now();
+        const auto end = still_since + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            const size_t now_count = trace_.Pictures().size();
+            if (now_count != count) {
+                count = now_count;
+                still_since = std::chrono::steady_clock::now();
+            } else if (count > 0 && std::chrono::steady_clock::now() - still_since > 2s) {
+                return trace_.Pictures();
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return {};
+    }
+
+    PlayerTraceRecorder trace_;
+    std::list<PlayerTraceRecorder> more_traces_;
+};
+
+// The end (in the source's time) of the sound heard so far.
+double SoundHeardTo(const PlayerTraceRecorder& trace)
+{
+    double to = -1;
+    for (const PlayerTraceRecorder::Sound& s : trace.Sounds())
+        if (s.pts >= 0 && s.peak > kAudiblePeak) to = std::max(to, s.pts + s.seconds);
+    return to;
+}
+
+// Seconds of sound heard, and the wall time from the first to the end of the
+// last, over the pieces whose time stamps lie in [from, to).
+struct Heard {
+    double seconds = 0;
+    double wall = 0;
+};
+Heard HeardBetween(const std::vector<PlayerTraceRecorder::Sound>& sounds, double from, double to)
+{
+    Heard h;
+    int64_t first = -1, last = -1;
+    for (const PlayerTraceRecorder::Sound& s : sounds) {
+        if (s.pts < from || s.pts >= to) continue;
+        h.seconds += s.seconds;
+        if (first < 0) first = s.heard_us;
+        last = s.heard_us + static_cast<int64_t>(s.seconds * 1e6);
+    }
+    if (first >= 0) h.wall = static_cast<double>(last - first) * 1e-6;
+    return h;
+}
+
+TEST_F(PlayerFeeding, APhoneClipsSoundIsHeardToTheEnd)
+{
+    // 5.5 s of H.263 pictures and AMR sound (32-byte packets), small enough
+    // to be read to its end before the first picture is shown.
+    ASSERT_NE(player_open(MediaPath("phone_h263_amr.3gp").c_str(), 0, 0), nullptr);
+    ASSERT_EQ(player_is_open(), 1);
+    EXPECT_TRUE(WaitFor([this] { return SoundHeardTo(trace_) >= 5.4; }, 30s))
+        << "sound heard to " << SoundHeardTo(trace_) << " s";
+
+    // The tone was heard all through, once, at its own pace.
+    const Heard h = HeardBetween(trace_.Sounds(), 0.0, 5.4);
+    EXPECT_NEAR(h.seconds, 5.4, 0.1);
+    EXPECT_NEAR(h.wall, 5.4, 0.5);
+    for (const PlayerTraceRecorder::Sound& s : trace_.Sounds()) {
+        if (s.pts >= 0.2 && s.pts < 5.3) {
+            EXPECT_GT(s.peak, kAudiblePeak) << "at " << s.pts << " s";
+        }
+    }
+
+    // And every picture was shown.
+    const std::vector<PlayerTraceRecorder::Picture> pictures = WaitForLastPicture(20s);
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_GE(pictures.size(), 80u);
+    EXPECT_GT(pictures.back().pts, 5.4);
+}
+
+TEST_F(PlayerFeeding, PicturesThatHardlyChangeAreAllShown)
+{
+    // 40 pictures at 10 fps without sound: one key picture, then 19-byte
+    // pictures to the end.
+    ASSERT_NE(player_open(MediaPath("still_h263.3gp").c_str(), 0, 0), nullptr);
+    const std::vector<PlayerTraceRecorder::Picture> pictures = WaitForLastPicture(30s);
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures.size(), 40u);
+    EXPECT_NEAR(pictures.back().pts, 3.9, 0.01);
+    const double took = static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6;
+    EXPECT_NEAR(took, 3.9, 0.5);
+}
+
+TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
+{
+    // Raw pictures whose sound lies in the file well behind them: more
+    // bytes of pictures must be queued than a byte limit made for coded
+    // pictures holds before the sound is reached.
+    struct Case {
+        const char* name;
+        std::string path;
+        double sound_end;    // seconds of sound in the source
+        double pictures_to;  // how far the pictures are followed
+    };
+    const Case cases[] = {
+        // 320x180 BGR pictures (172,800 bytes) with their sound 0.6 s behind.
+        {"raw AVI", MediaPath("raw_sound_behind.avi"), 6.0, 5.9},
+        // Through the "wmv" input: 208x160 BGR pictures (99,840 bytes) and
+        // 0.37 s blocks of PCM sound; 30 s of pictures, 19.7 s of sound whose
+        // last 50 ms the input gives only at the end of the file.
+        {"Windows Media", SharedMediaPath(kWmv3Sample), 19.69, 29.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlayerTraceRecorder& trace = NewTrace();
+        ASSERT_NE(player_open(c.path.c_str(), 0, 0), nullptr);
+        ASSERT_EQ(player_is_open(), 1);
+        const double heard_to = c.sound_end - 0.2;
+        EXPECT_TRUE(WaitFor([&] { return SoundHeardTo(trace) >= heard_to; }, 60s))
+            << "sound heard to " << SoundHeardTo(trace) << " s";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::vector<PlayerTraceRecorder::Picture> p = trace.Pictures();
+                return !p.empty() && p.back().pts >= c.pictures_to;
+            },
+            60s));
+
+        // The sound played once, at its pace, without gaps of silence.
+        const Heard h = HeardBetween(trace.Sounds(), 0.0, heard_to);
+        EXPECT_NEAR(h.seconds, heard_to, 0.2);
+        EXPECT_NEAR(h.wall, heard_to, 0.05 * heard_to + 0.1);
+
+        // The pictures kept the film's rate: the film's time went on as the
+        // wall clock did, never standing while late sound played.
+        std::vector<PlayerTraceRecorder::Picture> played;
+        for (const PlayerTraceRecorder::Picture& p : trace.Pictures())
+            if (p.pts >= 0.5 && p.pts <= c.pictures_to) played.push_back(p);
+        ASSERT_GT(played.size(), 50u);
+        const double film = played.back().pts - played.front().pts;
+        const double wall = static_cast<double>(played.back().presented_us - played.front().presented_us) * 1e-6;
+        EXPECT_NEAR(wall / film, 1.0, 0.05) << film << " s of film in " << wall << " s";
+        // Nor did any picture stand a second longer than its film time.
+        double longest_stand = 0;
+        for (size_t i = 1; i < played.size(); ++i) {
+            const double shown = static_cast<double>(played[i].presented_us - played[i - 1].presented_us) * 1e-6;
+            longest_stand = std::max(longest_stand, shown - (played[i].pts - played[i - 1].pts));
+        }
+        EXPECT_LT(longest_stand, 1.0) << "a picture stood " << longest_stand << " s too long";
+        player_stop();
+    }
+}
+
+}  // namespace
