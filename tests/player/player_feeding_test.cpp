@@ -16,6 +16,7 @@
 #include "bench/player_trace.h"
 #include "media.h"
 #include "player/player.h"
+#include "player/traced_player_test.h"
 #include "player/wait_for.h"
 
 namespace {
@@ -26,21 +27,8 @@ using namespace std::chrono_literals;
 // above this peak; every source here is louder throughout.
 constexpr int kAudiblePeak = 500;
 
-class PlayerFeeding : public ::testing::Test {
+class PlayerFeeding : public TracedPlayerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        player_set_window(0, 320, 240);
-        ASSERT_EQ(player_init(), 1);
-    }
-    void SetUp() override { trace_.Start(); }
-    void TearDown() override
-    {
-        player_stop();
-        PlayerTraceRecorder::Stop();
-        EXPECT_EQ(player_is_open(), 0);
-    }
-
     // A recorder of its own for one more source in a test; it lives until
     // the preview and the trace are stopped.
     PlayerTraceRecorder& NewTrace()
@@ -50,27 +38,6 @@ protected:
         return more_traces_.back();
     }
 
-    // Waits until no new picture has been shown for two seconds; the
-    // pictures shown, or none when they still come after the limit.
-    std::vector<PlayerTraceRecorder::Picture> WaitForLastPicture(std::chrono::milliseconds limit)
-    {
-        size_t count = 0;
-        auto still_since = std::chrono::steady_clock::now();
-        const auto end = still_since + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            const size_t now_count = trace_.Pictures().size();
-            if (now_count != count) {
-                count = now_count;
-                still_since = std::chrono::steady_clock::now();
-            } else if (count > 0 && std::chrono::steady_clock::now() - still_since > 2s) {
-                return trace_.Pictures();
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return {};
-    }
-
-    PlayerTraceRecorder trace_;
     std::list<PlayerTraceRecorder> more_traces_;
 };
 

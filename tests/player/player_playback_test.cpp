@@ -17,6 +17,7 @@
 #include "bench/player_trace.h"
 #include "media.h"
 #include "player/player.h"
+#include "player/traced_player_test.h"
 #include "player/wait_for.h"
 
 extern "C" {
@@ -27,42 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PlayerPlayback : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        player_set_window(0, 320, 240);
-        ASSERT_EQ(player_init(), 1);
-    }
-    void SetUp() override { trace_.Start(); }
-    void TearDown() override
-    {
-        player_stop();
-        PlayerTraceRecorder::Stop();
-        EXPECT_EQ(player_is_open(), 0);
-    }
-
-    // Waits until no new picture has been shown for two seconds (the end).
-    int64_t WaitForLastPicture(std::chrono::milliseconds limit)
-    {
-        size_t count = 0;
-        auto still_since = std::chrono::steady_clock::now();
-        const auto end = still_since + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            const size_t now_count = trace_.Pictures().size();
-            if (now_count != count) {
-                count = now_count;
-                still_since = std::chrono::steady_clock::now();
-            } else if (count > 0 && std::chrono::steady_clock::now() - still_since > 2s) {
-                return static_cast<int64_t>(count);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-    PlayerTraceRecorder trace_;
-};
+using PlayerPlayback = TracedPlayerTest;
 
 TEST_F(PlayerPlayback, SoundThatSwitchesFrom51ToMonoPlaysThrough)
 {
@@ -160,7 +126,7 @@ TEST_F(PlayerPlayback, PicturesKeepTheirRateAfterTheSoundEnds)
     // 12 s of pictures, 4 s of sound.
     ASSERT_NE(player_open(MediaPath("short_sound.mkv").c_str(), 0, 0), nullptr);
     EXPECT_TRUE(WaitFor([] { return player_position_seconds() >= 11; }, 20s)) << player_position_seconds();
-    ASSERT_GT(WaitForLastPicture(10s), 0);
+    ASSERT_FALSE(WaitForLastPicture(10s).empty());
     const std::vector<PlayerTraceRecorder::Picture> pictures = trace_.Pictures();
     const double took = static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6 + 0.04;
     EXPECT_NEAR(took, 12.0, 0.5);
@@ -192,7 +158,7 @@ TEST_F(PlayerPlayback, TheLastPictureShownIsTheSourcesLast)
     ASSERT_EQ(decoded.size(), 300u);
 
     ASSERT_NE(player_open(MediaPath("h264_300.mp4").c_str(), 0, 0), nullptr);
-    ASSERT_EQ(WaitForLastPicture(20s), 300);
+    ASSERT_EQ(WaitForLastPicture(20s).size(), 300u);
     const std::vector<PlayerTraceRecorder::Picture> pictures = trace_.Pictures();
     EXPECT_NEAR(pictures.front().pts, decoded.front(), 0.0005);
     EXPECT_NEAR(pictures.back().pts, decoded.back(), 0.0005);

@@ -16,6 +16,7 @@
 #include "bench/player_trace.h"
 #include "media.h"
 #include "player/player.h"
+#include "player/traced_player_test.h"
 #include "player/wait_for.h"
 
 extern "C" {
@@ -37,21 +38,8 @@ void PausedStep()
     player_toggle_pause();
 }
 
-class PlayerSeek : public ::testing::Test {
+class PlayerSeek : public TracedPlayerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        player_set_window(0, 320, 240);
-        ASSERT_EQ(player_init(), 1);
-    }
-    void SetUp() override { trace_.Start(); }
-    void TearDown() override
-    {
-        player_stop();
-        PlayerTraceRecorder::Stop();
-        EXPECT_EQ(player_is_open(), 0);
-    }
-
     bool HasSound() const
     {
         PlayerStats stats;
@@ -84,7 +72,6 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return FirstShown(asked, s + 0.5, s + 5).has_value(); }, 10s)) << "at " << s << " s";
     }
 
-    PlayerTraceRecorder trace_;
 };
 
 TEST_F(PlayerSeek, ASeekBackWhilePlayingShowsTheNewPlaceAtOnce)
