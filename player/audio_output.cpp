@@ -109,7 +109,10 @@ int OpenVideo(PlayerState* is, int stream_index, AVStream* st)
     player_packet_queue_init(&is->video_queue);
     is->video_stream_index = stream_index;
     try {
-        is->video_thread = std::thread([is] { player_video_thread(is); });
+        is->video_thread = std::thread([is] {
+            player_video_thread(is);
+            SDL_TLSCleanup();  // as the reading thread does
+        });
     } catch (const std::system_error&) {
         is->video_stream_index = -1;
         player_packet_queue_end(&is->video_queue);

@@ -3,6 +3,8 @@
 // audio stream, then reads packets into the queues until the preview closes,
 // carrying out seek requests on the way. The reading thread is the only writer
 // to the queues and the only user of the source.
+#include <SDL.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -225,7 +227,12 @@ PlayerStatePtr player_stream_open(const char* filename, int wanted_video_stream,
     is->wanted_audio_stream = wanted_audio_stream;
     is->wanted_video_stream = wanted_video_stream;
     try {
-        is->read_thread = std::thread([raw = is.get()] { player_read_thread(raw); });
+        is->read_thread = std::thread([raw = is.get()] {
+            player_read_thread(raw);
+            // SDL keeps per-thread data (its error text) for threads it did
+            // not start, such as this one, until told to let it go.
+            SDL_TLSCleanup();
+        });
     } catch (const std::system_error&) {
         return nullptr;
     }
