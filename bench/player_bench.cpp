@@ -133,15 +133,21 @@ struct Result {
     std::optional<SeekBackFigures> seek_back;
 };
 
+// Starts the trace and opens source in the player; false (said on the
+// error stream) when it cannot be played.
+bool OpenTraced(const char* source, PlayerTraceRecorder* trace)
+{
+    trace->Start();
+    if (player_open(source, 0, 0) && player_is_open()) return true;
+    PlayerTraceRecorder::Stop();
+    std::fprintf(stderr, "%s: could not be played\n", source);
+    return false;
+}
+
 bool Run(const Scenario& sc, const char* source, Result* out)
 {
     PlayerTraceRecorder trace;
-    trace.Start();
-    if (!player_open(source, 0, 0) || !player_is_open()) {
-        PlayerTraceRecorder::Stop();
-        std::fprintf(stderr, "%s: could not be played\n", source);
-        return false;
-    }
+    if (!OpenTraced(source, &trace)) return false;
     const int64_t opened = av_gettime();
     g_seek_back = SeekBack{};
     sc.drive();
@@ -242,12 +248,7 @@ bool PlayFilm(const char* source, FilmResult* out)
         return false;
     }
     PlayerTraceRecorder trace;
-    trace.Start();
-    if (!player_open(source, 0, 0) || !player_is_open()) {
-        PlayerTraceRecorder::Stop();
-        std::fprintf(stderr, "%s: could not be played\n", source);
-        return false;
-    }
+    if (!OpenTraced(source, &trace)) return false;
     const int64_t opened = av_gettime();
     Sleep(std::chrono::milliseconds(static_cast<int64_t>((out->facts.film_end + 2.0) * 1000)));
     player_stop();
