@@ -1,5 +1,6 @@
 #include "engine/codec_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -42,10 +43,13 @@ namespace {
 std::mutex g_line_lock;
 std::string g_line;           // guarded by g_line_lock
 bool g_line_complete = true;  // guarded by g_line_lock
+size_t g_line_prefix = 0;     // guarded by g_line_lock: bytes of g_line before the message
+int g_line_level = AV_LOG_INFO;  // guarded by g_line_lock: level of the line's first piece
+std::string g_last_error;     // guarded by g_line_lock
 
 }  // namespace
 
-void CaptureCodecLog(void* context, int, const char* format, va_list args)
+void CaptureCodecLog(void* context, int level, const char* format, va_list args)
 {
     _bufferPtr<char> message(kCodecLogMessageSize);
     std::vsnprintf(message.Data, static_cast<size_t>(message.Size), format, args);
@@ -62,10 +66,20 @@ void CaptureCodecLog(void* context, int, const char* format, va_list args)
                 g_line = prefix;
             }
         }
+        g_line_prefix = g_line.size();
+        g_line_level = level;
     }
     g_line_complete = std::strchr(format, '\n') != nullptr;
     g_line += message.Data;
-    if (g_line_complete) CodecLogLines().Append(g_line);
+    if (!g_line_complete) return;
+    CodecLogLines().Append(g_line);
+    if (g_line_level <= AV_LOG_ERROR) {
+        // One line of text: a message of several lines is joined.
+        g_last_error = g_line.substr(g_line_prefix);
+        while (!g_last_error.empty() && (g_last_error.back() == '\n' || g_last_error.back() == ' '))
+            g_last_error.pop_back();
+        std::replace(g_last_error.begin(), g_last_error.end(), '\n', ' ');
+    }
 }
 
 CodecLogCallback SavedLogCallback() { return av_log_default_callback; }
@@ -79,4 +93,16 @@ void ResetCodecLogCapture()
     std::lock_guard guard(g_line_lock);
     g_line.clear();
     g_line_complete = true;
+}
+
+std::string LastCodecLogError()
+{
+    std::lock_guard guard(g_line_lock);
+    return g_last_error;
+}
+
+void ForgetCodecLogError()
+{
+    std::lock_guard guard(g_line_lock);
+    g_last_error.clear();
 }

@@ -51,3 +51,10 @@ void RestoreSavedLogCallback();   // av_log_set_callback(SavedLogCallback())
 
 // Forgets a half-assembled line (tests; a new conversion starts clean anyway).
 void ResetCodecLogCapture();
+
+// The text of the last line captured at error level or worse since the last
+// ForgetCodecLogError(), without its "[item @ address]" and its newline:
+// the library's own word for a failure ("Picture size 30000x30000 is
+// invalid"). Empty when none was captured.
+std::string LastCodecLogError();
+void ForgetCodecLogError();

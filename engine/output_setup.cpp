@@ -1,6 +1,5 @@
 #include "engine/output_setup.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +12,11 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
-#include <random>
 #include <string>
 
 #include "engine/codec_options.h"
 #include "engine/source.h"
+#include "engine/working_file.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -66,6 +65,8 @@ constexpr ErrorText kErrorTexts[] = {
     {44, "Could not convert the picture or sound into the encoder's format."},
     {45, "Nothing was converted: the source gave no picture or sound from the start time on."},
     {46, "Could not read the source file again from its start."},
+    {47, "Could not put the finished output file in place."},
+    {48, "Could not write the statistics log of the first pass."},
 };
 
 constexpr size_t kTitleSize = 512;  // title, author, copyright, comment: at most 511 chars
@@ -292,13 +293,6 @@ bool OutputNameFree(const char* name)
     return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
 }
 
-std::string FolderOf(const std::string& name)
-{
-    const size_t slash = name.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : name.substr(0, slash);
-}
-
 // Makes the output's folder when it is missing (removed since it was chosen,
 // or never made), with every missing folder above it.
 bool MakeOutputFolder(const std::string& folder, std::string* reason)
@@ -308,47 +302,6 @@ bool MakeOutputFolder(const std::string& folder, std::string* reason)
     std::filesystem::create_directories(folder, ec);
     if (!ec && std::filesystem::is_directory(folder)) return true;
     *reason = "cannot make the folder " + folder + ": " + (ec ? ec.message() : std::strerror(ENOTDIR));
-    return false;
-}
-
-// The run writes its output under a name of its own beside the final one,
-// hidden and with the same extension (".film.kivo-1a2b3c.mp4"), and puts it
-// in place when it is complete: a run that fails never costs the file that
-// was there. The name is reserved by creating the file exclusively (so no
-// link of that name is followed and no other run shares it).
-bool CreateTemporaryOutput(const std::string& final_name, std::string* temp, int* error)
-{
-    const std::string folder = FolderOf(final_name);
-    const size_t slash = final_name.find_last_of('/');
-    const std::string base = slash == std::string::npos ? final_name : final_name.substr(slash + 1);
-    const size_t dot = base.find_last_of('.');
-    const std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
-    std::string stem = base.substr(0, base.size() - extension.size());
-    constexpr size_t kTagSize = 12;  // ".kivo-" and six hex digits
-    const size_t room = NAME_MAX - 1 - kTagSize;
-    if (extension.size() >= room) {
-        *error = ENAMETOOLONG;
-        return false;
-    }
-    if (stem.size() + extension.size() > room) stem.resize(room - extension.size());
-
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[kTagSize + 1];
-        std::snprintf(tag, sizeof(tag), ".kivo-%06x", random() & 0xFFFFFFu);
-        const std::string name = (slash == std::string::npos ? "" : folder + "/") + "." + stem + tag + extension;
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            *temp = name;
-            return true;
-        }
-        if (errno != EEXIST) {
-            *error = errno;
-            return false;
-        }
-    }
-    *error = EEXIST;
     return false;
 }
 
@@ -446,17 +399,25 @@ void PutOutputsInPlace(ConvertJob* job)
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
         const int closed = avio_closep(&oc->pb);
         std::string reason;
+        int code = kResultWriteFailed;
         if (closed < 0) {
             av_strerror(closed, text, sizeof(text));
-            reason = written + ": " + text;
+            reason = std::string(job->output_filename) + ": " + text;
         } else if (written != job->output_filename && rename(written.c_str(), job->output_filename) != 0) {
-            reason = std::string("cannot put the output in place as ") + job->output_filename + ": " +
-                     std::strerror(errno);
+            const int error = errno;
+            code = kResultPutInPlace;
+            const std::string folder = FolderOf(job->output_filename);
+            struct stat st {};
+            if (error == ENOENT && stat(folder.c_str(), &st) != 0)
+                reason = "the folder " + folder + " was removed during the conversion: " + std::strerror(error);
+            else
+                reason = std::string("cannot put the output in place as ") + job->output_filename + ": " +
+                         std::strerror(error);
         }
         if (!reason.empty()) {
             unlink(written.c_str());
             NoteRunFailure(job, reason);
-            job->result_code = kResultWriteFailed;
+            job->result_code = code;
             continue;
         }
         av_freep(&oc->url);
@@ -798,9 +759,16 @@ void OpenOutputFile(ConvertJob* job)
             reason = std::string(filename) + " is the source file itself";
         } else if (!OutputNameFree(filename)) {
             reason = std::string(filename) + " is not a file that can be replaced";
+        } else if (reason = NameTooLongReason(filename); !reason.empty()) {
+            // Refused before any work: the rename at the end would fail.
         } else if (MakeOutputFolder(FolderOf(filename), &reason)) {
-            if (!CreateTemporaryOutput(filename, &temp, &error))
+            // The run writes beside the output and puts its file in place
+            // when it is complete: a failed run never costs the earlier one.
+            const int fd = CreateWorkingFile(filename, &temp, &error);
+            if (fd < 0)
                 reason = "cannot create a file in " + FolderOf(filename) + ": " + std::strerror(error);
+            else
+                close(fd);
         }
         if (!reason.empty()) {
             NoteRunFailure(job, reason);

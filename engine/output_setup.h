@@ -52,6 +52,8 @@ enum ResultCode : int {
     kResultScalerFailed = 44,   // no scaler or audio format converter could be made
     kResultNothingWritten = 45, // the run ended without writing a single picture or sound
     kResultSourceReopen = 46,   // the source could not be taken back to its start nor opened again
+    kResultPutInPlace = 47,     // the finished file could not be renamed to the output's name
+    kResultPassLogWrite = 48,   // the first pass could not write or close its statistics log
 };
 
 constexpr char kUnknownErrorText[] = "Unknown Error.";
@@ -72,8 +74,8 @@ void RemovePartialOutputs(ConvertJob* job);
 
 // The end of a run that wrote its output (a stopped one included): closes the
 // file the run wrote under its own name and puts it in place of the output
-// name, replacing what was there. A file that cannot be closed or put in
-// place is removed, with code 41 and its reason noted.
+// name, replacing what was there. A file that cannot be closed (code 41) or
+// put in place (code 47) is removed, with its reason noted.
 void PutOutputsInPlace(ConvertJob* job);
 
 // Notes why the run failed, in words the user reads (the failing file and the

@@ -2,8 +2,11 @@
 // routing the result to the output streams; the muxer write with monotonic
 // timestamps; our own deinterlacer. Conversion thread.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "engine/output_setup.h"
@@ -343,7 +346,8 @@ void WriteOutputPacket(TranscodeRun* run, OutputStream* ost, AVPacket* pkt)
     const int ret = av_interleaved_write_frame(oc, pkt);
     av_packet_unref(pkt);
     if (ret >= 0) ost->packets_written++;
-    if (ret < 0 || (oc->pb && oc->pb->error < 0)) SetRunFailure(run, kResultWriteFailed);
+    if (ret < 0 || (oc->pb && oc->pb->error < 0))
+        SetRunFailure(run, kResultWriteFailed, WriteFailureReason(run->job, oc, ret));
 }
 
 int DrainEncoder(TranscodeRun* run, OutputStream* ost)
@@ -356,7 +360,7 @@ int DrainEncoder(TranscodeRun* run, OutputStream* ost)
         const int ret = avcodec_receive_packet(enc, pkt);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
         if (ret < 0) {
-            SetRunFailure(run, kResultEncodeFailed);
+            SetRunFailure(run, kResultEncodeFailed, LibraryReason(std::string("the ") + enc->codec->name + " encoder", ret, true));
             break;
         }
         const int size = pkt->size;
@@ -371,7 +375,9 @@ int DrainEncoder(TranscodeRun* run, OutputStream* ost)
                 for (int i = 0; i < errors && side_size >= 8 + 8 * static_cast<size_t>(i + 1); ++i)
                     ost->last_error[i] = AV_RL64(stats + 8 + 8 * i);
             }
-            if (ost->pass_log_file && enc->stats_out) std::fprintf(ost->pass_log_file, "%s", enc->stats_out);
+            // A statistics line that does not reach the log fails the pass.
+            if (ost->pass_log_file && enc->stats_out && std::fputs(enc->stats_out, ost->pass_log_file) < 0)
+                SetRunFailure(run, kResultPassLogWrite, ost->pass_log_name + ": " + std::strerror(errno));
         } else {
             job->audio_size += size;
         }

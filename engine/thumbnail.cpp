@@ -2,7 +2,9 @@
 
 #include <jpeglib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "engine/job.h"
 #include "engine/source.h"
 #include "engine/source_open.h"
+#include "engine/working_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -198,25 +201,31 @@ namespace {
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    int system_error;  // errno when libjpeg gave up (a short write to the file)
 };
 
 void JpegErrorExit(j_common_ptr cinfo)
 {
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+    auto* error = reinterpret_cast<JpegError*>(cinfo->err);
+    error->system_error = errno;
+    std::longjmp(error->jump, 1);
 }
 
 void JpegSilence(j_common_ptr) {}
 
 // Only plain objects live across setjmp here: a longjmp skips no destructor.
-bool WriteJpeg(const Bitmap24* picture, FILE* file, int quality, uint8_t* row)
+// A failure stores the system's error (0 when libjpeg's own).
+bool WriteJpeg(const Bitmap24* picture, FILE* file, int quality, uint8_t* row, int* system_error)
 {
     jpeg_compress_struct cinfo;
     JpegError error;
+    error.system_error = 0;
     cinfo.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = JpegErrorExit;
     error.mgr.output_message = JpegSilence;
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&cinfo);
+        *system_error = error.system_error;
         return false;
     }
     jpeg_create_compress(&cinfo);
@@ -257,26 +266,54 @@ bool SameFile(const char* a, const char* b)
 
 }  // namespace
 
-bool SaveJpeg(const Bitmap24& picture, const char* path, int quality)
+bool SaveJpeg(const Bitmap24& picture, const char* path, int quality, std::string* reason)
 {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.bgr.size() != static_cast<size_t>(picture.width) * picture.height * 3)
         return false;
     std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 3);
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    bool ok = WriteJpeg(&picture, file, quality, row.data());
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) std::remove(path);
+    // Written beside under a hidden name and put in place whole: a full disk
+    // leaves the picture that was there.
+    std::string working;
+    int error = 0;
+    const int fd = CreateWorkingFile(path, &working, &error);
+    FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        if (fd >= 0) {
+            error = errno;
+            close(fd);
+            unlink(working.c_str());
+        }
+        if (reason) *reason = std::string("cannot create a file beside it: ") + std::strerror(error);
+        return false;
+    }
+    bool ok = WriteJpeg(&picture, file, quality, row.data(), &error);
+    if (ok && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
+        ok = false;
+        error = errno;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && rename(working.c_str(), path) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        unlink(working.c_str());
+        if (reason) *reason = error ? std::strerror(error) : "the picture could not be compressed";
+    }
     return ok;
 }
 
-bool MakeThmThumbnail(const char* video_path, const char* thumbnail_path, int width, int height, int* duration_out)
+bool MakeThmThumbnail(const char* video_path, const char* thumbnail_path, int width, int height, int* duration_out,
+                      std::string* reason)
 {
     std::optional<Bitmap24> picture = DecodeFirstFrame(width, height, video_path, duration_out);
     if (!picture) return false;
     const std::string name = thumbnail_path ? std::string(thumbnail_path) : ThmThumbnailName(video_path);
     // A video that itself ends in ".thm" would be overwritten by its picture.
     if (name.empty() || SameFile(name.c_str(), video_path)) return false;
-    return SaveJpeg(*picture, name.c_str(), 90);
+    return SaveJpeg(*picture, name.c_str(), 90, reason);
 }

@@ -36,11 +36,15 @@ std::string ThmThumbnailName(const char* video_path);
 
 // Writes the first key picture of video_path as a JPEG (quality 90, baseline)
 // of width x height to thumbnail_path, or, when that is nullptr, to
-// ThmThumbnailName(video_path); an existing file is replaced. Writes nothing
-// when no picture can be decoded, or when the name would be the video itself.
-// Returns whether the file was written.
-bool MakeThmThumbnail(const char* video_path, const char* thumbnail_path, int width, int height, int* duration_out);
+// ThmThumbnailName(video_path); an existing file is replaced once the new one
+// is whole. Writes nothing when no picture can be decoded, or when the name
+// would be the video itself. Returns whether the file was written; when
+// writing it failed, reason (may be nullptr) receives the system's word.
+bool MakeThmThumbnail(const char* video_path, const char* thumbnail_path, int width, int height, int* duration_out,
+                      std::string* reason = nullptr);
 
-// Saves a picture as a baseline JPEG of the given quality; a partial file is
-// removed on failure.
-bool SaveJpeg(const Bitmap24& picture, const char* path, int quality);
+// Saves a picture as a baseline JPEG of the given quality: written beside
+// under a hidden name, flushed to the disk and only then renamed to path, so
+// a failure (a full disk) leaves what path held and no partial file. On
+// failure reason (may be nullptr) receives the system's word.
+bool SaveJpeg(const Bitmap24& picture, const char* path, int quality, std::string* reason = nullptr);

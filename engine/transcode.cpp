@@ -1,10 +1,13 @@
 #include "engine/transcode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/codec_log.h"
 #include "engine/output_setup.h"
@@ -391,7 +394,12 @@ int SetUpVideo(TranscodeRun* run, OutputStream& ost, InputStream& ist)
         ost.temp_picture->format = AV_PIX_FMT_YUV420P;
         ost.temp_picture->width = enc->width;
         ost.temp_picture->height = enc->height;
-        if (av_frame_get_buffer(ost.temp_picture, 0) < 0) return kResultNoMemory;
+        if (const int ret = av_frame_get_buffer(ost.temp_picture, 0); ret < 0) {
+            NoteRunFailure(job, LibraryReason("a picture of " + std::to_string(enc->width) + "x" +
+                                                  std::to_string(enc->height) + " for the encoder",
+                                              ret, true));
+            return RefusedOrNoMemory(ret, kResultEncoderOpen);
+        }
     }
     GrowBitBuffer(job, enc->width, enc->height);
     return 0;
@@ -423,7 +431,12 @@ int SetUpPassLog(TranscodeRun* run, OutputStream& ost, int index)
 
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
         ost.pass_log_file = std::fopen(name, "w");
-        return ost.pass_log_file ? 0 : kResultPassLogName;
+        if (!ost.pass_log_file) {
+            NoteRunFailure(run->job, std::string(name) + ": " + std::strerror(errno));
+            return kResultPassLogName;
+        }
+        ost.pass_log_name = name;
+        return 0;
     }
     FILE* f = std::fopen(name, "r");
     if (!f) return kResultPassLogName;
@@ -454,7 +467,10 @@ int OpenEncoder(TranscodeRun* run, OutputStream& ost)
     const AVCodec* codec = avcodec_find_encoder(enc->codec_id);
     if (!codec) return kResultNoEncoder;
     enc->debug = FF_DEBUG_PICT_INFO;
-    if (avcodec_open2(enc, codec, &ost.enc_options) < 0) return kResultEncoderOpen;
+    if (const int ret = avcodec_open2(enc, codec, &ost.enc_options); ret < 0) {
+        NoteRunFailure(run->job, LibraryReason(std::string("the ") + codec->name + " encoder", ret, true));
+        return RefusedOrNoMemory(ret, kResultEncoderOpen);
+    }
     ost.enc_open = true;
     // Whatever the encoder did not take has no meaning for it: say so.
     const AVDictionaryEntry* e = nullptr;
@@ -473,6 +489,10 @@ int OpenEncoder(TranscodeRun* run, OutputStream& ost)
 int SetUp(TranscodeRun* run)
 {
     ConvertJob* job = run->job;
+    // The library's messages from here to the end of the set-up go to the
+    // codec log, and its last error line into the reason of a failure.
+    InstallCodecLogCapture();
+    ForgetCodecLogError();
     run->decoded = av_frame_alloc();
     run->packet = av_packet_alloc();
     if (!run->decoded || !run->packet) return kResultNoMemory;
@@ -524,7 +544,6 @@ int SetUp(TranscodeRun* run)
         if (!job->bit_buffer) return kResultNoMemory;
     }
 
-    InstallCodecLogCapture();
     for (OutputStream& ost : run->osts)
         if (ost.needs_encoding)
             if (int code = OpenEncoder(run, ost)) return code;
@@ -533,7 +552,10 @@ int SetUp(TranscodeRun* run)
         const AVCodec* decoder = avcodec_find_decoder(ist.dec->codec_id);
         if (!decoder) return kResultNoDecoder;
         ist.dec->debug = FF_DEBUG_PICT_INFO;
-        if (avcodec_open2(ist.dec, decoder, &ist.dec_options) < 0) return kResultDecoderOpen;
+        if (const int ret = avcodec_open2(ist.dec, decoder, &ist.dec_options); ret < 0) {
+            NoteRunFailure(job, LibraryReason(std::string("the ") + decoder->name + " decoder", ret, true));
+            return kResultDecoderOpen;
+        }
         ist.dec_open = true;
     }
 
@@ -559,7 +581,10 @@ int SetUp(TranscodeRun* run)
         // A DV frame carries its picture's sound: the muxer needs the sound
         // of a picture before the next picture comes, so sound goes ahead.
         if (std::strcmp(oc->oformat->name, "dv") == 0) oc->audio_preload = kDvAudioPreload;
-        if (avformat_write_header(oc, nullptr) < 0) return kResultWriteHeader;
+        if (const int ret = avformat_write_header(oc, nullptr); ret < 0) {
+            NoteRunFailure(job, LibraryReason(job->output_filename, ret, true));
+            return kResultWriteHeader;
+        }
         for (OutputStream& ost : run->osts)
             if (ost.file_index == f) ost.header_written = true;
     }
@@ -784,6 +809,60 @@ void SetRunFailure(TranscodeRun* run, int code)
     run->failed = true;
 }
 
+void SetRunFailure(TranscodeRun* run, int code, const std::string& reason)
+{
+    if (run->job->result_code == 0 || run->job->result_code == kResultCancelled) NoteRunFailure(run->job, reason);
+    SetRunFailure(run, code);
+}
+
+std::string LibraryReason(const std::string& what, int error, bool library_line)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof(text));
+    std::string line;
+    if (library_line) {
+        line = LastCodecLogError();
+        ForgetCodecLogError();
+    }
+    return what + ": " + (line.empty() ? std::string(text) : line + " (" + text + ")");
+}
+
+int RefusedOrNoMemory(int error, int refused_code)
+{
+    return error == AVERROR(ENOMEM) ? kResultNoMemory : refused_code;
+}
+
+std::string WriteFailureReason(const ConvertJob* job, const AVFormatContext* oc, int error)
+{
+    // The byte stream's own error is the system's word (a full disk); a
+    // muxer's refusal has its words in the library's log.
+    if (oc->pb && oc->pb->error < 0) return LibraryReason(job->output_filename, oc->pb->error, false);
+    return LibraryReason(job->output_filename, error, true);
+}
+
+namespace {
+
+// The end of the first pass: its statistics are whole only when every byte
+// reached the file and the file closed cleanly. A failure fails the pass,
+// whose output the second pass would otherwise meet cut short.
+void ClosePassLogs(TranscodeRun* run)
+{
+    for (OutputStream& ost : run->osts) {
+        FILE* log = std::exchange(ost.pass_log_file, nullptr);
+        if (!log) continue;
+        errno = 0;
+        bool ok = std::fflush(log) == 0 && !std::ferror(log);
+        int error = errno;
+        if (std::fclose(log) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (!ok) SetRunFailure(run, kResultPassLogWrite, ost.pass_log_name + ": " + std::strerror(error ? error : EIO));
+    }
+}
+
+}  // namespace
+
 bool StopRequested(const TranscodeRun* run)
 {
     return run->control && run->control->StopRequested();
@@ -832,13 +911,13 @@ void Transcode(ConvertJob* job, ConversionControl* control)
         for (InputStream& ist : run.ists)
             if (ist.needs_decoding) ProcessPacket(&run, &ist, nullptr);
     }
+    ClosePassLogs(&run);
     for (int f = 0; f < job->output_file_count; ++f) {
         AVFormatContext* oc = job->output_files[f];
-        if (av_write_trailer(oc) < 0) SetRunFailure(&run, kResultWriteFailed);
-        if (oc->pb) {
-            avio_flush(oc->pb);
-            if (oc->pb->error < 0) SetRunFailure(&run, kResultWriteFailed);
-        }
+        const int ret = av_write_trailer(oc);
+        if (oc->pb) avio_flush(oc->pb);
+        if (ret < 0 || (oc->pb && oc->pb->error < 0))
+            SetRunFailure(&run, kResultWriteFailed, WriteFailureReason(job, oc, ret));
     }
     ReportProgress(&run, true);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine/conversion_control.h"
@@ -120,6 +121,7 @@ struct OutputStream {
     bool dropping_overlap;        // sound went back in time: dropping until it is past what was written
 
     FILE* pass_log_file;  // pass 1 statistics
+    std::string pass_log_name;
     char* stats_in;       // pass 2 statistics handed to the encoder
 
     // Muxing and the encoder's clock.
@@ -153,6 +155,22 @@ struct TranscodeRun {
 
 // Stores a failure code unless one is stored already (the first one wins).
 void SetRunFailure(TranscodeRun* run, int code);
+// The same, noting the reason the user reads beside the code when the code
+// is the one stored.
+void SetRunFailure(TranscodeRun* run, int code, const std::string& reason);
+
+// A failure in the library's own words: what failed, the last error line the
+// library logged during the run (when library_line; then forgotten, so it
+// names one failure only) and the library's text for error, a negative code.
+std::string LibraryReason(const std::string& what, int error, bool library_line);
+
+// Why writing the output failed: the output's name and the system's word,
+// from the byte stream's error or else the muxer's error.
+std::string WriteFailureReason(const ConvertJob* job, const AVFormatContext* oc, int error);
+
+// The code of a library call that failed with error: no memory only when the
+// library says so; a size or setting it refuses gives refused_code.
+int RefusedOrNoMemory(int error, int refused_code);
 
 // Whether the user asked to stop: loops that can run long look at it between
 // steps; the packet loop then ends the run (code 30, the output still flushed).

@@ -181,8 +181,13 @@ void TVideoConverterThread::FinishJob()
     // was edited meanwhile. A failed run put no file in place: the output
     // and the thumbnail of the run before stay as they were.
     const bool written_in_place = job->result_code == kResultOk || job->result_code == kResultCancelled;
-    if (make_thumbnail && written_in_place)
-        MakeThmThumbnail(written, nullptr, kThumbnailWidth, kThumbnailHeight, nullptr);
+    // One that cannot be written leaves the earlier thumbnail and says why.
+    std::string thumbnail_failure;
+    if (make_thumbnail && written_in_place &&
+        !MakeThmThumbnail(written, nullptr, kThumbnailWidth, kThumbnailHeight, nullptr, &thumbnail_failure) &&
+        !thumbnail_failure.empty())
+        CodecLogLines().Append(ThmThumbnailName(written) + ": Could not write the thumbnail (" + thumbnail_failure +
+                               ")\n");
     // A failure says why in the codec log, which the user opens to see it.
     if (job->result_code != kResultOk)
         CodecLogLines().Append((written[0] ? std::string(written) + ": " : std::string()) + GetRunFailureText(job) + "\n");

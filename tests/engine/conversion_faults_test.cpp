@@ -12,6 +12,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <iterator>
 #include <ostream>
 #include <set>
@@ -20,6 +22,7 @@
 #include "engine/output_profiles.h"
 #include "engine/progress.h"
 #include "tests/engine/conversion_helpers.h"
+#include "tests/engine/full_disk.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -530,6 +533,126 @@ TEST_F(ConversionFaultTest, FailedRunKeepsTheEarlierOutput)
     EXPECT_EQ(RunJobOnAFullDisk(MediaPath("mpeg4_aac.mp4"), out), kResultWriteFailed);
     EXPECT_TRUE(FileBytes(out) == before) << "the earlier film changed";
     EXPECT_EQ(FolderNames(dir_.Path()), std::set<std::string>{"film.avi"});
+}
+
+}  // namespace
+
+namespace {
+
+// Takes the output's folder away at the run's first progress report, while
+// the run still writes its file there.
+class FolderRemover : public TestControl {
+public:
+    explicit FolderRemover(std::string folder) : folder_(std::move(folder)) {}
+    void SynchronizeShowProgress() override
+    {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+private:
+    std::string folder_;
+};
+
+// A failure names its real cause: the code for what failed and, beside it,
+// the system's or the library's own words.
+struct FaultCase {
+    const char* what;
+    const char* output;  // in the test's folder
+    std::function<void(ConvertJob*, const ScratchDir&)> arrange;
+    bool full_disk;
+    int code;
+    std::vector<std::string> reason;  // each in the run's failure text
+};
+
+std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.what; }
+
+const FaultCase kFaultCases[] = {
+    {"full disk", "film.avi", {}, true, kResultWriteFailed, {"film.avi: File too large"}},
+    {"name longer than the folder takes", "", [](ConvertJob* job, const ScratchDir& dir) {
+         JobCopyText(job->output_filename, dir.File(std::string(256, 'n') + ".avi").c_str());
+     }, false, kResultCannotOpenOutput, {"File name too long", "holds names of at most 255"}},
+    {"picture size the encoder refuses", "huge.avi", [](ConvertJob* job, const ScratchDir&) {
+         job->frame_width = job->frame_height = 30000;
+     }, false, kResultEncoderOpen, {"Picture size 30000x30000 is invalid", "Invalid argument"}},
+    {"size H.263 has not", "h263.avi", [](ConvertJob* job, const ScratchDir&) {
+         job->video_codec_id = AV_CODEC_ID_H263;
+     }, false, kResultEncoderOpen, {"the h263 encoder: The specified picture size of 320x240 is not valid"}},
+    // The first pass's statistics log on a full disk: while the run writes
+    // it, and when only its closing finds the disk full (one picture).
+    {"statistics log on a full disk", "pass1.avi", [](ConvertJob* job, const ScratchDir& dir) {
+         job->do_pass = 1;
+         JobSetText(&job->pass_log_prefix, dir.File("stats").c_str());
+         fs::create_symlink("/dev/full", dir.File("stats-0.log"));
+     }, false, kResultPassLogWrite, {"stats-0.log: No space left on device"}},
+    {"statistics log full at its close", "pass1.avi", [](ConvertJob* job, const ScratchDir& dir) {
+         job->do_pass = 1;
+         job->max_frames[0] = 1;
+         JobSetText(&job->pass_log_prefix, dir.File("stats").c_str());
+         fs::create_symlink("/dev/full", dir.File("stats-0.log"));
+     }, false, kResultPassLogWrite, {"stats-0.log: No space left on device"}},
+};
+
+class FaultReasonTest : public ::testing::TestWithParam<FaultCase> {
+protected:
+    void TearDown() override { DeleteJob(job_); }
+    ScratchDir dir_;
+    ConvertJob* job_ = nullptr;
+};
+
+TEST_P(FaultReasonTest, GivesTheCodeOfTheCauseAndTheSystemsWords)
+{
+    const FaultCase& c = GetParam();
+    if (c.code == kResultPassLogWrite && !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    job_ = JobFor(MediaPath("mpeg4_aac.mp4"), dir_.File(c.output));
+    ASSERT_NE(job_, nullptr);
+    job_->video_codec_id = AV_CODEC_ID_MPEG4;
+    if (c.arrange) c.arrange(job_, dir_);
+    {
+        std::unique_ptr<FullDisk> full;
+        if (c.full_disk) full = std::make_unique<FullDisk>(16 * 1024);
+        EXPECT_EQ(RunJob(job_), c.code) << GetRunFailureText(job_);
+    }
+    const std::string text = GetRunFailureText(job_);
+    for (const std::string& words : c.reason) EXPECT_NE(text.find(words), std::string::npos) << text;
+    // Nothing is left of the failed run but what the case put there.
+    for (const std::string& name : FolderNames(dir_.Path())) EXPECT_EQ(name.find(".kivo-"), std::string::npos) << name;
+    EXPECT_FALSE(fs::exists(dir_.File(c.output)) && c.output[0]) << "a failed run left its output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultReasonTest, ::testing::ValuesIn(kFaultCases));
+
+// The output's folder removed while the run writes into it: the whole film
+// is made, then cannot be put in place, and the reason says the folder went.
+TEST_F(ConversionFaultTest, FolderRemovedDuringTheRunIsNamedAsTheCause)
+{
+    const std::string folder = dir_.File("gone");
+    fs::create_directory(folder);
+    ConvertJob* job = Job("mpeg4_aac.mp4", "gone/film.avi");
+    FolderRemover control(folder);
+    EXPECT_EQ(RunJob(job, &control), kResultPutInPlace);
+    const std::string text = GetRunFailureText(job);
+    EXPECT_EQ(text, "Could not put the finished output file in place. (the folder " + folder +
+                        " was removed during the conversion: No such file or directory)");
+}
+
+// Names at the file system's limit: one that fits converts, its hidden
+// working name shortened to fit beside it; one character more is refused
+// before anything is written.
+TEST_F(ConversionFaultTest, AnOutputNameAtTheFileSystemsLimitFitsAndOneMoreIsRefused)
+{
+    const std::string longest = std::string(251, 'n') + ".avi";  // 255 characters
+    ConvertJob* job = Job("mpeg4_aac.mp4", longest.c_str());
+    job->max_frames[0] = 5;
+    EXPECT_EQ(RunJob(job), 0) << GetRunFailureText(job);
+    EXPECT_EQ(FolderNames(dir_.Path()), std::set<std::string>{longest});
+
+    ConvertJob* longer = Job("mpeg4_aac.mp4", ("n" + longest).c_str());
+    EXPECT_EQ(RunJob(longer), kResultCannotOpenOutput);
+    EXPECT_EQ(FolderNames(dir_.Path()), std::set<std::string>{longest});
+    EXPECT_EQ(GetRunFailureText(longer), "Could not open output file. (" + dir_.File("n" + longest) +
+                                             ": File name too long (\"n" + longest + "\" has 256 characters; " +
+                                             dir_.Path() + " holds names of at most 255))");
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ const TextCase kTextCases[] = {
     {44, "Could not convert the picture or sound into the encoder's format."},
     {45, "Nothing was converted: the source gave no picture or sound from the start time on."},
     {46, "Could not read the source file again from its start."},
-    {47, "Unknown Error."},
+    {47, "Could not put the finished output file in place."},
+    {48, "Could not write the statistics log of the first pass."},
+    {49, "Unknown Error."},
     {-1, "Unknown Error."},
 };
 

@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "engine/wmv_input.h"
 #include "media.h"
+#include "tests/engine/full_disk.h"
 
 namespace fs = std::filesystem;
 
@@ -208,6 +211,48 @@ TEST_F(ThumbnailFileTest, NoPictureWritesNothing)
         EXPECT_EQ(duration, c.duration);
         EXPECT_FALSE(fs::exists(thumbnail));
     }
+}
+
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> FolderNames(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A disk with room for the video but not for its new thumbnail: the earlier
+// thumbnail stays byte for byte, no partial file is left beside it, and the
+// reason is the system's. With room again the new one replaces it.
+TEST_F(ThumbnailFileTest, AFullDiskKeepsTheEarlierThumbnailAndSaysWhy)
+{
+    const fs::path video = dir_ / "clip.mp4";
+    const fs::path thumbnail = dir_ / "clip.thm";
+    fs::copy_file(MediaPath("red_640x360.mp4"), video);
+    const std::string earlier(4096, 'e');
+    std::ofstream(thumbnail, std::ios::binary) << earlier;
+
+    std::string reason;
+    {
+        FullDisk full(100);  // less than a JPEG's headers
+        EXPECT_FALSE(MakeThmThumbnail(video.c_str(), nullptr, 160, 120, nullptr, &reason));
+    }
+    EXPECT_EQ(reason, "File too large");
+    EXPECT_TRUE(FileBytes(thumbnail) == earlier) << "the earlier thumbnail changed";
+    EXPECT_EQ(FolderNames(dir_), (std::set<std::string>{"clip.mp4", "clip.thm"}));
+
+    reason.clear();
+    EXPECT_TRUE(MakeThmThumbnail(video.c_str(), nullptr, 160, 120, nullptr, &reason));
+    EXPECT_EQ(reason, "");
+    JpegInfo info;
+    ASSERT_TRUE(ReadJpeg(thumbnail, &info));
+    EXPECT_EQ(info.width, 160);
+    EXPECT_EQ(FolderNames(dir_), (std::set<std::string>{"clip.mp4", "clip.thm"}));
 }
 
 TEST_F(ThumbnailFileTest, AVideoNamedLikeItsThumbnailIsNotOverwritten)

@@ -30,6 +30,7 @@ extern "C" {
 #include "engine/thumbnail.h"
 #include "fake_ui_loop.h"
 #include "tests/engine/conversion_helpers.h"
+#include "tests/engine/full_disk.h"
 #include "media.h"
 
 namespace {
@@ -578,6 +579,50 @@ TEST_F(ConversionRunTest, AFailedRunKeepsTheEarlierFilmAndItsThumbnail)
     std::filesystem::remove_all(dir);
 }
 
+// A PSP job converted again into a folder with room for the film but not for
+// its new thumbnail: the film is in place, the earlier thumbnail stays byte
+// for byte and the codec log says why there is no new one.
+TEST_F(ConversionRunTest, AThumbnailThatCannotBeWrittenKeepsTheEarlierOneAndSaysWhy)
+{
+    char dir_template[] = "/tmp/kivo-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    jobs_.emplace_back(OpenSourceAsJob(nullptr, MediaPath("mpeg4_aac.mp4").c_str()));
+    ConvertJob* job = jobs_.back().get();
+    ASSERT_NE(job, nullptr);
+    job->list_item = job;
+    host_.rows.push_back({true, job});
+    ApplyProfileToJob(dir.c_str(), FindProfileByName("PSP Video Format"), job);
+    Run(DefaultConversionSteps());
+    ASSERT_EQ(job->result_code, 0) << GetErrorText(job->result_code);
+    const std::string thumbnail = FileBytes(dir / "mpeg4_aac.thm");
+    ASSERT_FALSE(thumbnail.empty());
+    std::filesystem::remove(dir / "mpeg4_aac.mp4");
+
+    // The disk fills once the film is written, before the finish step.
+    std::unique_ptr<FullDisk> full;
+    ConversionSteps steps = DefaultConversionSteps();
+    steps.transcode = [&full](ConvertJob* run, ConversionControl* control) {
+        Transcode(run, control);
+        full = std::make_unique<FullDisk>(100);
+    };
+    CodecLogLines().Clear();
+    Run(steps);
+    full.reset();
+
+    EXPECT_EQ(job->result_code, 0) << GetErrorText(job->result_code);
+    EXPECT_GT(std::filesystem::file_size(dir / "mpeg4_aac.mp4"), 0u);
+    EXPECT_TRUE(FileBytes(dir / "mpeg4_aac.thm") == thumbnail) << "the earlier thumbnail changed";
+    const std::string line = (dir / "mpeg4_aac.thm").string() + ": Could not write the thumbnail (File too large)\n";
+    const std::vector<std::string> log = CodecLogLines().Snapshot();
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << "no line " << line;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mpeg4_aac.mp4", "mpeg4_aac.thm"}));
+    std::filesystem::remove_all(dir);
+}
+
 // Convert pressed again and again on sources that cannot go back to their
 // start: the run opens the file again for itself and the job keeps that
 // source; every run succeeds with the same film (50 pictures, as the ffmpeg
@@ -639,6 +684,8 @@ TEST_F(ConversionRunTest, AFailedOutputSaysWhyInTheCodecLogAndAMissingFolderIsMa
         {source, kResultCannotOpenOutput, source.string() + " is the source file itself"},
         {dir / "taken" / "out.avi", kResultCannotOpenOutput, "Not a directory"},
         {dir / "made" / "deeper" / "out.avi", 0, ""},
+        // Refused before converting, not after the whole run.
+        {dir / (std::string(300, 'n') + ".avi"), kResultCannotOpenOutput, "File name too long"},
     };
     if (!root) cases.push_back({dir / "locked" / "out.avi", kResultCannotOpenOutput, "Permission denied"});
     for (const Case& c : cases) {
