@@ -178,7 +178,7 @@ int Convert(int argc, char** argv)
 
     const int code = job->result_code;
     std::printf("result=%d\n", code);
-    std::printf("text=%s\n", code ? GetErrorText(code) : "OK");
+    std::printf("text=%s\n", code ? GetRunFailureText(job).c_str() : "OK");
     std::printf("drops=%d\n", job->frames_drop);
     std::printf("dups=%d\n", job->frames_dup);
     std::printf("seconds=%.3f\n", seconds);

@@ -360,7 +360,7 @@ int DrainEncoder(TranscodeRun* run, OutputStream* ost)
         const int ret = avcodec_receive_packet(enc, pkt);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
         if (ret < 0) {
-            SetRunFailure(run, kResultEncodeFailed, LibraryReason(std::string("the ") + enc->codec->name + " encoder", ret, true));
+            SetRunFailure(run, kResultEncodeFailed, EncoderFailure(enc, ret));
             break;
         }
         const int size = pkt->size;

@@ -405,6 +405,13 @@ int SetUpVideo(TranscodeRun* run, OutputStream& ost, InputStream& ist)
     return 0;
 }
 
+// A statistics file that cannot be opened, with the system's reason.
+int PassLogNotOpened(TranscodeRun* run, const char* name)
+{
+    NoteRunFailure(run->job, std::string(name) + ": " + std::strerror(errno));
+    return kResultPassLogName;
+}
+
 // Two-pass statistics files: pass 1 writes ours, pass 2 reads it whole.
 // libx264 keeps its own statistics and takes their path as an option.
 int SetUpPassLog(TranscodeRun* run, OutputStream& ost, int index)
@@ -422,7 +429,7 @@ int SetUpPassLog(TranscodeRun* run, OutputStream& ost, int index)
     if (own_stats) {
         if (enc->flags & AV_CODEC_FLAG_PASS2) {
             FILE* f = std::fopen(name, "r");
-            if (!f) return kResultPassLogName;
+            if (!f) return PassLogNotOpened(run, name);
             std::fclose(f);
         }
         av_dict_set(&ost.enc_options, "stats", name, 0);
@@ -431,15 +438,12 @@ int SetUpPassLog(TranscodeRun* run, OutputStream& ost, int index)
 
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
         ost.pass_log_file = std::fopen(name, "w");
-        if (!ost.pass_log_file) {
-            NoteRunFailure(run->job, std::string(name) + ": " + std::strerror(errno));
-            return kResultPassLogName;
-        }
+        if (!ost.pass_log_file) return PassLogNotOpened(run, name);
         ost.pass_log_name = name;
         return 0;
     }
     FILE* f = std::fopen(name, "r");
-    if (!f) return kResultPassLogName;
+    if (!f) return PassLogNotOpened(run, name);
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     std::rewind(f);
@@ -830,6 +834,11 @@ std::string LibraryReason(const std::string& what, int error, bool library_line)
 int RefusedOrNoMemory(int error, int refused_code)
 {
     return error == AVERROR(ENOMEM) ? kResultNoMemory : refused_code;
+}
+
+std::string EncoderFailure(const AVCodecContext* enc, int error)
+{
+    return LibraryReason(std::string("the ") + (enc->codec ? enc->codec->name : "") + " encoder", error, true);
 }
 
 std::string WriteFailureReason(const ConvertJob* job, const AVFormatContext* oc, int error)

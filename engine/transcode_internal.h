@@ -164,6 +164,9 @@ void SetRunFailure(TranscodeRun* run, int code, const std::string& reason);
 // names one failure only) and the library's text for error, a negative code.
 std::string LibraryReason(const std::string& what, int error, bool library_line);
 
+// An open encoder's failure: LibraryReason naming the encoder.
+std::string EncoderFailure(const AVCodecContext* enc, int error);
+
 // Why writing the output failed: the output's name and the system's word,
 // from the byte stream's error or else the muxer's error.
 std::string WriteFailureReason(const ConvertJob* job, const AVFormatContext* oc, int error);

@@ -246,7 +246,7 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
         const int ret = avcodec_send_frame(enc, f);
         av_frame_unref(f);
         if (ret < 0) {
-            SetRunFailure(run, kResultEncodeFailed, LibraryReason(std::string("the ") + enc->codec->name + " encoder", ret, true));
+            SetRunFailure(run, kResultEncodeFailed, EncoderFailure(enc, ret));
             break;
         }
         const int size = DrainEncoder(run, ost);

@@ -76,14 +76,17 @@ std::string NameTooLongReason(const std::string& name)
     while (start <= rest.size()) {
         const size_t end = std::min(rest.find('/', start), rest.size());
         const size_t length = end - start;
-        if (length > name_max)
-            return too_long + " (\"" + rest.substr(start, length) + "\" has " + std::to_string(length) +
-                   " characters; " + existing + " holds names of at most " + std::to_string(name_max) + ")";
+        if (length > name_max) {
+            const std::string part =
+                end == rest.size() ? "the name" : "the folder name \"" + rest.substr(start, length) + "\"";
+            return too_long + " (" + part + " has " + std::to_string(length) + " characters; " + existing +
+                   " holds names of at most " + std::to_string(name_max) + ")";
+        }
         start = end + 1;
     }
     if (extension.size() + kHiddenExtra > name_max)
-        return too_long + " (its extension leaves no room for a working name in " + existing + ", which holds names of at most " +
-               std::to_string(name_max) + " characters)";
+        return too_long + " (its extension leaves no room for a working name in " + existing +
+               ", which holds names of at most " + std::to_string(name_max) + " characters)";
     return {};
 }
 

@@ -651,7 +651,7 @@ TEST_F(ConversionFaultTest, AnOutputNameAtTheFileSystemsLimitFitsAndOneMoreIsRef
     EXPECT_EQ(RunJob(longer), kResultCannotOpenOutput);
     EXPECT_EQ(FolderNames(dir_.Path()), std::set<std::string>{longest});
     EXPECT_EQ(GetRunFailureText(longer), "Could not open output file. (" + dir_.File("n" + longest) +
-                                             ": File name too long (\"n" + longest + "\" has 256 characters; " +
+                                             ": File name too long (the name has 256 characters; " +
                                              dir_.Path() + " holds names of at most 255))");
 }
 

@@ -417,6 +417,8 @@ TEST_F(TranscodeTest, TwoPassWritesAndReadsTheStatisticsFile)
     job->video_codec_id = AV_CODEC_ID_MPEG4;
     job->do_pass = 2;
     EXPECT_EQ(RunJob(job), kResultPassLogName);  // no pass 1 yet
+    EXPECT_NE(GetRunFailureText(job).find("ffmpeg2pass-0.log: No such file or directory"), std::string::npos)
+        << GetRunFailureText(job);
 
     job->do_pass = 1;
     EXPECT_EQ(RunJob(job), 0);
