@@ -1,5 +1,7 @@
 #include "engine/transcode.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -852,8 +854,8 @@ std::string WriteFailureReason(const ConvertJob* job, const AVFormatContext* oc,
 namespace {
 
 // The end of the first pass: its statistics are whole only when every byte
-// reached the file and the file closed cleanly. A failure fails the pass,
-// whose output the second pass would otherwise meet cut short.
+// reached the file and the file closed cleanly. A failure fails the pass and
+// removes the log, which the second pass would otherwise meet cut short.
 void ClosePassLogs(TranscodeRun* run)
 {
     for (OutputStream& ost : run->osts) {
@@ -866,7 +868,10 @@ void ClosePassLogs(TranscodeRun* run)
             ok = false;
             error = errno;
         }
-        if (!ok) SetRunFailure(run, kResultPassLogWrite, ost.pass_log_name + ": " + std::strerror(error ? error : EIO));
+        if (ok) continue;
+        SetRunFailure(run, kResultPassLogWrite, ost.pass_log_name + ": " + std::strerror(error ? error : EIO));
+        // A log cut short would pass for the statistics of the whole film.
+        unlink(ost.pass_log_name.c_str());
     }
 }
 

@@ -617,6 +617,9 @@ TEST_P(FaultReasonTest, GivesTheCodeOfTheCauseAndTheSystemsWords)
     for (const std::string& words : c.reason) EXPECT_NE(text.find(words), std::string::npos) << text;
     // Nothing is left of the failed run but what the case put there.
     for (const std::string& name : FolderNames(dir_.Path())) EXPECT_EQ(name.find(".kivo-"), std::string::npos) << name;
+    if (c.code == kResultPassLogWrite) {
+        EXPECT_FALSE(fs::is_symlink(dir_.File("stats-0.log"))) << "the cut log stayed";
+    }
     EXPECT_FALSE(fs::exists(dir_.File(c.output)) && c.output[0]) << "a failed run left its output";
 }
 
