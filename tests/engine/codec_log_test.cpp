@@ -27,6 +27,14 @@ void Log(void* ctx, const char* format, ...)
     va_end(args);
 }
 
+void LogAt(int level, void* ctx, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    CaptureCodecLog(ctx, level, format, args);
+    va_end(args);
+}
+
 class CodecLogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -95,6 +103,20 @@ TEST_F(CodecLogTest, InstallAndRestore)
     auto lines = CodecLogLines().Snapshot();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], prefix_ + "captured\n");
+}
+
+// The library's last word on a failure, as a reason shows it: error lines
+// only, without the logging object's prefix, one line of text.
+TEST_F(CodecLogTest, LastErrorLineIsKeptWithoutItsPrefixUntilForgotten)
+{
+    ForgetCodecLogError();
+    LogAt(AV_LOG_ERROR, &obj_, "Picture size %dx%d is invalid\n", 30000, 30000);
+    LogAt(AV_LOG_WARNING, &obj_, "a warning after it\n");
+    EXPECT_EQ(LastCodecLogError(), "Picture size 30000x30000 is invalid");
+    LogAt(AV_LOG_FATAL, &obj_, "Valid sizes are\n128x96 and 176x144. \n");
+    EXPECT_EQ(LastCodecLogError(), "Valid sizes are 128x96 and 176x144.");
+    ForgetCodecLogError();
+    EXPECT_EQ(LastCodecLogError(), "");
 }
 
 }  // namespace
