@@ -52,6 +52,7 @@ enum ResultCode : int {
     kResultScalerFailed = 44,   // no scaler or audio format converter could be made
     kResultNothingWritten = 45, // the run ended without writing a single picture or sound
     kResultSourceReopen = 46,   // the source could not be taken back to its start nor opened again
+    kResultTooLargeForFormat = 52,  // the finished file is larger than its format's header can count
 };
 
 constexpr char kUnknownErrorText[] = "Unknown Error.";
@@ -75,6 +76,16 @@ void RemovePartialOutputs(ConvertJob* job);
 // name, replacing what was there. A file that cannot be closed or put in
 // place is removed, with code 41 and its reason noted.
 void PutOutputsInPlace(ConvertJob* job);
+
+// Whether the header of oc's finished file, size bytes long, counts all of
+// it. Formats whose header holds the file's size in 32 bits (AIFF, and WAV
+// unless it turns into RF64) cannot count 4 GiB and more: a reader of such a
+// file stops short or refuses it. Otherwise true.
+bool HeaderCountsFile(const AVFormatContext* oc, int64_t size);
+
+// After the trailer: notes the reason and gives false when the finished
+// output is too large for its format's header (HeaderCountsFile).
+bool CheckFinishedSize(ConvertJob* job, AVFormatContext* oc);
 
 // Notes why the run failed, in words the user reads (the failing file and the
 // system's reason): the job's log lines, shown with its result.

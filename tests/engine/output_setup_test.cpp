@@ -8,10 +8,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
 
 #include "engine/codec_options.h"
 #include "engine/job.h"
 #include "tests/engine/conversion_helpers.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 namespace {
 
@@ -49,6 +54,7 @@ const TextCase kTextCases[] = {
     {45, "Nothing was converted: the source gave no picture or sound from the start time on."},
     {46, "Could not read the source file again from its start."},
     {47, "Unknown Error."},
+    {52, "The output file is too large for its format."},
     {-1, "Unknown Error."},
 };
 
@@ -278,6 +284,62 @@ TEST_F(OutputSetupTest, SixChannelsOnlyForAc3AndDts)
         CloseOutputFiles(job_);
         DeleteJob(job_);
         job_ = nullptr;
+    }
+}
+
+// A rate the encoder lacks (AC-3 takes 32, 44.1 and 48 kHz): the nearest one
+// is taken, and the encoder's clock counts samples of that rate.
+TEST_F(OutputSetupTest, RateTheEncoderLacksSetsTheClockOfTheTakenRate)
+{
+    ConvertJob* job = Job("mpeg4_aac.mp4", "out.ac3");
+    job->audio_sample_rate = 22050;
+    OpenOutputFile(job);
+    ASSERT_EQ(job->result_code, 0);
+    const AVCodecContext* enc = Encoder(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(enc, nullptr);
+    EXPECT_EQ(enc->sample_rate, 32000);
+    EXPECT_EQ(av_cmp_q(enc->time_base, AVRational{1, 32000}), 0);
+}
+
+// A WAV output may turn into RF64 when it passes 4 GiB.
+TEST_F(OutputSetupTest, WavOutputTurnsIntoRf64WhenLarge)
+{
+    ConvertJob* job = Job("mpeg4_aac.mp4", "out.wav");
+    OpenOutputFile(job);
+    ASSERT_EQ(job->result_code, 0);
+    int64_t rf64 = 0;
+    ASSERT_GE(av_opt_get_int(job->output_files[0]->priv_data, "rf64", 0, &rf64), 0);
+    EXPECT_EQ(rf64, -1) << "auto";
+    EXPECT_TRUE(HeaderCountsFile(job->output_files[0], int64_t{6} << 30));
+}
+
+// Headers that count the file in 32 bits count it up to 4 GiB + 7 bytes (the
+// size after the first 8); other formats, and WAV as RF64, any size.
+TEST(HeaderCountsFileTest, ThirtyTwoBitHeadersStopAt4GiB)
+{
+    struct Case {
+        const char* format;
+        const char* rf64;  // nullptr: the muxer's default
+        int64_t size;
+        bool counts;
+    };
+    constexpr int64_t k4GiB = int64_t{1} << 32;
+    const Case cases[] = {
+        {"wav", nullptr, k4GiB + 7, true},      {"wav", nullptr, k4GiB + 8, false},
+        {"wav", "never", int64_t{7} << 30, false}, {"wav", "auto", int64_t{7} << 30, true},
+        {"wav", "always", int64_t{7} << 30, true}, {"aiff", nullptr, k4GiB + 7, true},
+        {"aiff", nullptr, k4GiB + 8, false},     {"w64", nullptr, int64_t{7} << 30, true},
+        {"avi", nullptr, int64_t{7} << 30, true},  {"mp4", nullptr, int64_t{7} << 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " rf64=" + (c.rf64 ? c.rf64 : "default") + " " + std::to_string(c.size));
+        AVFormatContext* oc = nullptr;
+        ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, c.format, nullptr), 0);
+        if (c.rf64) {
+            ASSERT_GE(av_opt_set(oc->priv_data, "rf64", c.rf64, 0), 0);
+        }
+        EXPECT_EQ(HeaderCountsFile(oc, c.size), c.counts);
+        avformat_free_context(oc);
     }
 }
 
