@@ -472,28 +472,27 @@ void PutOutputsInPlace(ConvertJob* job)
     }
 }
 
-bool HeaderCountsFile(const AVFormatContext* oc, int64_t size)
+int64_t HeaderSizeLimit(const AVFormatContext* oc)
 {
-    if (size - 8 <= int64_t{UINT32_MAX}) return true;
+    constexpr int64_t k32BitLimit = int64_t{UINT32_MAX} + 8;
     const char* name = oc->oformat->name;
     if (std::strcmp(name, "wav") == 0) {
-        // "rf64" never (0) leaves the RIFF header; auto (-1) and always (1)
+        // "rf64" never (0) keeps the RIFF header; auto (-1) and always (1)
         // write the sizes in 64 bits.
         int64_t rf64 = 0;
-        return oc->priv_data && av_opt_get_int(oc->priv_data, "rf64", 0, &rf64) >= 0 && rf64 != 0;
+        const bool wide = oc->priv_data && av_opt_get_int(oc->priv_data, "rf64", 0, &rf64) >= 0 && rf64 != 0;
+        return wide ? INT64_MAX : k32BitLimit;
     }
-    // The other formats of the library that keep a 32-bit file size and
-    // have no larger form.
     for (const char* narrow : {"aiff", "apm", "kvag"})
-        if (std::strcmp(name, narrow) == 0) return false;
-    return true;
+        if (std::strcmp(name, narrow) == 0) return k32BitLimit;
+    return INT64_MAX;
 }
 
-bool CheckFinishedSize(ConvertJob* job, AVFormatContext* oc)
+bool CheckFinishedSize(ConvertJob* job, AVFormatContext* oc, int64_t limit)
 {
     if (!oc->pb || (oc->oformat->flags & AVFMT_NOFILE)) return true;
     const int64_t size = std::max(avio_size(oc->pb), avio_tell(oc->pb));
-    if (HeaderCountsFile(oc, size)) return true;
+    if (size <= limit) return true;
     NoteRunFailure(job, std::to_string(size) + " bytes do not fit the header of a " + oc->oformat->name + " file");
     return false;
 }

@@ -77,15 +77,16 @@ void RemovePartialOutputs(ConvertJob* job);
 // place is removed, with code 41 and its reason noted.
 void PutOutputsInPlace(ConvertJob* job);
 
-// Whether the header of oc's finished file, size bytes long, counts all of
-// it. Formats whose header holds the file's size in 32 bits (AIFF, and WAV
-// unless it turns into RF64) cannot count 4 GiB and more: a reader of such a
-// file stops short or refuses it. Otherwise true.
-bool HeaderCountsFile(const AVFormatContext* oc, int64_t size);
+// The largest file, in bytes, whose size the header of oc's format counts:
+// 4 GiB + 7 for formats that keep the size after the first 8 bytes in 32
+// bits and have no larger form (AIFF, and WAV unless it turns into RF64),
+// else no limit (INT64_MAX). A reader of a larger file stops short or
+// refuses it. Asked before the trailer, which frees the muxer's settings.
+int64_t HeaderSizeLimit(const AVFormatContext* oc);
 
-// After the trailer: notes the reason and gives false when the finished
-// output is too large for its format's header (HeaderCountsFile).
-bool CheckFinishedSize(ConvertJob* job, AVFormatContext* oc);
+// After the trailer: whether the finished output is within the limit its
+// header had (HeaderSizeLimit); notes the reason when it is not.
+bool CheckFinishedSize(ConvertJob* job, AVFormatContext* oc, int64_t limit);
 
 // Notes why the run failed, in words the user reads (the failing file and the
 // system's reason): the job's log lines, shown with its result.

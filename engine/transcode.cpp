@@ -838,12 +838,13 @@ void Transcode(ConvertJob* job, ConversionControl* control)
     }
     for (int f = 0; f < job->output_file_count; ++f) {
         AVFormatContext* oc = job->output_files[f];
+        const int64_t size_limit = HeaderSizeLimit(oc);
         if (av_write_trailer(oc) < 0) SetRunFailure(&run, kResultWriteFailed);
         if (oc->pb) {
             avio_flush(oc->pb);
             if (oc->pb->error < 0) SetRunFailure(&run, kResultWriteFailed);
         }
-        if (!CheckFinishedSize(job, oc)) SetRunFailure(&run, kResultTooLargeForFormat);
+        if (!CheckFinishedSize(job, oc, size_limit)) SetRunFailure(&run, kResultTooLargeForFormat);
     }
     ReportProgress(&run, true);
 
