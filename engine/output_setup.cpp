@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -67,6 +68,7 @@ constexpr ErrorText kErrorTexts[] = {
     {46, "Could not read the source file again from its start."},
     {47, "Could not put the finished output file in place."},
     {48, "Could not write the statistics log of the first pass."},
+    {52, "The output file is too large for its format."},
 };
 
 constexpr size_t kTitleSize = 512;  // title, author, copyright, comment: at most 511 chars
@@ -326,6 +328,12 @@ void SetMuxOption(AVFormatContext* oc, const char* name, int64_t value)
         av_opt_set_int(oc->priv_data, name, value, 0);
 }
 
+void SetMuxOption(AVFormatContext* oc, const char* name, const char* value)
+{
+    if (oc->priv_data && oc->oformat->priv_class && av_opt_find(oc->priv_data, name, nullptr, 0, 0))
+        av_opt_set(oc->priv_data, name, value, 0);
+}
+
 void SetTitle(AVFormatContext* oc, const char* key, const char* value)
 {
     if (!value) return;
@@ -423,6 +431,31 @@ void PutOutputsInPlace(ConvertJob* job)
         av_freep(&oc->url);
         oc->url = av_strdup(job->output_filename);
     }
+}
+
+int64_t HeaderSizeLimit(const AVFormatContext* oc)
+{
+    constexpr int64_t k32BitLimit = int64_t{UINT32_MAX} + 8;
+    const char* name = oc->oformat->name;
+    if (std::strcmp(name, "wav") == 0) {
+        // "rf64" never (0) keeps the RIFF header; auto (-1) and always (1)
+        // write the sizes in 64 bits.
+        int64_t rf64 = 0;
+        const bool wide = oc->priv_data && av_opt_get_int(oc->priv_data, "rf64", 0, &rf64) >= 0 && rf64 != 0;
+        return wide ? INT64_MAX : k32BitLimit;
+    }
+    for (const char* narrow : {"aiff", "apm", "kvag"})
+        if (std::strcmp(name, narrow) == 0) return k32BitLimit;
+    return INT64_MAX;
+}
+
+bool CheckFinishedSize(ConvertJob* job, AVFormatContext* oc, int64_t limit)
+{
+    if (!oc->pb || (oc->oformat->flags & AVFMT_NOFILE)) return true;
+    const int64_t size = std::max(avio_size(oc->pb), avio_tell(oc->pb));
+    if (size <= limit) return true;
+    NoteRunFailure(job, std::to_string(size) + " bytes do not fit the header of a " + oc->oformat->name + " file");
+    return false;
 }
 
 void NoteRunFailure(ConvertJob* job, const std::string& reason)
@@ -672,10 +705,13 @@ void AddAudioStream(ConvertJob* job, AVFormatContext* oc)
     if (codec && codec->ch_layouts && codec->ch_layouts[0].nb_channels)
         av_channel_layout_copy(&enc->ch_layout, SupportedLayout(codec->ch_layouts, enc->ch_layout));
 
+    // A rate the encoder does not list gives its nearest listed one; the
+    // stream's clock (and so the resampler's output and every sound
+    // timestamp) runs at the rate the encoder takes, not at the one asked.
     enc->sample_rate = job->audio_sample_rate;
     if (codec && codec->supported_samplerates && job->audio_sample_rate > 0)
         enc->sample_rate = NearestSampleRate(codec->supported_samplerates, job->audio_sample_rate);
-    enc->time_base = {1, job->audio_sample_rate > 0 ? job->audio_sample_rate : 1};
+    enc->time_base = {1, enc->sample_rate > 0 ? enc->sample_rate : 1};
     if (job->audio_language) {
         char language[4];
         av_strlcpy(language, job->audio_language, sizeof(language));
@@ -801,6 +837,9 @@ void OpenOutputFile(ConvertJob* job)
     SetMuxOption(oc, "preload", static_cast<int64_t>(job->mux_preload * 1000000.0));
     oc->max_delay = static_cast<int>(job->mux_max_delay * 1000000.0);
     SetMuxOption(oc, "loop", job->loop_output);
+    // A WAV file turns into RF64 when its data passes 4 GiB; a smaller one
+    // stays plain RIFF, with the room for the RF64 header kept in a JUNK chunk.
+    SetMuxOption(oc, "rf64", "auto");
 
     // Start seek, only for a start offset: seeking fails on some sources
     // (an FLV without an index) and can leave the reader anywhere. Without an

@@ -54,6 +54,7 @@ enum ResultCode : int {
     kResultSourceReopen = 46,   // the source could not be taken back to its start nor opened again
     kResultPutInPlace = 47,     // the finished file could not be renamed to the output's name
     kResultPassLogWrite = 48,   // the first pass could not write or close its statistics log
+    kResultTooLargeForFormat = 52,  // the finished file is larger than its format's header can count
 };
 
 constexpr char kUnknownErrorText[] = "Unknown Error.";
@@ -77,6 +78,17 @@ void RemovePartialOutputs(ConvertJob* job);
 // name, replacing what was there. A file that cannot be closed (code 41) or
 // put in place (code 47) is removed, with its reason noted.
 void PutOutputsInPlace(ConvertJob* job);
+
+// The largest file, in bytes, whose size the header of oc's format counts:
+// 4 GiB + 7 for formats that keep the size after the first 8 bytes in 32
+// bits and have no larger form (AIFF, and WAV unless it turns into RF64),
+// else no limit (INT64_MAX). A reader of a larger file stops short or
+// refuses it. Asked before the trailer, which frees the muxer's settings.
+int64_t HeaderSizeLimit(const AVFormatContext* oc);
+
+// After the trailer: whether the finished output is within the limit its
+// header had (HeaderSizeLimit); notes the reason when it is not.
+bool CheckFinishedSize(ConvertJob* job, AVFormatContext* oc, int64_t limit);
 
 // Notes why the run failed, in words the user reads (the failing file and the
 // system's reason): the job's log lines, shown with its result.

@@ -478,6 +478,10 @@ int OpenEncoder(TranscodeRun* run, OutputStream& ost)
         return RefusedOrNoMemory(ret, kResultEncoderOpen);
     }
     ost.enc_open = true;
+    const int asked_rate = run->job->audio_sample_rate;
+    if (enc->codec_type == AVMEDIA_TYPE_AUDIO && asked_rate > 0 && enc->sample_rate != asked_rate)
+        av_log(enc, AV_LOG_WARNING, "Sample rate %d Hz is not supported by encoder %s; %d Hz is used\n", asked_rate,
+               codec->name, enc->sample_rate);
     // Whatever the encoder did not take has no meaning for it: say so.
     const AVDictionaryEntry* e = nullptr;
     while ((e = av_dict_get(ost.enc_options, "", e, AV_DICT_IGNORE_SUFFIX)))
@@ -928,10 +932,12 @@ void Transcode(ConvertJob* job, ConversionControl* control)
     ClosePassLogs(&run);
     for (int f = 0; f < job->output_file_count; ++f) {
         AVFormatContext* oc = job->output_files[f];
+        const int64_t size_limit = HeaderSizeLimit(oc);
         const int ret = av_write_trailer(oc);
         if (oc->pb) avio_flush(oc->pb);
         if (ret < 0 || (oc->pb && oc->pb->error < 0))
             SetRunFailure(&run, kResultWriteFailed, WriteFailureReason(job, oc, ret));
+        if (!CheckFinishedSize(job, oc, size_limit)) SetRunFailure(&run, kResultTooLargeForFormat);
     }
     ReportProgress(&run, true);
 

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -197,6 +200,103 @@ TEST_F(AudioConversionTest, SoundThatRestartsItsClockEndsWithThePictures)
 }
 
 double Seconds(const Sound& s) { return s.sample_rate > 0 ? static_cast<double>(s.samples) / s.sample_rate : 0; }
+
+// Where the pictures and the sound of a file end, in seconds, as the ffprobe
+// tool reads them: the end of each stream's last packet (its time plus its
+// length, when known). An AVI file times its sound by the sample count in its
+// header, and its packet times for a codec without fixed blocks (Speex) are
+// not times at all: there the stream's start plus its length counts.
+struct StreamEnds {
+    double video = NAN, audio = NAN;
+    int sample_rate = 0;
+};
+
+StreamEnds EndsOf(const std::string& path)
+{
+    StreamEnds ends;
+    const Probed probed = Probe(path, "index,start_time,duration,sample_rate");
+    const ProbedStream* video = OfType(probed, "video");
+    const ProbedStream* audio = OfType(probed, "audio");
+    if (!video || !audio) return ends;
+    ends.sample_rate = std::atoi(audio->fields.at("sample_rate").c_str());
+    if (probed.format_name == "avi") {
+        const auto end = [](const ProbedStream* s) {
+            return std::atof(s->fields.at("start_time").c_str()) + std::atof(s->fields.at("duration").c_str());
+        };
+        ends.video = end(video);
+        ends.audio = end(audio);
+        return ends;
+    }
+    const std::string video_index = video->fields.at("index"), audio_index = audio->fields.at("index");
+    const std::string command =
+        "ffprobe -v error -show_entries packet=stream_index,pts_time,duration_time -of csv=p=0 '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return ends;
+    char line[256];
+    while (std::fgets(line, sizeof(line), pipe)) {
+        char index[16] = "", pts[32] = "", duration[32] = "";
+        if (std::sscanf(line, "%15[^,],%31[^,],%31[^,\n]", index, pts, duration) < 2 || !std::strcmp(pts, "N/A"))
+            continue;
+        const double end = std::atof(pts) + std::atof(duration);  // "N/A" reads as 0
+        double* at = index == video_index ? &ends.video : index == audio_index ? &ends.audio : nullptr;
+        if (at && !(end <= *at)) *at = end;
+    }
+    pclose(pipe);
+    return ends;
+}
+
+struct SyncCase {
+    const char* name;
+    const char* profile;
+    const char* encoder;  // nullptr: the profile's own
+    int asked_rate;
+    int taken_rate;         // the encoder's nearest
+    const char* reference;  // the ffmpeg tool's conversion at the taken rate
+};
+
+// The source: 10 s of pictures with 44.1 kHz stereo sound.
+const SyncCase kSyncCases[] = {
+    {"DvdAc3Asked22050", "DVD Video Format", nullptr, 22050, 32000, "av_10s.ref_ac3_32000.vob"},
+    {"Mpeg1Mp2Asked96000", "MPEG-1 Video Format", nullptr, 96000, 48000, "av_10s.ref_mp2_48000.mpg"},
+    {"Mpeg4AacAsked50000", "MPEG-4 Video Format", nullptr, 50000, 48000, "av_10s.ref_aac_48000.mp4"},
+    {"AsfMp3Asked96000", "ASF - Advanced Streaming Format", nullptr, 96000, 48000, "av_10s.ref_mp3_48000.asf"},
+    {"AviSpeexAsked44100", "AVI - Audio-Video Interleaved", "libspeex", 44100, 32000, "av_10s.ref_speex_32000.avi"},
+    {"AsfSpeexAsked44100", "ASF - Advanced Streaming Format", "libspeex", 44100, 32000, "av_10s.ref_speex_32000.asf"},
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+
+class EncoderRateSyncTest : public AudioConversionTest, public ::testing::WithParamInterface<SyncCase> {};
+
+// A rate from the option list that the profile's encoder lacks: the encoder's
+// nearest rate is taken, and the sound is timed at that rate, so it ends with
+// the pictures as the tool's conversion at that rate does.
+TEST_P(EncoderRateSyncTest, SoundAtTheEncodersNearestRateEndsWithThePictures)
+{
+    const SyncCase& c = GetParam();
+    if (c.encoder && !avcodec_find_encoder_by_name(c.encoder)) GTEST_SKIP() << "no " << c.encoder;
+    ConvertJob* job = Job("av_10s.avi", "unused");
+    ASSERT_NE(job, nullptr);
+    ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName(c.profile), job);
+    if (c.encoder) job->audio_codec_id = EncoderId(c.encoder);
+    job->audio_sample_rate = c.asked_rate;
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+
+    const StreamEnds ours = EndsOf(job->output_filename);
+    const StreamEnds tool = EndsOf(MediaPath(c.reference));
+    EXPECT_EQ(ours.sample_rate, c.taken_rate);
+    EXPECT_EQ(tool.sample_rate, c.taken_rate);
+    EXPECT_NEAR(tool.audio, tool.video, 0.2) << "the tool's own conversion";
+    EXPECT_NEAR(ours.audio, ours.video, 0.2) << "sound against pictures";
+    EXPECT_NEAR(ours.audio - ours.video, tool.audio - tool.video, 0.2) << "against the tool";
+    // The sound itself is all there at the encoder's rate.
+    const Sound sound = SoundOf(job->output_filename);
+    EXPECT_EQ(sound.sample_rate, c.taken_rate);
+    EXPECT_NEAR(Seconds(sound), 10.0, 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, EncoderRateSyncTest, ::testing::ValuesIn(kSyncCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct TrackCase {
     const char* name;

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,51 @@ inline void ReadMedia(const std::string& path, MediaInfo* info)
             info->streams[i].duration = static_cast<double>(end[i] - first[i]) * av_q2d(ic->streams[i]->time_base);
     av_packet_free(&pkt);
     avformat_close_input(&ic);
+}
+
+struct ProbedStream {
+    std::map<std::string, std::string> fields;  // codec_type and the entries asked for
+};
+struct Probed {
+    std::string format_name;
+    std::vector<ProbedStream> streams;  // audio and video only
+};
+
+// The container's name and the audio and video streams of a file as the
+// ffprobe tool reads them: entries names the stream fields wanted
+// ("codec_name,width,start_time,..."), from "key=value|key=value" lines of
+// its compact writer.
+inline Probed Probe(const std::string& path, const std::string& entries)
+{
+    Probed probed;
+    const std::string command = "ffprobe -v error -show_entries format=format_name:stream=codec_type," + entries +
+                                " -of compact=p=0 '" + path + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return probed;
+    char line[4096];
+    while (std::fgets(line, sizeof(line), pipe)) {
+        std::map<std::string, std::string> fields;
+        std::stringstream items(std::string(line).substr(0, std::strcspn(line, "\n")));
+        std::string item;
+        while (std::getline(items, item, '|')) {
+            const size_t eq = item.find('=');
+            if (eq != std::string::npos) fields[item.substr(0, eq)] = item.substr(eq + 1);
+        }
+        if (fields.count("format_name")) {
+            probed.format_name = fields["format_name"];
+        } else if (fields["codec_type"] == "video" || fields["codec_type"] == "audio") {
+            probed.streams.push_back({fields});
+        }
+    }
+    pclose(pipe);
+    return probed;
+}
+
+inline const ProbedStream* OfType(const Probed& probed, const char* type)
+{
+    for (const ProbedStream& s : probed.streams)
+        if (s.fields.at("codec_type") == type) return &s;
+    return nullptr;
 }
 
 // Decodes every picture (or sound block) of the first stream of a kind and

@@ -8,10 +8,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
 
 #include "engine/codec_options.h"
 #include "engine/job.h"
 #include "tests/engine/conversion_helpers.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 namespace {
 
@@ -51,6 +56,7 @@ const TextCase kTextCases[] = {
     {47, "Could not put the finished output file in place."},
     {48, "Could not write the statistics log of the first pass."},
     {49, "Unknown Error."},
+    {52, "The output file is too large for its format."},
     {-1, "Unknown Error."},
 };
 
@@ -281,6 +287,81 @@ TEST_F(OutputSetupTest, SixChannelsOnlyForAc3AndDts)
         DeleteJob(job_);
         job_ = nullptr;
     }
+}
+
+// A rate the encoder lacks (AC-3 takes 32, 44.1 and 48 kHz): the nearest one
+// is taken, and the encoder's clock counts samples of that rate.
+TEST_F(OutputSetupTest, RateTheEncoderLacksSetsTheClockOfTheTakenRate)
+{
+    ConvertJob* job = Job("mpeg4_aac.mp4", "out.ac3");
+    job->audio_sample_rate = 22050;
+    OpenOutputFile(job);
+    ASSERT_EQ(job->result_code, 0);
+    const AVCodecContext* enc = Encoder(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(enc, nullptr);
+    EXPECT_EQ(enc->sample_rate, 32000);
+    EXPECT_EQ(av_cmp_q(enc->time_base, AVRational{1, 32000}), 0);
+}
+
+// A WAV output may turn into RF64 when it passes 4 GiB.
+TEST_F(OutputSetupTest, WavOutputTurnsIntoRf64WhenLarge)
+{
+    ConvertJob* job = Job("mpeg4_aac.mp4", "out.wav");
+    OpenOutputFile(job);
+    ASSERT_EQ(job->result_code, 0);
+    int64_t rf64 = 0;
+    ASSERT_GE(av_opt_get_int(job->output_files[0]->priv_data, "rf64", 0, &rf64), 0);
+    EXPECT_EQ(rf64, -1) << "auto";
+    EXPECT_EQ(HeaderSizeLimit(job->output_files[0]), INT64_MAX);
+}
+
+// Headers that count the file in 32 bits after its first 8 bytes count it up
+// to 4 GiB + 7; other formats, and WAV as RF64, any size.
+TEST(HeaderSizeLimitTest, ThirtyTwoBitHeadersStopAt4GiB)
+{
+    struct Case {
+        const char* format;
+        const char* rf64;  // nullptr: the muxer's default
+        int64_t limit;
+    };
+    constexpr int64_t k32Bit = (int64_t{1} << 32) + 7;
+    const Case cases[] = {
+        {"wav", nullptr, k32Bit}, {"wav", "never", k32Bit},   {"wav", "auto", INT64_MAX},
+        {"wav", "always", INT64_MAX}, {"aiff", nullptr, k32Bit}, {"w64", nullptr, INT64_MAX},
+        {"avi", nullptr, INT64_MAX},  {"mp4", nullptr, INT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " rf64=" + (c.rf64 ? c.rf64 : "default"));
+        AVFormatContext* oc = nullptr;
+        ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, c.format, nullptr), 0);
+        if (c.rf64) {
+            ASSERT_GE(av_opt_set(oc->priv_data, "rf64", c.rf64, 0), 0);
+        }
+        EXPECT_EQ(HeaderSizeLimit(oc), c.limit);
+        avformat_free_context(oc);
+    }
+}
+
+// A finished file past its header's limit fails with the reason noted; the
+// limit is the one asked before the trailer.
+TEST_F(OutputSetupTest, FinishedFilePastItsHeadersLimitIsRefused)
+{
+    ConvertJob* job = Job("mpeg4_aac.mp4", "out.wav");
+    ASSERT_EQ(RunJob(job), 0);
+    // The run's own output is in place; a file of the same size, finished
+    // under a limit below it, is refused.
+    AVFormatContext* oc = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, "wav", dir_.File("out.wav").c_str()), 0);
+    ASSERT_GE(avio_open(&oc->pb, dir_.File("out.wav").c_str(), AVIO_FLAG_READ), 0);
+    const int64_t size = avio_size(oc->pb);
+    ASSERT_GT(size, 0);
+    EXPECT_TRUE(CheckFinishedSize(job, oc, size));
+    EXPECT_TRUE(job->log_lines->empty());
+    EXPECT_FALSE(CheckFinishedSize(job, oc, size - 1));
+    ASSERT_EQ(job->log_lines->size(), 1u);
+    EXPECT_NE(job->log_lines->front().find(std::to_string(size) + " bytes"), std::string::npos);
+    avio_closep(&oc->pb);
+    avformat_free_context(oc);
 }
 
 TEST_F(OutputSetupTest, ZeroFrameSizeGivesNoAspectRatio)

@@ -3,6 +3,7 @@
 // ffprobe tool (container and codecs) and read back packet by packet.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,49 +19,6 @@
 #include "engine/output_profiles.h"
 
 namespace {
-
-struct ProbedStream {
-    std::map<std::string, std::string> fields;  // codec_name, codec_type, width, ...
-};
-struct Probed {
-    std::string format_name;
-    std::vector<ProbedStream> streams;  // audio and video only
-};
-
-// "key=value|key=value" lines of ffprobe's compact writer.
-Probed Probe(const std::string& path)
-{
-    Probed probed;
-    const std::string command = "ffprobe -v error -show_entries "
-                                "format=format_name:stream=codec_type,codec_name,width,height,sample_rate "
-                                "-of compact=p=0 '" + path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return probed;
-    char line[4096];
-    while (std::fgets(line, sizeof(line), pipe)) {
-        std::map<std::string, std::string> fields;
-        std::stringstream items(std::string(line).substr(0, std::strcspn(line, "\n")));
-        std::string item;
-        while (std::getline(items, item, '|')) {
-            const size_t eq = item.find('=');
-            if (eq != std::string::npos) fields[item.substr(0, eq)] = item.substr(eq + 1);
-        }
-        if (fields.count("format_name")) {
-            probed.format_name = fields["format_name"];
-        } else if (fields["codec_type"] == "video" || fields["codec_type"] == "audio") {
-            probed.streams.push_back({fields});
-        }
-    }
-    pclose(pipe);
-    return probed;
-}
-
-const ProbedStream* OfType(const Probed& probed, const char* type)
-{
-    for (const ProbedStream& s : probed.streams)
-        if (s.fields.at("codec_type") == type) return &s;
-    return nullptr;
-}
 
 struct EncodeCase {
     const char* profile;
@@ -130,7 +88,7 @@ TEST_P(ProfileEncodeTest, ConvertsIntoAValidFileOfTheProfile)
     DeleteJob(job);
     ASSERT_EQ(code, 0) << GetErrorText(code);
 
-    const Probed probed = Probe(output);
+    const Probed probed = Probe(output, "codec_name,width,height,sample_rate");
     EXPECT_EQ(probed.format_name, c.format_name);
     const ProbedStream* video = OfType(probed, "video");
     if (c.video) {
@@ -195,6 +153,47 @@ std::string Contents(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t Le32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+// A WAV file under 4 GiB stays plain RIFF whose sizes count the whole file,
+// with the room an RF64 header takes (a ds64 chunk of 28 bytes) kept in a
+// JUNK chunk, so that one past 4 GiB can become RF64 in place.
+TEST(ProfileEncodeTest, ShortWavOutputIsPlainRiffWithRoomForTheRf64Header)
+{
+    ScratchDir dir;
+    ConvertJob* job = OpenSourceAsJob(nullptr, MediaPath("mpeg4_aac.mp4").c_str());
+    ASSERT_NE(job, nullptr);
+    ApplyProfileToJob(dir.Path().c_str(), FindProfileByName("WAV Format"), job);
+    const std::string output = job->output_filename;
+    const int code = RunJob(job);
+    DeleteJob(job);
+    ASSERT_EQ(code, 0) << GetErrorText(code);
+
+    const std::string wav = Contents(output);
+    ASSERT_GE(wav.size(), 12u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(Le32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    std::map<std::string, uint32_t> chunks;
+    size_t at = 12;
+    while (at + 8 <= wav.size()) {
+        const uint32_t size = Le32(wav, at + 4);
+        chunks[wav.substr(at, 4)] = size;
+        at += 8 + size + (size & 1);
+    }
+    EXPECT_EQ(at, wav.size()) << "the chunks end with the file";
+    ASSERT_EQ(chunks.count("JUNK"), 1u);
+    EXPECT_EQ(chunks["JUNK"], 28u);
+    ASSERT_EQ(chunks.count("data"), 1u);
+    // 2 s of 44.1 kHz stereo, 16 bits.
+    EXPECT_NEAR(chunks["data"] / (44100.0 * 4), 2.0, 0.05);
 }
 
 // A source that lies in the output folder with the profile's extension would
