@@ -188,7 +188,8 @@ int JoinRestartedSound(TranscodeRun* run, InputStream* ist, int size)
         return size;
     }
     const int frame_bytes = ist->channels * ist->sample_bytes;
-    const int64_t gap = av_rescale_rnd(offset + ist->pts - ist->sound_end, ist->sample_rate, 1000000, AV_ROUND_NEAR_INF);
+    const int64_t gap =
+        av_rescale_rnd(offset + ist->pts - ist->sound_end, ist->sample_rate, 1000000, AV_ROUND_NEAR_INF);
     if (gap < 0) {
         const int64_t drop = std::min<int64_t>(-gap, size / frame_bytes) * frame_bytes;
         if (drop == size) return 0;
