@@ -15,6 +15,11 @@
 # 30 pictures a second at irregular times on a 90 kHz clock (its nominal rate
 # reads 90000); and a TV recording of two MPEG-TS halves joined with cat,
 # whose timestamps start again at the join.
+# Eight H.264/AAC MPEG-TS pieces joined with cat, a white flash and a 1 kHz
+# beep at the start of every second: for these cases the table's verdict also
+# needs every flash within 45 ms of its beep (or no farther than in the tool's
+# output), measured from the decoded timestamps; both figures are printed
+# under the table.
 # The two-track film: 720x576 at 25 fps with stereo 48 kHz AAC (the default
 # track) and then mono 16 kHz MP3; its sound settings come from the first.
 #
@@ -56,6 +61,11 @@ for piece in 1 2; do
     -ac 2 -c:v mpeg2video -q:v 3 -c:a mp2 -b:a 192k -f mpegts "half$piece.ts"
 done
 cat half1.ts half2.ts > joined.ts
+piece=$(echo "$seconds / 8" | bc -l)
+gen -f lavfi -i "color=black:s=720x576:r=25:d=$piece,drawbox=w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.04)'" \
+  -f lavfi -i "aevalsrc='if(lt(mod(t,1),0.05),0.5*sin(2*PI*1000*t),0)':s=48000:d=$piece" \
+  -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -f mpegts piece.ts
+cat piece.ts piece.ts piece.ts piece.ts piece.ts piece.ts piece.ts piece.ts > joined8.ts
 gen -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$seconds" -f lavfi -i "$tone" \
   -f lavfi -i "sine=frequency=880:sample_rate=16000:duration=$seconds" -map 0:v -map 1:a -map 2:a \
   -c:v mpeg4 -q:v 3 -c:a:0 aac -ac:a:0 2 -b:a:0 128k -c:a:1 libmp3lame -ac:a:1 1 -b:a:1 32k \
@@ -77,6 +87,8 @@ cases=(
   "5.1-ac3|--vcodec mpeg2video --acodec ac3 --vb 6000000 --ab 448000 --ar 48000 --ac 6|-c:v mpeg2video -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 6|out.mkv|0|surround.mkv"
   "vfr-phone-mp4|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|vfr.mp4"
   "joined-ts-dvd|--format dvd --vcodec mpeg2video --acodec ac3 --size 720x480 --rate 30000/1001 --vb 6000000 --ab 448000 --ar 48000 --ac 2|-f dvd -c:v mpeg2video -s 720x480 -r 30000/1001 -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 2|out.vob|0|joined.ts"
+  "joined-8-dvd|--format dvd --vcodec mpeg2video --acodec ac3 --size 720x480 --rate 30000/1001 --vb 6000000 --ab 448000 --ar 48000 --ac 2|-f dvd -c:v mpeg2video -s 720x480 -r 30000/1001 -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 2|out.vob|0|joined8.ts"
+  "joined-8-mp4|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|joined8.ts"
   # No rate or channels given: both sides take the default (first) track's.
   "two-track-film|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000|-map 0:v -map 0:a:0 -c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k|out.mp4|0|two_tracks.mkv"
 )
@@ -191,7 +203,30 @@ differences() { # kivo_file tool_file
   fi
 }
 
+# The largest distance in ms from a flash (mean luma turning past 128) to the
+# nearest beep (a 1 ms stretch past -20 dBFS after a quarter second of quiet),
+# both placed by their decoded timestamps.
+flash_to_beep_ms() {
+  local f=$1
+  {
+    ffprobe -v error -f lavfi -i "movie=$f,signalstats" -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG \
+      -of csv=p=0 </dev/null | awk -F, '$1 != "" { if ($2 > 128 && prev <= 128) print "f", $1; prev = $2 }'
+    ffprobe -v error -f lavfi -i "amovie=$f,aformat=channel_layouts=mono,asetnsamples=n=48:p=0,astats=metadata=1:reset=1" \
+      -show_entries frame=pts_time:frame_tags=lavfi.astats.Overall.Peak_level -of csv=p=0 </dev/null |
+      awk -F, -v quiet=1000000 '$1 != "" { loud = ($2 != "-inf" && $2 + 0 > -20)
+                                           if (loud && quiet > 250) print "b", $1; quiet = loud ? 0 : quiet + 1 }'
+  } | awk '$1 == "f" { f[++nf] = $2 } $1 == "b" { b[++nb] = $2 }
+           END { w = 0
+                 for (i = 1; i <= nf; i++) {
+                   m = 1e9
+                   for (j = 1; j <= nb; j++) { d = b[j] - f[i]; if (d < 0) d = -d; if (d < m) m = d }
+                   if (m > w) w = m
+                 }
+                 printf "%.0f\n", w * 1000 }'
+}
+
 report=""
+sync_report=""
 printf "%-22s %10s %10s %8s %8s %6s\n" case kivo_s ffmpeg_s time memory outputs
 for c in "${cases[@]}"; do
   IFS='|' read -r name kopts fopts out pass src <<<"$c"
@@ -204,6 +239,13 @@ for c in "${cases[@]}"; do
   kt=$(median <k.times); ft=$(median <f.times)
   km=$(median <k.mem); fm=$(median <f.mem)
   diffs=$(differences "k/$out" "f/$out")
+  if [ "$src" = joined8.ts ]; then
+    ks=$(flash_to_beep_ms "k/$out"); fs=$(flash_to_beep_ms "f/$out")
+    sync_report+="$name: flash to beep at most $ks ms (ffmpeg $fs ms)"$'\n'
+    if [ "$ks" -gt 45 ] && [ "$ks" -gt "$fs" ]; then
+      diffs+="${diffs:+$'\n'}  flash to beep $ks ms (ffmpeg $fs ms)"
+    fi
+  fi
   verdict=same
   if [ -n "$diffs" ]; then
     verdict=differ
@@ -212,6 +254,10 @@ for c in "${cases[@]}"; do
   printf "%-22s %10.3f %10.3f %8.3f %8.3f %6s\n" "$name" "$kt" "$ft" \
     "$(echo "$kt / $ft" | bc -l)" "$(echo "$km / $fm" | bc -l)" "$verdict"
 done
+if [ -n "$sync_report" ]; then
+  echo
+  printf "%s" "$sync_report"
+fi
 if [ -n "$report" ]; then
   echo
   printf "%s" "$report"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -66,7 +67,7 @@ bool BuildInputTables(TranscodeRun* run)
             ist.stream = src->ic->streams[s];
             ist.unclaimed = 1;
             ist.to_work_in_format = -1;
-            ist.last_dts = ist.next_dts = AV_NOPTS_VALUE;
+            ist.last_dts = ist.next_dts = ist.sound_end = AV_NOPTS_VALUE;
             const AVCodec* decoder = avcodec_find_decoder(ist.stream->codecpar->codec_id);
             ist.dec = avcodec_alloc_context3(decoder);
             if (!ist.dec || avcodec_parameters_to_context(ist.dec, ist.stream->codecpar) < 0) return false;
@@ -629,22 +630,46 @@ int FrameLimit(const ConvertJob* job, AVMediaType type)
 // from a stream's last packet, goes into the source's offset. Every later
 // packet of the source carries that offset before it is decoded or copied,
 // so decoders, sync and muxers see one clock running on across the join.
+// The demuxer may hand over the last pictures of a piece after the first
+// sound of the next one (it holds a picture until the next one starts):
+// a stream's first packets after a fold that another stream saw still go
+// on its own clock under the offset before the fold when they continue it
+// there, before the point where the fold was seen, and would not under the
+// new one.
 void FoldDiscontinuity(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket* pkt)
 {
     const AVRational tb = ist->stream->time_base;
-    if (file->ts_discont_offset) {
-        const int64_t shift = av_rescale_q(file->ts_discont_offset, AV_TIME_BASE_Q, tb);
-        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
-        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
-    }
-    if (pkt->dts == AV_NOPTS_VALUE) return;
     const auto to_us = [tb](int64_t ts) {
         return av_rescale_q_rnd(ts, tb, AV_TIME_BASE_Q,
                                 static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     };
     const AVCodecParameters* par = ist->stream->codecpar;
     const bool timed = par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO;
-    if (timed && !run->job->copy_ts) {
+    const bool folding = timed && !run->job->copy_ts;
+    int64_t offset = file->ts_discont_offset;
+    if (ist->before_fold && pkt->dts != AV_NOPTS_VALUE) {
+        ist->before_fold = 0;
+        if (folding && ist->next_dts != AV_NOPTS_VALUE) {
+            const int64_t dts = to_us(pkt->dts);
+            const auto continues = [ist, dts](int64_t at) {
+                return std::abs(dts + at - ist->next_dts) <= kTimestampStepBack;
+            };
+            if (dts + file->offset_before_fold < file->fold_at && continues(file->offset_before_fold) &&
+                !continues(offset)) {
+                offset = file->offset_before_fold;
+                ist->before_fold = 1;  // more of the last piece may follow
+            } else {
+                ist->restarted = 1;
+            }
+        }
+    }
+    if (offset) {
+        const int64_t shift = av_rescale_q(offset, AV_TIME_BASE_Q, tb);
+        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+    }
+    if (pkt->dts == AV_NOPTS_VALUE) return;
+    if (folding && !ist->before_fold) {
         const int64_t dts = to_us(pkt->dts);
         int64_t delta = 0;
         if (ist->next_dts != AV_NOPTS_VALUE) {
@@ -657,12 +682,18 @@ void FoldDiscontinuity(TranscodeRun* run, InputFile* file, InputStream* ist, AVP
             if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit) delta = d;
         }
         if (delta) {
+            file->offset_before_fold = file->ts_discont_offset;
+            file->fold_at = ist->next_dts != AV_NOPTS_VALUE ? ist->next_dts : file->last_dts;
             file->ts_discont_offset -= delta;
             const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
             pkt->dts -= shift;
             if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
-            for (int s = 0; s < file->stream_count; ++s)
-                run->ists[static_cast<size_t>(file->first_stream + s)].at_start = 1;
+            for (int s = 0; s < file->stream_count; ++s) {
+                InputStream& other = run->ists[static_cast<size_t>(file->first_stream + s)];
+                other.at_start = 1;
+                other.before_fold = &other != ist;
+            }
+            ist->restarted = 1;
         }
     }
     const int64_t dts = to_us(pkt->dts);
@@ -759,6 +790,7 @@ void PacketLoop(TranscodeRun* run)
                     InputStream& other = run->ists[static_cast<size_t>(file.first_stream + s)];
                     if (other.next_pts != AV_NOPTS_VALUE) other.next_pts += delta;
                     other.at_start = 1;
+                    other.restarted = 1;
                 }
             }
         }

@@ -34,6 +34,10 @@ struct InputFile {
     // the decoding time of the last packet read (after that offset).
     int64_t ts_discont_offset;
     int64_t last_dts;
+    // The last fold: ts_discont_offset before it, and where the stream that
+    // saw it expected its next packet (us, under that offset).
+    int64_t offset_before_fold;
+    int64_t fold_at;
 };
 
 struct InputStream {
@@ -51,6 +55,15 @@ struct InputStream {
     int64_t next_pts;  // us: time of the next decoded data
     int64_t pts;       // us: time of the data being processed
     int at_start;      // 1 at start and after a timestamp jump (audio sync)
+    // 1 after another stream of the source folded its clock, until a packet
+    // of this stream comes that is not a late one of the piece before.
+    int before_fold;
+    // Sound: 1 after the source's clock was folded until the first decoded
+    // block of the new piece has been joined on to the sound before it, and
+    // the end (us, after the offsets) of the last decoded block;
+    // AV_NOPTS_VALUE before the first.
+    int restarted;
+    int64_t sound_end;
     // The packets' own clock (us, after the source's jump offset): decoding
     // time of the last packet and the one expected next; AV_NOPTS_VALUE
     // before the first.

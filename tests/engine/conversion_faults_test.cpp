@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -68,6 +69,76 @@ double FirstBeep(const std::string& path)
         samples += f->nb_samples;
     });
     return found < 0 || rate == 0 ? -1 : static_cast<double>(found) / rate;
+}
+
+// Times (s) at which a film turns white (mean luma past 128 after a darker
+// picture) and its sound turns loud after a quarter of a second of quiet,
+// both read from the decoded timestamps, as a player places them.
+struct FlashesAndBeeps {
+    std::vector<double> flashes, beeps;
+};
+
+double FirstChannelSample(const AVFrame* f, int i)
+{
+    const auto format = static_cast<AVSampleFormat>(f->format);
+    const int step = av_sample_fmt_is_planar(format) ? 1 : f->ch_layout.nb_channels;
+    const uint8_t* d = f->data[0];
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(d)[i * step] / 32768.0;
+    case AV_SAMPLE_FMT_S32: return reinterpret_cast<const int32_t*>(d)[i * step] / 2147483648.0;
+    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(d)[i * step];
+    case AV_SAMPLE_FMT_DBL: return reinterpret_cast<const double*>(d)[i * step];
+    default: return 0;
+    }
+}
+
+FlashesAndBeeps FindFlashesAndBeeps(const std::string& path)
+{
+    FlashesAndBeeps found;
+    AVRational tb{0, 1};
+    const auto keep_time_base = [&tb](AVCodecContext* dec) { tb = dec->pkt_timebase; };
+    bool bright = false;
+    DecodeAll(
+        path, AVMEDIA_TYPE_VIDEO,
+        [&](const AVFrame* f) {
+            int64_t sum = 0;
+            for (int y = 0; y < f->height; ++y)
+                for (int x = 0; x < f->width; ++x) sum += f->data[0][y * f->linesize[0] + x];
+            const bool now = sum / (f->width * f->height) > 128;
+            if (now && !bright && f->best_effort_timestamp != AV_NOPTS_VALUE)
+                found.flashes.push_back(static_cast<double>(f->best_effort_timestamp) * av_q2d(tb));
+            bright = now;
+        },
+        keep_time_base);
+    int64_t quiet = INT64_MAX / 2;
+    DecodeAll(
+        path, AVMEDIA_TYPE_AUDIO,
+        [&](const AVFrame* f) {
+            if (f->best_effort_timestamp == AV_NOPTS_VALUE || f->sample_rate <= 0) return;
+            const double start = static_cast<double>(f->best_effort_timestamp) * av_q2d(tb);
+            for (int i = 0; i < f->nb_samples; ++i) {
+                if (std::fabs(FirstChannelSample(f, i)) < 0.06) {
+                    ++quiet;
+                    continue;
+                }
+                if (quiet > f->sample_rate / 4) found.beeps.push_back(start + static_cast<double>(i) / f->sample_rate);
+                quiet = 0;
+            }
+        },
+        keep_time_base);
+    return found;
+}
+
+// The largest distance (s) from a flash to the beep nearest it.
+double WorstFlashToBeep(const FlashesAndBeeps& film)
+{
+    double worst = 0;
+    for (const double flash : film.flashes) {
+        double nearest = 1e9;
+        for (const double beep : film.beeps) nearest = std::min(nearest, std::fabs(beep - flash));
+        worst = std::max(worst, nearest);
+    }
+    return worst;
 }
 
 // Level of the first channel in dB of full scale (planar float sound, as the
@@ -481,6 +552,57 @@ const RecordingCase kJoinedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(TransportStreams, JoinedRecordingTest, ::testing::ValuesIn(kJoinedCases));
+
+// Eight pieces joined with cat, a flash and a beep at every second: each
+// piece's sound reaches a little past its pictures, and what reaches past
+// must not push the next piece's sound later at every join. Every flash
+// comes with its beep to the end, as in the tool's output, and the film is
+// as long as the tool's.
+using JoinedPiecesTest = RecordingProfileTest;
+
+TEST_P(JoinedPiecesTest, KeepEveryFlashWithItsBeep)
+{
+    const std::string output = Convert();
+    ASSERT_FALSE(output.empty());
+    ExpectLikeTheTool(output);
+    const FlashesAndBeeps ours = FindFlashesAndBeeps(output);
+    const FlashesAndBeeps tool = FindFlashesAndBeeps(MediaPath(GetParam().reference));
+    EXPECT_EQ(ours.flashes.size(), 40u);
+    EXPECT_EQ(ours.beeps.size(), tool.beeps.size());
+    EXPECT_LE(WorstFlashToBeep(ours), 0.045) << "the tool's worst: " << WorstFlashToBeep(tool);
+}
+
+const RecordingCase kJoinedPiecesCases[] = {
+    {"joined_8x5s_h264.ts", "DVD Video Format", "joined_8x5s_h264.ref.vob"},
+    {"joined_8x5s_h264.ts", "MPEG-4 Video Format", "joined_8x5s_h264.ref.mp4"},
+    {"joined_8x5s_mpeg2.ts", "DVD Video Format", "joined_8x5s_mpeg2.ref.vob"},
+    {"joined_8x5s_mpeg2.ts", "MPEG-4 Video Format", "joined_8x5s_mpeg2.ref.mp4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(TransportStreams, JoinedPiecesTest, ::testing::ValuesIn(kJoinedPiecesCases));
+
+// The same pieces, but the demuxer hands over the first sound of each new
+// piece before the last two pictures of the one before. Those pictures stay
+// at the end of their piece: the film is the pieces' 40 s with every flash
+// by its beep. (The ffmpeg tool moves them 5 s ahead and makes 75 s of it.)
+TEST_F(ConversionFaultTest, PicturesHandedOverAfterTheNextPieceStayInTheirOwn)
+{
+    ConvertJob* job = Job("joined_8x5s_sound_first.ts", "");
+    ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName("DVD Video Format"), job);
+    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    const std::string out = job->output_filename;
+    MediaInfo info;
+    ReadMedia(out, &info);
+    for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        const StreamInfo* stream = info.First(type);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_NEAR(stream->duration, 40.0, 0.4) << av_get_media_type_string(type);
+    }
+    const FlashesAndBeeps film = FindFlashesAndBeeps(out);
+    EXPECT_EQ(film.flashes.size(), 40u);
+    EXPECT_EQ(film.beeps.size(), 40u);
+    EXPECT_LE(WorstFlashToBeep(film), 0.045);
+}
 
 // Sources that a rewind cannot bring back to their first packet: a raw H.264
 // stream cannot seek at all, and a seek to 0 in the piped Matroska film lands

@@ -252,6 +252,7 @@ int DecodeAll(const std::string& path, AVMediaType type, Visit visit, Setup setu
         const AVCodec* codec = avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
         AVCodecContext* dec = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(dec, ic->streams[index]->codecpar);
+        dec->pkt_timebase = ic->streams[index]->time_base;
         setup(dec);
         avcodec_open2(dec, codec, nullptr);
         AVPacket* pkt = av_packet_alloc();
