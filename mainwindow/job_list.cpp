@@ -119,7 +119,8 @@ void TKIVOVideoForm::UpdateOutputChoiceStates()
         const bool editable = job && !converting;
         if (page->OutputVideoFileEdit->isEnabled() != editable) {
             page->OutputVideoFileEdit->setEnabled(editable);
-            if (job) page->OutputVideoFileEdit->SetText(QFile::decodeName(job->output_filename));
+            page->VideoFormatComboBox->setEnabled(editable);
+            if (job) LoadJobIntoControls(job);  // what the run took, not what was typed
         }
     }
 }

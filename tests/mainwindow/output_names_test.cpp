@@ -228,6 +228,7 @@ TEST_F(OutputNamesTest, TheConvertingRowKeepsItsProfileAndOutputNameUntilItsRunE
     EXPECT_EQ(written, Out("out/clip.mp4"));
     EXPECT_FALSE(form_.OutputProfileComboBox->isEnabled());
     EXPECT_FALSE(Generial()->OutputVideoFileEdit->isEnabled());
+    EXPECT_FALSE(Generial()->VideoFormatComboBox->isEnabled());
     EXPECT_EQ(FieldText(), written);
     // The rest of the page stays as it was.
     EXPECT_TRUE(Generial()->GotoFolderBtn->isEnabled());
@@ -264,6 +265,7 @@ TEST_F(OutputNamesTest, TheConvertingRowKeepsItsProfileAndOutputNameUntilItsRunE
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_TRUE(form_.OutputProfileComboBox->isEnabled());
     EXPECT_TRUE(Generial()->OutputVideoFileEdit->isEnabled());
+    EXPECT_TRUE(Generial()->VideoFormatComboBox->isEnabled());
     EXPECT_EQ(RowOutput(1), Out("out/clip (2).wav"));
 
     // Without a row the list stays usable: it chooses the profile of rows
