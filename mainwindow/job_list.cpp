@@ -18,6 +18,7 @@
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/options/generial_page.h"
 #include "mainwindow/options/option_editor.h"
+#include "mainwindow/options/video_page.h"
 #include "mainwindow/source_summary.h"
 #include "mainwindow/widgets/focus_exit_dispatcher.h"
 #include "mainwindow/widgets/skin_combo_box.h"
@@ -109,20 +110,23 @@ void TKIVOVideoForm::UpdateOutputChoiceStates()
 {
     ConvertJob* job = GetCurrentJob();
     const bool converting = job && JobInUseByConversion(job);
-    auto* page = option_editor_ ? option_editor_->Page<GenerialPage>() : nullptr;
+    auto* generial = option_editor_ ? option_editor_->Page<GenerialPage>() : nullptr;
+    auto* video = option_editor_ ? option_editor_->Page<VideoPage>() : nullptr;
     // A text typed but not yet taken is dropped, not stored into the job
     // whose run has started without it.
     FocusExitDispatcher::Suspend no_exits;
     if (OutputProfileComboBox) OutputProfileComboBox->setEnabled(!converting);
-    if (page) {
-        // Without a job the pages are disabled anyway.
-        const bool editable = job && !converting;
-        if (page->OutputVideoFileEdit->isEnabled() != editable) {
-            page->OutputVideoFileEdit->setEnabled(editable);
-            page->VideoFormatComboBox->setEnabled(editable);
-            if (job) LoadJobIntoControls(job);  // what the run took, not what was typed
-        }
-    }
+    if (!generial || !video) return;
+    // Loading a job enables the Target box as the job's category has it.
+    if (converting) video->TargetComboBox->setEnabled(false);
+    // Without a job the pages are disabled anyway.
+    const bool editable = job && !converting;
+    if (generial->OutputVideoFileEdit->isEnabled() == editable) return;
+    generial->OutputVideoFileEdit->setEnabled(editable);
+    generial->VideoFormatComboBox->setEnabled(editable);
+    // The pages show what the run took, not what was typed; once the run is
+    // done the Target box follows the job's category again.
+    if (job) LoadJobIntoControls(job);
 }
 
 bool TKIVOVideoForm::AddSourceFile(const QString& path)

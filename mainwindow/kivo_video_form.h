@@ -131,9 +131,9 @@ public:
     // Gives job a free output name when another row writes the one it has:
     // " (2)", " (3)" ... before the extension.
     void KeepOutputNameFree(ConvertJob* job);
-    // The profile list, the "Output Video File" field and the "Output File
-    // Format" box are disabled while the shown job converts: the run writes
-    // what its start named.
+    // What decides the output file (the profile list, the "Output Video
+    // File" field, the "Output File Format" and "Target" boxes) is disabled
+    // while the shown job converts: the run writes what its start named.
     void UpdateOutputChoiceStates();
 
     // The open dialog's Qt name filters, in the offered order.

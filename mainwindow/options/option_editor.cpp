@@ -84,4 +84,6 @@ void TKIVOVideoForm::LoadJobIntoControls(ConvertJob* job)
     CurrentJob = nullptr;
     if (option_editor_) option_editor_->LoadPages(*job);
     CurrentJob = job;
+    // The loading enables lists that stay disabled while the job converts.
+    UpdateOutputChoiceStates();
 }

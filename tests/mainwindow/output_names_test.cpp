@@ -19,6 +19,7 @@
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/generial_page.h"
 #include "mainwindow/options/option_editor.h"
+#include "mainwindow/options/video_page.h"
 #include "mainwindow/widgets/job_columns.h"
 #include "mainwindow/widgets/skin_combo_box.h"
 #include "mainwindow/widgets/skin_edit.h"
@@ -216,19 +217,23 @@ TEST_F(OutputNamesTest, TheConvertingRowKeepsItsProfileAndOutputNameUntilItsRunE
     Add({"a/clip.avi", "b/clip.avi"});
     ASSERT_EQ(form_.JobRowCount(), 2);
     Select(0);
+    // A category with disc targets: the Target box is enabled as well.
+    Pick("MPEG-1 Video Format");
     ASSERT_TRUE(form_.OutputProfileComboBox->isEnabled());
     ASSERT_TRUE(Generial()->OutputVideoFileEdit->isEnabled());
+    ASSERT_TRUE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled());
     // A name typed but not yet taken when the run starts is not taken later.
     Generial()->OutputVideoFileEdit->setFocus();
-    Generial()->OutputVideoFileEdit->SetText(Path("out/typed.mp4"));
+    Generial()->OutputVideoFileEdit->SetText(Path("out/typed.mpg"));
 
     form_.ConvertBtnClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.Started() == 1; }, kRunWaitMs));
     const std::string written = run.StartedNames().at(0);
-    EXPECT_EQ(written, Out("out/clip.mp4"));
+    EXPECT_EQ(written, Out("out/clip.mpg"));
     EXPECT_FALSE(form_.OutputProfileComboBox->isEnabled());
     EXPECT_FALSE(Generial()->OutputVideoFileEdit->isEnabled());
     EXPECT_FALSE(Generial()->VideoFormatComboBox->isEnabled());
+    EXPECT_FALSE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled());
     EXPECT_EQ(FieldText(), written);
     // The rest of the page stays as it was.
     EXPECT_TRUE(Generial()->GotoFolderBtn->isEnabled());
@@ -237,10 +242,11 @@ TEST_F(OutputNamesTest, TheConvertingRowKeepsItsProfileAndOutputNameUntilItsRunE
     // the handler: the row keeps its target and name.
     QTest::keyClick(form_.OutputProfileComboBox, Qt::Key_End);
     Pick("WAV Format");
-    EXPECT_EQ(RowTarget(0), "iPod MPEG-4 Movie");
+    EXPECT_EQ(RowTarget(0), "MPEG-1 Video Format");
     EXPECT_EQ(RowOutput(0), written);
     EXPECT_EQ(ItemProfile(form_.OutputProfileComboBox, form_.OutputProfileComboBox->ItemIndex())->name,
-              std::string("iPod MPEG-4 Movie"));
+              std::string("MPEG-1 Video Format"));
+    EXPECT_FALSE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled());
 
     // The next row waits: it can still be changed, and its run takes that.
     Select(1);
@@ -258,6 +264,7 @@ TEST_F(OutputNamesTest, TheConvertingRowKeepsItsProfileAndOutputNameUntilItsRunE
     EXPECT_EQ(RowOutput(0), written);
     EXPECT_TRUE(form_.OutputProfileComboBox->isEnabled());
     EXPECT_TRUE(Generial()->OutputVideoFileEdit->isEnabled());
+    EXPECT_TRUE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled());
     EXPECT_EQ(run.StartedNames().at(1), Out("out/clip (2).wav"));
     Select(1);
     EXPECT_FALSE(form_.OutputProfileComboBox->isEnabled());
@@ -266,6 +273,7 @@ TEST_F(OutputNamesTest, TheConvertingRowKeepsItsProfileAndOutputNameUntilItsRunE
     EXPECT_TRUE(form_.OutputProfileComboBox->isEnabled());
     EXPECT_TRUE(Generial()->OutputVideoFileEdit->isEnabled());
     EXPECT_TRUE(Generial()->VideoFormatComboBox->isEnabled());
+    EXPECT_FALSE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled()) << "sound only: no targets";
     EXPECT_EQ(RowOutput(1), Out("out/clip (2).wav"));
 
     // Without a row the list stays usable: it chooses the profile of rows
