@@ -1,6 +1,6 @@
 // Process start-up: the application object, the numeric locale, the main
-// window and the message loop. Any exception that reaches here is shown in a
-// message box; the program's result is 0 in every case.
+// window, the exit signals and the message loop. Any exception that reaches
+// here is shown in a message box; the program's result is 0 in every case.
 #include <QApplication>
 #include <QMessageBox>
 #include <clocale>
@@ -8,6 +8,7 @@
 
 #include "engine/wmv_input.h"
 #include "mainwindow/kivo_video_form.h"
+#include "platform/qt_exit_signals.h"
 #include "platform/qt_platform_choice.h"
 
 namespace {
@@ -33,8 +34,13 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     try {
         TKIVOVideoForm* form = new TKIVOVideoForm;
-        form->show();
-        QApplication::exec();
+        {
+            // A logout, a closed terminal or Ctrl+C ends the program as "Exit"
+            // does: a run stops and leaves no temporary file behind.
+            QtExitSignals exit_signals([form](int) { form->ExitOnSignal(); });
+            form->show();
+            QApplication::exec();
+        }
         delete form;
     } catch (const std::exception& e) {
         ShowException(QString::fromLocal8Bit(e.what()));

@@ -1,6 +1,7 @@
 #include "engine/output_profiles.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -88,6 +89,25 @@ void ApplyProfileToJob(const char* default_output_folder, const OutputProfile* p
     if (job) job->make_thumbnail = 0;
     profile->preset(profile, job);
     if (job) MakeOutputFileName(default_output_folder, job, profile);
+}
+
+bool SameOutputFile(const char* a, const char* b)
+{
+    if (!a || !b || !a[0] || !b[0]) return false;
+    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+}
+
+std::string FreeOutputFileName(const std::string& name, const std::function<bool(const std::string&)>& taken)
+{
+    if (name.empty() || !taken(name)) return name;
+    const size_t part = name.find_last_of('/') + 1;  // npos + 1 == 0
+    size_t dot = name.find_last_of('.');
+    // A dot that starts the last part names a hidden file, not an extension.
+    if (dot == std::string::npos || dot <= part) dot = name.size();
+    for (int number = 2;; ++number) {
+        std::string candidate = name.substr(0, dot) + " (" + std::to_string(number) + ")" + name.substr(dot);
+        if (!taken(candidate)) return candidate;
+    }
 }
 
 bool MakeOutputFileName(const char* default_output_folder, ConvertJob* job, const OutputProfile* profile)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "engine/choice_lists.h"
 #include "engine/job.h"
@@ -50,6 +51,15 @@ void ApplyProfileToJob(const char* default_output_folder, const OutputProfile* p
 // would not fit the 1023-character field, in which case the output name is
 // left empty (the conversion then refuses the job) rather than cut.
 bool MakeOutputFileName(const char* default_output_folder, ConvertJob* job, const OutputProfile* profile);
+
+// Whether two output names lead to the same file: equal once "." parts,
+// "x/.." parts and doubled slashes are gone.
+bool SameOutputFile(const char* a, const char* b);
+
+// A name for the output that taken() does not claim: name itself when it is
+// free, else name with " (2)", " (3)" ... put before the extension of its
+// last part (at the end when that has none), the first that is free.
+std::string FreeOutputFileName(const std::string& name, const std::function<bool(const std::string&)>& taken);
 
 // The presets; entries that share one differ only in name.
 void PresetMpeg1(const OutputProfile* profile, ConvertJob* job);

@@ -121,6 +121,7 @@ void TKIVOVideoForm::ConverterThreadDone()
     if (ConvertJob* shown = GetCurrentJob(); shown && shown->state == kJobFinished) ShowSourceSummary(this, shown);
 
     VideoListView->viewport()->update();
+    UpdateOutputChoiceStates();
     UpdatePreviewButtons();
     UpdateConvertButtons();
 
@@ -226,8 +227,12 @@ void TKIVOVideoForm::RedrawRow(void* row)
     const QRect rect = VideoListView->visualItemRect(static_cast<QTreeWidgetItem*>(row));
     VideoListView->viewport()->update(rect);
     // The run redraws a row whenever its job's state changes: the delete
-    // commands follow the shown job's state.
-    if (CurrentJob && JobOfRow(static_cast<QTreeWidgetItem*>(row)) == CurrentJob) UpdatePreviewButtons();
+    // commands, the profile list and the output name follow the shown job's
+    // state.
+    if (CurrentJob && JobOfRow(static_cast<QTreeWidgetItem*>(row)) == CurrentJob) {
+        UpdateOutputChoiceStates();
+        UpdatePreviewButtons();
+    }
 }
 
 void TKIVOVideoForm::SetGaugeMaxValue(int value) { MainGauge->SetMaxValue(value); }

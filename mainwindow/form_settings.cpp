@@ -27,6 +27,7 @@ public:
     ConvertJob* GetCurrentJob() override { return form_->GetCurrentJob(); }
     void UpdateJobRow(ConvertJob* job) override { form_->UpdateJobRow(job); }
     void LoadJobIntoControls(ConvertJob* job) override { form_->LoadJobIntoControls(job); }
+    void KeepOutputNameFree(ConvertJob* job) override { form_->KeepOutputNameFree(job); }
 
 private:
     TKIVOVideoForm* form_;
@@ -60,10 +61,17 @@ void TKIVOVideoForm::ReleaseProfileChoice()
 void TKIVOVideoForm::ApplyNewJobProfile(ConvertJob* job)
 {
     ApplySelectedProfileToNewJob(this, DefaultOutputFolder.get(), job);
+    KeepOutputNameFree(job);
 }
 
 void TKIVOVideoForm::OutputProfileComboBoxChange()
 {
+    // The list is disabled for the job that converts; should a pick reach
+    // here all the same, the box shows the job's profile again.
+    if (CurrentJob && JobInUseByConversion(CurrentJob)) {
+        LoadJobIntoControls(CurrentJob);
+        return;
+    }
     if (profile_host_) ::OutputProfileComboBoxChange(*profile_host_);
 }
 

@@ -12,11 +12,17 @@
 #include <QUrl>
 
 #include "engine/job.h"
+#include "engine/output_profiles.h"
 #include "engine/source_open.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
+#include "mainwindow/options/generial_page.h"
 #include "mainwindow/options/option_editor.h"
+#include "mainwindow/options/video_page.h"
 #include "mainwindow/source_summary.h"
+#include "mainwindow/widgets/focus_exit_dispatcher.h"
+#include "mainwindow/widgets/skin_combo_box.h"
+#include "mainwindow/widgets/skin_edit.h"
 #include "mainwindow/widgets/status_cell.h"
 #include "mainwindow/widgets/video_image_list.h"
 
@@ -78,6 +84,49 @@ void TKIVOVideoForm::UpdateJobRow(ConvertJob* job)
     row->setText(kTargetColumn, QString::fromLocal8Bit(texts.target.c_str()));
     row->setText(kOutputFileColumn, QString::fromLocal8Bit(texts.output_file.c_str()));
     row->setText(kStatusColumn, QString());
+}
+
+bool TKIVOVideoForm::OutputNameTaken(const ConvertJob* job, const char* name) const
+{
+    for (int i = 0; i < JobRowCount(); ++i) {
+        const ConvertJob* other = JobOfRow(JobRow(i));
+        if (other && other != job && SameOutputFile(other->output_filename, name)) return true;
+    }
+    return false;
+}
+
+void TKIVOVideoForm::KeepOutputNameFree(ConvertJob* job)
+{
+    if (!job || job->output_filename[0] == '\0') return;
+    const std::string name = FreeOutputFileName(
+        job->output_filename, [&](const std::string& candidate) { return OutputNameTaken(job, candidate.c_str()); });
+    if (name == job->output_filename) return;
+    // A number that no longer fits leaves no name: the run refuses the job
+    // rather than overwrite another row's film.
+    if (!JobCopyText(job->output_filename, name.c_str())) job->output_filename[0] = '\0';
+}
+
+void TKIVOVideoForm::UpdateOutputChoiceStates()
+{
+    ConvertJob* job = GetCurrentJob();
+    const bool converting = job && JobInUseByConversion(job);
+    auto* generial = option_editor_ ? option_editor_->Page<GenerialPage>() : nullptr;
+    auto* video = option_editor_ ? option_editor_->Page<VideoPage>() : nullptr;
+    // A text typed but not yet taken is dropped, not stored into the job
+    // whose run has started without it.
+    FocusExitDispatcher::Suspend no_exits;
+    if (OutputProfileComboBox) OutputProfileComboBox->setEnabled(!converting);
+    if (!generial || !video) return;
+    // Loading a job enables the Target box as the job's category has it.
+    if (converting) video->TargetComboBox->setEnabled(false);
+    // Without a job the pages are disabled anyway.
+    const bool editable = job && !converting;
+    if (generial->OutputVideoFileEdit->isEnabled() == editable) return;
+    generial->OutputVideoFileEdit->setEnabled(editable);
+    generial->VideoFormatComboBox->setEnabled(editable);
+    // The pages show what the run took, not what was typed; once the run is
+    // done the Target box follows the job's category again.
+    if (job) LoadJobIntoControls(job);
 }
 
 bool TKIVOVideoForm::AddSourceFile(const QString& path)
@@ -180,6 +229,7 @@ void TKIVOVideoForm::VideoListViewSelectItem()
         ClearSourceSummary(this);
         CurrentJob = nullptr;
     }
+    UpdateOutputChoiceStates();
     UpdatePreviewButtons();
 }
 

@@ -125,6 +125,17 @@ public:
     void SetStatusCaption(const char* text) override;
     int ColorToRGB(int color) const override;
 
+    // --- output names (job_list.cpp)
+    // Whether a row other than job's writes name.
+    bool OutputNameTaken(const ConvertJob* job, const char* name) const;
+    // Gives job a free output name when another row writes the one it has:
+    // " (2)", " (3)" ... before the extension.
+    void KeepOutputNameFree(ConvertJob* job);
+    // What decides the output file (the profile list, the "Output Video
+    // File" field, the "Output File Format" and "Target" boxes) is disabled
+    // while the shown job converts: the run writes what its start named.
+    void UpdateOutputChoiceStates();
+
     // The open dialog's Qt name filters, in the offered order.
     QStringList OpenVideoDialogFilters() const { return open_video_filters_; }
 
@@ -188,6 +199,9 @@ public:
     void About1Click();             // "About"
     void ViewCodecLogs1Click();     // "View Codec Logs ..."
     void Exit1Click();              // "Exit"
+    // SIGTERM, SIGHUP or SIGINT: open dialogs are cancelled, then the window
+    // closes as "Exit" does.
+    void ExitOnSignal();
     void VideoPopupMenuPopup();     // before the context menu opens
     void StreamMenuItemClick(QObject* sender);
     // Where folders, addresses and the help file are opened (the desktop by

@@ -182,3 +182,16 @@ void TKIVOVideoForm::About1Click()
 }
 
 void TKIVOVideoForm::Exit1Click() { close(); }
+
+void TKIVOVideoForm::ExitOnSignal()
+{
+    // An open dialog runs a loop of its own that would keep the program up
+    // after this window closed: cancel each, the innermost first.
+    for (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this;) {
+        if (!modal->close()) break;
+        QWidget* next = QApplication::activeModalWidget();
+        if (next == modal) break;
+        modal = next;
+    }
+    Exit1Click();
+}

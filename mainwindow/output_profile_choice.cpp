@@ -18,6 +18,7 @@ void OutputProfileComboBoxChange(ProfileChoiceHost& host)
     // category's filler disables its video through "Disable Video".
     PrepareProfileControls(host.ProfileForm(), profile);
     ApplyProfileToJob(host.OutputFolder(), profile, job);
+    host.KeepOutputNameFree(job);
     host.UpdateJobRow(job);
     host.LoadJobIntoControls(job);
 }

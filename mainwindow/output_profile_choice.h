@@ -17,6 +17,8 @@ public:
     virtual ConvertJob* GetCurrentJob() = 0;
     virtual void UpdateJobRow(ConvertJob* job) = 0;
     virtual void LoadJobIntoControls(ConvertJob* job) = 0;
+    // Numbers the job's output name when another row writes it already.
+    virtual void KeepOutputNameFree(ConvertJob* job) = 0;
 };
 
 // A job just added: the selected profile (or the first one), then its output

@@ -113,25 +113,6 @@ int player_packet_queue_get(PlayerPacketQueue* q, AVPacket* pkt, int block)
     }
 }
 
-void player_trim_queue_tail(PlayerPacketQueue* q)
-{
-    std::lock_guard lock(q->mutex);
-    while (q->last && q->last->packet->size < 100) {
-        // Singly linked: find the node before the last.
-        PlayerPacketNode* before = nullptr;
-        for (PlayerPacketNode* n = q->first; n != q->last; n = n->next) before = n;
-        --q->packet_count;
-        q->byte_count -= q->last->packet->size;
-        q->duration -= Duration(q->last->packet);
-        FreeNode(q->last);
-        q->last = before;
-        if (before)
-            before->next = nullptr;
-        else
-            q->first = nullptr;
-    }
-}
-
 void player_packet_queue_wait(PlayerPacketQueue* q, int timeout_ms)
 {
     std::unique_lock lock(q->mutex);

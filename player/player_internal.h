@@ -62,8 +62,6 @@ bool player_packet_queue_aborted(PlayerPacketQueue* q);
 int player_packet_queue_get(PlayerPacketQueue* q, AVPacket* pkt, int block);
 // Waits until the queue holds a packet or is aborted, at most timeout_ms.
 void player_packet_queue_wait(PlayerPacketQueue* q, int timeout_ms);
-// Drops packets below 100 bytes from the end of the queue.
-void player_trim_queue_tail(PlayerPacketQueue* q);
 
 // --- the preview ----------------------------------------------------------
 

@@ -151,5 +151,8 @@ void GenerialPage::OutputVideoFileEditExit()
         Reject(OutputVideoFileEdit, QString::fromLatin1(kTextTooLongMessage));
         return;
     }
+    // A name another row writes gets a number; the field shows it.
+    Host().KeepOutputNameFree(job);
+    OutputVideoFileEdit->SetText(QFile::decodeName(job->output_filename));
     Host().UpdateJobRow(job);
 }

@@ -26,6 +26,7 @@ public:
     ConvertJob* GetCurrentJob() override { return form_->GetCurrentJob(); }
     void UpdateJobRow(ConvertJob* job) override { form_->UpdateJobRow(job); }
     void LoadJobIntoControls(ConvertJob* job) override { form_->LoadJobIntoControls(job); }
+    void KeepOutputNameFree(ConvertJob* job) override { form_->KeepOutputNameFree(job); }
     MessagePresenter* Messages() override { return form_->Messages(); }
     QWidget* Form() override { return form_; }
 
@@ -83,4 +84,6 @@ void TKIVOVideoForm::LoadJobIntoControls(ConvertJob* job)
     CurrentJob = nullptr;
     if (option_editor_) option_editor_->LoadPages(*job);
     CurrentJob = job;
+    // The loading enables lists that stay disabled while the job converts.
+    UpdateOutputChoiceStates();
 }

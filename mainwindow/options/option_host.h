@@ -16,6 +16,8 @@ public:
     virtual void UpdateJobRow(ConvertJob* job) = 0;
     // Shows the job in every page again and makes it the current job.
     virtual void LoadJobIntoControls(ConvertJob* job) = 0;
+    // Numbers the job's output name when another row writes it already.
+    virtual void KeepOutputNameFree(ConvertJob* job) = 0;
     virtual MessagePresenter* Messages() = 0;
     // The main window: owner of dialogs, and where controls of other pages
     // are found by name.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "engine/output_profiles.h"
 #include "engine/source.h"
@@ -441,6 +442,50 @@ TEST(OutputNameTest, TooLongANameIsNotCutButLeftEmpty)
     // With the name gone the base comes from the source again.
     EXPECT_TRUE(MakeOutputFileName("/out", job.get(), Profile("iPod MPEG-4 Movie")));
     EXPECT_STREQ(job->output_filename, "/out/clip.mp4");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FreeOutputFileName, NumbersBeforeTheExtensionOfTheLastPartOnlyWhenTaken)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> taken;
+        const char* result;
+    } cases[] = {
+        {"/out/clip.mp4", {}, "/out/clip.mp4"},
+        {"/out/clip.mp4", {"/out/clip.mp4"}, "/out/clip (2).mp4"},
+        {"/out/clip.mp4", {"/out/clip.mp4", "/out/clip (2).mp4", "/out/clip (3).mp4"}, "/out/clip (4).mp4"},
+        // A number freed by a deleted row is taken again.
+        {"/out/clip.mp4", {"/out/clip.mp4", "/out/clip (3).mp4"}, "/out/clip (2).mp4"},
+        {"/out/clip.tar.gz", {"/out/clip.tar.gz"}, "/out/clip.tar (2).gz"},
+        {"/out.d/clip", {"/out.d/clip"}, "/out.d/clip (2)"},
+        {"/out/.hidden", {"/out/.hidden"}, "/out/.hidden (2)"},
+        {"clip.mp4", {"clip.mp4"}, "clip (2).mp4"},
+        {"", {""}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto taken = [&](const std::string& name) {
+            for (const std::string& t : c.taken)
+                if (t == name) return true;
+            return false;
+        };
+        EXPECT_EQ(FreeOutputFileName(c.name, taken), c.result);
+    }
+}
+
+TEST(SameOutputFile, ComparesPathsAfterDroppingDotPartsAndDoubledSlashes)
+{
+    EXPECT_TRUE(SameOutputFile("/out/clip.mp4", "/out/clip.mp4"));
+    EXPECT_TRUE(SameOutputFile("/out//clip.mp4", "/out/./clip.mp4"));
+    EXPECT_TRUE(SameOutputFile("/out/x/../clip.mp4", "/out/clip.mp4"));
+    EXPECT_FALSE(SameOutputFile("/out/clip.mp4", "/out/Clip.mp4"));
+    EXPECT_FALSE(SameOutputFile("/out/clip.mp4", "/out/clip.mp4.mp4"));
+    EXPECT_FALSE(SameOutputFile("", ""));  // no name writes no file
+    EXPECT_FALSE(SameOutputFile(nullptr, "/out/clip.mp4"));
 }
 
 }  // namespace

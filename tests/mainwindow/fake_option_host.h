@@ -13,6 +13,7 @@ public:
     ConvertJob* GetCurrentJob() override { return current; }
     void UpdateJobRow(ConvertJob* job) override { row_updates.push_back(job); }
     void LoadJobIntoControls(ConvertJob* job) override { reloads.push_back(job); }
+    void KeepOutputNameFree(ConvertJob* job) override { name_checks.push_back(job); }
     MessagePresenter* Messages() override { return &presenter; }
     QWidget* Form() override { return &form; }
 
@@ -20,6 +21,7 @@ public:
     RecordingPresenter presenter;
     std::vector<ConvertJob*> row_updates;
     std::vector<ConvertJob*> reloads;
+    std::vector<ConvertJob*> name_checks;
     QWidget form;
 };
 

@@ -61,6 +61,8 @@ public:
         calls.push_back("load " + std::string(job->profile_name));
         PrepareProfileControls(&form, FindProfileByName(job->profile_name));
     }
+    // One job: no other row writes its name.
+    void KeepOutputNameFree(ConvertJob*) override {}
 
     QWidget form;
     QComboBox* profiles;

@@ -76,34 +76,6 @@ TEST(PacketQueue, AbortWinsOverQueuedPackets)
     EXPECT_EQ(Get(&queue.q, 1), -101);
 }
 
-TEST(PacketQueue, TrimDropsSmallPacketsAtTheEndOnly)
-{
-    struct Case {
-        std::vector<int> sizes;
-        int left;
-    } cases[] = {
-        {{500, 20, 99}, 1},        // two small ones at the end
-        {{50, 500, 20}, 2},        // a large one stops the trimming
-        {{99}, 0},                 // the only packet: the queue becomes empty
-        {{100, 100}, 2},           // 100 bytes is not below 100
-        {{}, 0},
-    };
-    for (const Case& c : cases) {
-        Queue queue;
-        int64_t pts = 0;
-        for (int size : c.sizes) Put(&queue.q, size, pts++);
-        player_trim_queue_tail(&queue.q);
-        EXPECT_EQ(queue.q.packet_count, c.left);
-        int bytes = 0;
-        for (int i = 0; i < c.left; ++i) bytes += c.sizes[static_cast<size_t>(i)];
-        EXPECT_EQ(queue.q.byte_count.load(), bytes);
-        // The queue still works after trimming.
-        Put(&queue.q, 300, 42);
-        for (int i = 0; i < c.left; ++i) Get(&queue.q);
-        EXPECT_EQ(Get(&queue.q), 42);
-    }
-}
-
 TEST(PacketQueue, HandsPacketsToAWaitingThreadAndAbortEndsTheWait)
 {
     Queue queue;

@@ -1,0 +1,285 @@
+// Output names in the job list: two sources of one name get two output
+// files, and the row that converts keeps naming what its run writes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstring>
+#include <string>
+
+#include "engine/job.h"
+#include "engine/output_profiles.h"
+#include "engine/source.h"
+#include "engine/source_open.h"
+#include "form_fixture.h"
+#include "mainwindow/choice_list_fillers.h"
+#include "mainwindow/options/generial_page.h"
+#include "mainwindow/options/option_editor.h"
+#include "mainwindow/options/video_page.h"
+#include "mainwindow/widgets/job_columns.h"
+#include "mainwindow/widgets/skin_combo_box.h"
+#include "mainwindow/widgets/skin_edit.h"
+#include "mainwindow/widgets/status_cell.h"
+#include "scripted_run.h"
+
+namespace {
+
+constexpr int kRunWaitMs = 120000;
+
+class OutputNamesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        QDir(dir_.path()).mkpath(QStringLiteral("a"));
+        QDir(dir_.path()).mkpath(QStringLiteral("b"));
+        QDir(dir_.path()).mkpath(QStringLiteral("c"));
+        QDir(dir_.path()).mkpath(QStringLiteral("out"));
+        // One name in three folders: 3 s with sound, 8 s without, and the
+        // first film once more.
+        ASSERT_TRUE(QFile::copy(Media("clip_3s_sound.avi"), Path("a/clip.avi")));
+        ASSERT_TRUE(QFile::copy(Media("clip_8s_silent.avi"), Path("b/clip.avi")));
+        ASSERT_TRUE(QFile::copy(Media("clip_3s_sound.avi"), Path("c/clip.avi")));
+        SetFolder("out");
+    }
+
+    QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    void SetFolder(const char* name, const char* tail = "")
+    {
+        const QByteArray folder = QFile::encodeName(Path(name)) + tail;
+        std::strcpy(form_.DefaultOutputFolder.get(), folder.constData());
+    }
+    void Add(std::initializer_list<const char*> sources)
+    {
+        form_.dialog_files.clear();
+        for (const char* s : sources) form_.dialog_files << Path(s);
+        form_.NewBtnClick();
+    }
+    ConvertJob* Job(int row) { return form_.JobOfRow(form_.JobRow(row)); }
+    // Texts as std::string, which failures print readably.
+    std::string Out(const char* name) const { return Path(name).toStdString(); }
+    std::string RowOutput(int row) { return form_.JobRow(row)->text(kOutputFileColumn).toStdString(); }
+    std::string RowTarget(int row) { return form_.JobRow(row)->text(kTargetColumn).toStdString(); }
+    std::string FieldText() { return Generial()->OutputVideoFileEdit->Text().toStdString(); }
+    void Select(int row)
+    {
+        form_.VideoListView->clearSelection();
+        form_.JobRow(row)->setSelected(true);
+    }
+    void Pick(const char* profile)
+    {
+        for (int i = 0; i < form_.OutputProfileComboBox->ItemCount(); ++i)
+            if (ItemProfile(form_.OutputProfileComboBox, i)->name == std::string(profile))
+                form_.OutputProfileComboBox->SetItemIndex(i);  // as a pick from the list does
+    }
+    GenerialPage* Generial() { return form_.Options()->Page<GenerialPage>(); }
+    bool WaitForRunEnd()
+    {
+        return QTest::qWaitFor([&] { return form_.ConverterThread() == nullptr; }, kRunWaitMs);
+    }
+
+    QTemporaryDir dir_;
+    TestVideoForm form_;
+};
+
+struct Probe {
+    int64_t duration = 0;
+    bool video = false;
+    bool audio = false;
+};
+
+Probe ProbeFile(const QString& path)
+{
+    Probe probe;
+    RecordingPresenter presenter;
+    ConvertJob* job = OpenSourceAsJob(&presenter, QFile::encodeName(path).constData());
+    if (!job) return probe;
+    probe.duration = job->input_files[0]->ic->duration;
+    probe.video = job->video_stream_choice > 0;
+    probe.audio = job->audio_stream_choice > 0;
+    DeleteJob(job);
+    return probe;
+}
+
+TEST_F(OutputNamesTest, TwoSourcesOfOneNameConvertIntoTwoFilesEachAsLongAsItsSource)
+{
+    Add({"a/clip.avi", "b/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 2) << (form_.presenter.shown.empty() ? "" : form_.presenter.shown[0].text);
+    const QString first = Path("out/clip.mp4");
+    const QString second = Path("out/clip (2).mp4");
+    EXPECT_EQ(RowOutput(0), first.toStdString());
+    EXPECT_EQ(RowOutput(1), second.toStdString());
+    Select(1);
+    EXPECT_EQ(FieldText(), second.toStdString());
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(Job(row)->result_code, 0) << row;
+        EXPECT_EQ(MakeStatusCell(Job(row)).text, QStringLiteral("Success"));
+    }
+    const QStringList written = QDir(Path("out")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(written.join(QLatin1Char('|')).toStdString(), "clip (2).mp4|clip.mp4");
+
+    // Each film as long as its source, the first with its sound, the second
+    // without any.
+    struct Expect {
+        const char* source;
+        QString output;
+        bool audio;
+    };
+    for (const Expect& e : {Expect{"a/clip.avi", first, true}, Expect{"b/clip.avi", second, false}}) {
+        SCOPED_TRACE(e.source);
+        const Probe source = ProbeFile(Path(e.source));
+        const Probe output = ProbeFile(e.output);
+        ASSERT_GT(source.duration, 0);
+        EXPECT_NEAR(output.duration / 1e6, source.duration / 1e6, 0.1);
+        EXPECT_TRUE(output.video);
+        EXPECT_EQ(output.audio, e.audio);
+    }
+    EXPECT_NEAR(ProbeFile(first).duration / 1e6, 3.0, 0.1);
+    EXPECT_NEAR(ProbeFile(second).duration / 1e6, 8.0, 0.1);
+}
+
+TEST_F(OutputNamesTest, EveryWayToNameAnOutputAvoidsTheNamesOfOtherRowsButNotItsOwn)
+{
+    Add({"a/clip.avi", "b/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+
+    // Another profile of the same extension: the row's own name is no clash.
+    Select(1);
+    Pick("PSP Video Format");
+    EXPECT_EQ(RowTarget(1), "PSP Video Format");
+    EXPECT_EQ(RowOutput(1), Out("out/clip (2).mp4"));
+    Select(0);
+    Pick("MPEG-4 Video Format");
+    EXPECT_EQ(RowOutput(0), Out("out/clip.mp4"));
+
+    // Another extension: a free name is kept as the rule makes it.
+    Pick("WAV Format");
+    EXPECT_EQ(RowOutput(0), Out("out/clip.wav"));
+    EXPECT_EQ(FieldText(), Out("out/clip.wav"));
+    Select(1);
+    Pick("MPEG-4 Video Format");
+    EXPECT_EQ(RowOutput(1), Out("out/clip (2).mp4"));
+    // Back to the first row's extension: its name is taken again.
+    Select(0);
+    Pick("MPEG-4 Video Format");
+    EXPECT_EQ(RowOutput(0), Out("out/clip.mp4"));
+    EXPECT_EQ(RowOutput(1), Out("out/clip (2).mp4"));
+
+    // A third row takes the next number, also when the folder is written
+    // another way.
+    SetFolder("out", "/.");
+    form_.VideoListView->clearSelection();
+    Pick("MPEG-4 Video Format");
+    Add({"c/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 3);
+    EXPECT_TRUE(SameOutputFile(Job(2)->output_filename, QFile::encodeName(Path("out/clip (3).mp4")).constData()))
+        << Job(2)->output_filename;
+
+    // Another output folder: the name is free there.
+    QDir(dir_.path()).mkpath(QStringLiteral("elsewhere"));
+    SetFolder("elsewhere");
+    Add({"a/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 4);
+    EXPECT_EQ(RowOutput(3), Out("elsewhere/clip.mp4"));
+
+    // A name typed into the "Output Video File" field: another row's name
+    // gets a number, shown in the field and the row; the row's own does not.
+    Select(3);
+    Generial()->OutputVideoFileEdit->SetText(Path("out/clip.mp4"));
+    Generial()->RunHandler(QStringLiteral("OutputVideoFileEditExit"));
+    EXPECT_EQ(RowOutput(3), Out("out/clip (4).mp4"));
+    EXPECT_EQ(FieldText(), Out("out/clip (4).mp4"));
+    Select(1);
+    Generial()->OutputVideoFileEdit->SetText(Path("out/clip (2).mp4"));
+    Generial()->RunHandler(QStringLiteral("OutputVideoFileEditExit"));
+    EXPECT_EQ(RowOutput(1), Out("out/clip (2).mp4"));
+
+    // A deleted row's name is free for the next row.
+    Select(0);
+    form_.DeleteBtnClick();
+    ASSERT_EQ(form_.JobRowCount(), 3);
+    SetFolder("out");
+    Add({"a/clip.avi"});
+    EXPECT_EQ(RowOutput(3), Out("out/clip.mp4"));
+}
+
+TEST_F(OutputNamesTest, TheConvertingRowKeepsItsProfileAndOutputNameUntilItsRunEnds)
+{
+    ScriptedRun run;
+    form_.SetConversionSteps(run.Steps());
+    Add({"a/clip.avi", "b/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+    Select(0);
+    // A category with disc targets: the Target box is enabled as well.
+    Pick("MPEG-1 Video Format");
+    ASSERT_TRUE(form_.OutputProfileComboBox->isEnabled());
+    ASSERT_TRUE(Generial()->OutputVideoFileEdit->isEnabled());
+    ASSERT_TRUE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled());
+    // A name typed but not yet taken when the run starts is not taken later.
+    Generial()->OutputVideoFileEdit->setFocus();
+    Generial()->OutputVideoFileEdit->SetText(Path("out/typed.mpg"));
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Started() == 1; }, kRunWaitMs));
+    const std::string written = run.StartedNames().at(0);
+    EXPECT_EQ(written, Out("out/clip.mpg"));
+    EXPECT_FALSE(form_.OutputProfileComboBox->isEnabled());
+    EXPECT_FALSE(Generial()->OutputVideoFileEdit->isEnabled());
+    EXPECT_FALSE(Generial()->VideoFormatComboBox->isEnabled());
+    EXPECT_FALSE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled());
+    EXPECT_EQ(FieldText(), written);
+    // The rest of the page stays as it was.
+    EXPECT_TRUE(Generial()->GotoFolderBtn->isEnabled());
+
+    // The user tries the list anyway, by keyboard and by a pick that reaches
+    // the handler: the row keeps its target and name.
+    QTest::keyClick(form_.OutputProfileComboBox, Qt::Key_End);
+    Pick("WAV Format");
+    EXPECT_EQ(RowTarget(0), "MPEG-1 Video Format");
+    EXPECT_EQ(RowOutput(0), written);
+    EXPECT_EQ(ItemProfile(form_.OutputProfileComboBox, form_.OutputProfileComboBox->ItemIndex())->name,
+              std::string("MPEG-1 Video Format"));
+    EXPECT_FALSE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled());
+
+    // The next row waits: it can still be changed, and its run takes that.
+    Select(1);
+    EXPECT_TRUE(form_.OutputProfileComboBox->isEnabled());
+    EXPECT_TRUE(Generial()->OutputVideoFileEdit->isEnabled());
+    Pick("WAV Format");
+    EXPECT_EQ(RowOutput(1), Out("out/clip (2).wav"));
+    Select(0);
+    EXPECT_FALSE(form_.OutputProfileComboBox->isEnabled());
+
+    // The first row's run ends: its row names the file written, and its list
+    // is free again while the second row converts.
+    run.ReleaseOne();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Started() == 2; }, kRunWaitMs));
+    EXPECT_EQ(RowOutput(0), written);
+    EXPECT_TRUE(form_.OutputProfileComboBox->isEnabled());
+    EXPECT_TRUE(Generial()->OutputVideoFileEdit->isEnabled());
+    EXPECT_TRUE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled());
+    EXPECT_EQ(run.StartedNames().at(1), Out("out/clip (2).wav"));
+    Select(1);
+    EXPECT_FALSE(form_.OutputProfileComboBox->isEnabled());
+    run.ReleaseOne();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_TRUE(form_.OutputProfileComboBox->isEnabled());
+    EXPECT_TRUE(Generial()->OutputVideoFileEdit->isEnabled());
+    EXPECT_TRUE(Generial()->VideoFormatComboBox->isEnabled());
+    EXPECT_FALSE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled()) << "sound only: no targets";
+    EXPECT_EQ(RowOutput(1), Out("out/clip (2).wav"));
+
+    // Without a row the list stays usable: it chooses the profile of rows
+    // added later.
+    form_.VideoListView->clearSelection();
+    EXPECT_TRUE(form_.OutputProfileComboBox->isEnabled());
+}
+
+}  // namespace

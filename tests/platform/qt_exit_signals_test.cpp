@@ -1,0 +1,76 @@
+#include "platform/qt_exit_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int argc = 1;
+char arg0[] = "qt_exit_signals_test";
+char* argv[] = {arg0, nullptr};
+
+// Runs the event loop until pred holds, at most 5 s.
+template <typename Pred>
+bool SpinUntil(Pred pred)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+TEST(QtExitSignalsTest, EachExitSignalReachesTheEventLoopAndThePreviousHandlerComesBack)
+{
+    QCoreApplication app(argc, argv);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        struct sigaction before = {};
+        ASSERT_EQ(sigaction(signal, nullptr, &before), 0);
+        {
+            std::vector<int> seen;
+            QtExitSignals watcher([&](int s) { seen.push_back(s); });
+            ASSERT_TRUE(watcher.Watches(signal));
+            // From another thread, as a signal may land on any thread.
+            std::thread([signal] { kill(getpid(), signal); }).join();
+            ASSERT_TRUE(SpinUntil([&] { return !seen.empty(); }));
+            EXPECT_EQ(seen, std::vector<int>{signal});
+            // Two more before the loop runs: each is reported.
+            raise(signal);
+            raise(signal);
+            ASSERT_TRUE(SpinUntil([&] { return seen.size() == 3; }));
+        }
+        struct sigaction after = {};
+        ASSERT_EQ(sigaction(signal, nullptr, &after), 0);
+        EXPECT_EQ(after.sa_handler, before.sa_handler);
+    }
+}
+
+TEST(QtExitSignalsTest, ASignalIgnoredAtStartStaysIgnored)
+{
+    QCoreApplication app(argc, argv);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
+    {
+        int seen = 0;
+        QtExitSignals watcher([&](int) { ++seen; });
+        EXPECT_FALSE(watcher.Watches(SIGHUP));
+        EXPECT_TRUE(watcher.Watches(SIGTERM));
+        raise(SIGHUP);  // ignored: the test goes on
+        QCoreApplication::processEvents();
+        EXPECT_EQ(seen, 0);
+        struct sigaction now = {};
+        sigaction(SIGHUP, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+    }
+    sigaction(SIGHUP, &before, nullptr);
+}
+
+}  // namespace
