@@ -75,7 +75,7 @@ void SendAudio(TranscodeRun* run, OutputStream* ost, const uint8_t* samples, int
     const int ret = avcodec_send_frame(enc, f);
     av_frame_unref(f);
     if (ret < 0) {
-        SetRunFailure(run, kResultEncodeFailed);
+        SetEncoderFailure(run, enc, ret);
         return;
     }
     DrainEncoder(run, ost);

@@ -52,9 +52,17 @@ enum ResultCode : int {
     kResultScalerFailed = 44,   // no scaler or audio format converter could be made
     kResultNothingWritten = 45, // the run ended without writing a single picture or sound
     kResultSourceReopen = 46,   // the source could not be taken back to its start nor opened again
+    kResultCodecNotCarried = 50,  // the output format cannot carry a chosen codec so that it reads back
 };
 
 constexpr char kUnknownErrorText[] = "Unknown Error.";
+
+// Whether files of fmt carry codec id so that it reads back: 1 yes, 0 no, -1
+// not known. Formats with a codec table answer by it (RealMedia's lists AAC,
+// which its writer frames as RealAudio 4 and so reads back without times:
+// no; QuickTime's no is not trusted, its writer takes more); raw one-codec
+// streams (MPEG audio, AC-3, ...) take only their own kind of codec.
+int FormatCarriesCodec(const AVOutputFormat* fmt, AVCodecID id);
 
 // The text of a result code; codes without a text of their own (0 and 6
 // included) give "Unknown Error.". The longest text has 112 characters.

@@ -356,7 +356,7 @@ int DrainEncoder(TranscodeRun* run, OutputStream* ost)
         const int ret = avcodec_receive_packet(enc, pkt);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
         if (ret < 0) {
-            SetRunFailure(run, kResultEncodeFailed);
+            SetEncoderFailure(run, enc, ret);
             break;
         }
         const int size = pkt->size;

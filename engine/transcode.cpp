@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "engine/codec_log.h"
@@ -782,6 +783,43 @@ void SetRunFailure(TranscodeRun* run, int code)
 {
     if (run->job->result_code == 0 || run->job->result_code == kResultCancelled) run->job->result_code = code;
     run->failed = true;
+}
+
+namespace {
+
+const char* EncoderName(const AVCodecContext* enc)
+{
+    return enc->codec ? enc->codec->name : avcodec_get_name(enc->codec_id);
+}
+
+// The reason goes with the code that becomes the run's: a later failure adds
+// no note to the first one's.
+void SetNotedFailure(TranscodeRun* run, int code, const std::string& reason)
+{
+    const bool first = !run->failed && (run->job->result_code == 0 || run->job->result_code == kResultCancelled);
+    SetRunFailure(run, code);
+    if (first) NoteRunFailure(run->job, reason);
+}
+
+}  // namespace
+
+void SetEncoderFailure(TranscodeRun* run, const AVCodecContext* enc, int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof(text));
+    SetNotedFailure(run, kResultEncodeFailed, std::string("encoder ") + EncoderName(enc) + ": " + text);
+}
+
+void SetPictureFormatFailure(TranscodeRun* run, const AVCodecContext* enc, AVPixelFormat from)
+{
+    const char* to = av_get_pix_fmt_name(enc->pix_fmt);
+    const char* source = av_get_pix_fmt_name(from);
+    std::string reason = std::string("encoder ") + EncoderName(enc) + ": ";
+    if (!sws_isSupportedOutput(enc->pix_fmt))
+        reason += std::string(to ? to : "?") + " is not supported as output pixel format";
+    else
+        reason += std::string("cannot convert ") + (source ? source : "?") + " pictures into " + (to ? to : "?");
+    SetNotedFailure(run, kResultScalerFailed, reason);
 }
 
 bool StopRequested(const TranscodeRun* run)

@@ -154,6 +154,14 @@ struct TranscodeRun {
 // Stores a failure code unless one is stored already (the first one wins).
 void SetRunFailure(TranscodeRun* run, int code);
 
+// An encoder refused a picture or sound, or failed to give its packets:
+// code 42, noted with the encoder's name and the library's word for error.
+void SetEncoderFailure(TranscodeRun* run, const AVCodecContext* enc, int error);
+
+// The picture could not be made in the encoder's pixel format: code 44,
+// noted with the encoder's name and what the scaler could not make.
+void SetPictureFormatFailure(TranscodeRun* run, const AVCodecContext* enc, AVPixelFormat from);
+
 // Whether the user asked to stop: loops that can run long look at it between
 // steps; the packet loop then ends the run (code 30, the output still flushed).
 bool StopRequested(const TranscodeRun* run);

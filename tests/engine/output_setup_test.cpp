@@ -49,6 +49,7 @@ const TextCase kTextCases[] = {
     {45, "Nothing was converted: the source gave no picture or sound from the start time on."},
     {46, "Could not read the source file again from its start."},
     {47, "Unknown Error."},
+    {50, "The output format cannot carry the chosen codec."},
     {-1, "Unknown Error."},
 };
 
