@@ -1,0 +1,57 @@
+// Encoders whose own pixel formats the scaler cannot all make, and encoders
+// that refuse a picture: the first get the nearest format they take (as the
+// ffmpeg tool picks it), the second end the run with their own reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "conversion_helpers.h"
+#include "engine/output_profiles.h"
+#include "engine/output_setup.h"
+
+namespace {
+
+constexpr char kSource[] = "mpeg4_aac.mp4";  // 320x240 at 25/s, 2 s: 50 pictures
+
+TEST(EncoderFormatTest, ZmbvGetsTheNearestFormatItTakesAndEveryPictureReadsBack)
+{
+    // zmbv lists pal8 first, which the scaler cannot make; the tool gives it
+    // bgr0 for a yuv420p source.
+    ScratchDir dir;
+    ConvertJob* job = OpenSourceAsJob(nullptr, MediaPath(kSource).c_str());
+    ASSERT_NE(job, nullptr);
+    ApplyProfileToJob("", FindProfileByName("AVI - Audio-Video Interleaved"), job);
+    job->video_codec_id = AV_CODEC_ID_ZMBV;
+    const std::string output = dir.File("zmbv.avi");
+    JobCopyText(job->output_filename, output.c_str());
+    ASSERT_EQ(RunJob(job), 0) << GetRunFailureText(job);
+    DeleteJob(job);
+
+    int format = AV_PIX_FMT_NONE;
+    const int pictures = DecodeAll(output, AVMEDIA_TYPE_VIDEO, [&](const AVFrame* frame) { format = frame->format; });
+    EXPECT_EQ(pictures, 50);
+    EXPECT_EQ(format, AV_PIX_FMT_BGR0);
+}
+
+TEST(EncoderFormatTest, AnEncoderRefusingAPictureEndsTheRunWithItsOwnReason)
+{
+    // A minimum rate far above what a small picture needs: the MPEG-1
+    // encoder refuses the stuffing the rate would take ("stuffing too large").
+    ScratchDir dir;
+    ConvertJob* job = OpenSourceAsJob(nullptr, MediaPath(kSource).c_str());
+    ASSERT_NE(job, nullptr);
+    ApplyProfileToJob("", FindProfileByName("MPEG-1 Video Format"), job);
+    job->video_bit_rate = job->rc_max_rate = job->rc_min_rate = 200000000;
+    job->rc_buffer_size = 20000000;
+    const std::string output = dir.File("refused.mpg");
+    JobCopyText(job->output_filename, output.c_str());
+    EXPECT_EQ(RunJob(job), kResultEncodeFailed);
+    const std::string text = GetRunFailureText(job);
+    EXPECT_NE(text.find("The encoder failed while encoding the output."), std::string::npos) << text;
+    EXPECT_NE(text.find("encoder mpeg1video: "), std::string::npos) << text;
+    DeleteJob(job);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "a failed run leaves no file";
+}
+
+}  // namespace
