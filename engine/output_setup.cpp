@@ -216,19 +216,30 @@ bool ListsPixelFormat(const AVPixelFormat* list, int format)
     return false;
 }
 
-// The encoder's pixel format: the job's when the encoder takes it; else, of
-// the encoder's formats the scaler can make, the one that loses least of the
-// job's (as the ffmpeg tool picks it), or the first of them when the job
-// names none. An encoder whose formats the scaler can make none of keeps its
-// first (a picture already in it passes unscaled).
-AVPixelFormat EncoderPixelFormat(const AVCodec* codec, int wanted)
+// The encoder's pixel format at compliance strict: the job's when the
+// encoder takes it; else, of the encoder's formats the scaler can make, the
+// one that loses least of the job's (as the ffmpeg tool picks it), or the
+// first of them when the job names none. An encoder whose formats the scaler
+// can make none of keeps its first (a picture already in it passes unscaled).
+AVPixelFormat EncoderPixelFormat(const AVCodec* codec, int wanted, int strict)
 {
     if (!codec || !codec->pix_fmts) return wanted < 0 ? AV_PIX_FMT_YUV420P : static_cast<AVPixelFormat>(wanted);
-    if (ListsPixelFormat(codec->pix_fmts, wanted)) return static_cast<AVPixelFormat>(wanted);
+    // The JPEG encoders list limited-range YUV but refuse it unless the
+    // compliance is unofficial or lower: then only their full-range formats
+    // count, as the ffmpeg tool has it.
+    static constexpr AVPixelFormat kMjpegFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P,
+                                                      AV_PIX_FMT_NONE};
+    static constexpr AVPixelFormat kLjpegFormats[] = {AV_PIX_FMT_BGR24,    AV_PIX_FMT_BGRA,     AV_PIX_FMT_BGR0,
+                                                      AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUVJ422P,
+                                                      AV_PIX_FMT_NONE};
+    const AVPixelFormat* formats = codec->pix_fmts;
+    if (strict > FF_COMPLIANCE_UNOFFICIAL && codec->id == AV_CODEC_ID_MJPEG) formats = kMjpegFormats;
+    if (strict > FF_COMPLIANCE_UNOFFICIAL && codec->id == AV_CODEC_ID_LJPEG) formats = kLjpegFormats;
+    if (ListsPixelFormat(formats, wanted)) return static_cast<AVPixelFormat>(wanted);
     std::vector<AVPixelFormat> makeable;
-    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+    for (const AVPixelFormat* p = formats; *p != AV_PIX_FMT_NONE; ++p)
         if (sws_isSupportedOutput(*p)) makeable.push_back(*p);
-    if (makeable.empty()) return codec->pix_fmts[0];
+    if (makeable.empty()) return formats[0];
     const AVPixFmtDescriptor* desc = wanted < 0 ? nullptr : av_pix_fmt_desc_get(static_cast<AVPixelFormat>(wanted));
     if (!desc) return makeable.front();
     makeable.push_back(AV_PIX_FMT_NONE);
@@ -696,7 +707,7 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
         enc->sample_aspect_ratio = {0, 1};
     st->sample_aspect_ratio = enc->sample_aspect_ratio;
 
-    enc->pix_fmt = EncoderPixelFormat(codec, job->frame_pix_fmt);
+    enc->pix_fmt = EncoderPixelFormat(codec, job->frame_pix_fmt, enc->strict_std_compliance);
 
     if (job->intra_only)
         enc->gop_size = 0;
