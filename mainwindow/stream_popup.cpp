@@ -110,6 +110,8 @@ void TKIVOVideoForm::StreamMenuItemClick(QObject* sender)
     ConvertJob* job = entry->Job;
     // An entry outlives its menu's showing: the job may be gone since.
     if (!job || !HasJob(job)) return;
+    // A run converts the streams it started with.
+    if (job->state == kJobConverting) return;
     // The job takes the stream's own picture shape or sound, as opening the
     // source gave it the first stream's; the row and the pages show them.
     if (!ChooseSourceStream(job, entry->StreamIndex)) return;
