@@ -15,8 +15,12 @@
 //     --rate N[/D]  --vb BITS  --ab BITS  --ar HZ  --ac N  --qscale Q
 //     --threads N  --pass 1|2  --crop T,B,L,R  --pad T,B,L,R  --vn  --an
 //     --duration SECONDS  --vframes N  --stop-after SECONDS
+//     --choose-stream N       choose the source's stream N (0-based, as ffprobe
+//                             numbers them) as the stream-choice popup does:
+//                             once for a picture, once for a sound stream
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +87,15 @@ bool SetCodec(const char* name, int* codec_id, int* copy)
     return true;
 }
 
+// The popup's entry for stream index: the choice and that stream's picture or
+// sound properties.
+bool ChooseStream(ConvertJob* job, const char* index)
+{
+    char* end = nullptr;
+    const long n = std::strtol(index, &end, 10);
+    return end != index && *end == '\0' && n >= 0 && n <= INT_MAX && ChooseSourceStream(job, static_cast<int>(n));
+}
+
 bool ParseBands(const char* text, int* a, int* b, int* c, int* d)
 {
     return std::sscanf(text, "%d,%d,%d,%d", a, b, c, d) == 4;
@@ -146,6 +159,7 @@ int Convert(int argc, char** argv)
         else if (opt == "--duration") job->recording_time = static_cast<int64_t>(std::atof(v) * 1000000);
         else if (opt == "--vframes") job->max_frames[0] = std::atoi(v);
         else if (opt == "--stop-after") stop_after = std::atof(v);
+        else if (opt == "--choose-stream") ok = ChooseStream(job, v);
         else ok = false;
         if (!ok) {
             std::fprintf(stderr, "bad option %s %s\n", opt.c_str(), v);

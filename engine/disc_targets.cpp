@@ -120,9 +120,15 @@ void ApplyTarget(ConvertJob* job, const char* target)
         // 720x480 DV exists only as 4:1:1 at the NTSC rate: a film source is
         // carried at that rate too (the DV stream has no other).
         SetFrameRate(job, pal ? norm->frame_rate : "30000/1001");
-        if (!pal) job->frame_pix_fmt = AV_PIX_FMT_YUV411P;
+        if (!pal) {
+            job->frame_pix_fmt = AV_PIX_FMT_YUV411P;
+            MarkFieldGiven(job, &job->frame_pix_fmt);
+        }
         job->audio_sample_rate = 48000;
         job->audio_channels = 2;
+        MarkFieldGiven(job, &job->audio_channels);
         break;
     }
+    // Every disc has its sound rate: a stream chosen later keeps it.
+    MarkFieldGiven(job, &job->audio_sample_rate);
 }

@@ -211,6 +211,8 @@ void SetFrameSize(ConvertJob* job, const char* text)
     }
     job->frame_width = static_cast<int>(width);
     job->frame_height = static_cast<int>(height);
+    MarkFieldGiven(job, &job->frame_width);
+    MarkFieldGiven(job, &job->frame_height);
     if ((width % 2) != 0 || (height % 2) != 0) {
         JobSetError(job, "Frame size must be a multiple of 2(%s).\n", text);
         job->frame_width &= ~1;
@@ -245,6 +247,8 @@ void SetFrameRate(ConvertJob* job, const char* text)
     }
     job->frame_rate = static_cast<int>(rate);
     job->frame_rate_base = static_cast<int>(rate_base);
+    MarkFieldGiven(job, &job->frame_rate);
+    MarkFieldGiven(job, &job->frame_rate_base);
 }
 
 void SetGopSize(ConvertJob* job, const char* text)
@@ -328,6 +332,7 @@ void SetAspectRatio(ConvertJob* job, const char* text)
         return;
     }
     job->frame_aspect_ratio = static_cast<float>(ratio);
+    MarkFieldGiven(job, &job->frame_aspect_ratio);
 }
 
 int ParseFourInts(const char* text, int out[4])

@@ -25,6 +25,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -68,6 +69,7 @@ constexpr ErrorText kErrorTexts[] = {
     {46, "Could not read the source file again from its start."},
     {47, "Could not put the finished output file in place."},
     {48, "Could not write the statistics log of the first pass."},
+    {50, "The output format cannot carry the chosen codec."},
     {52, "The output file is too large for its format."},
 };
 
@@ -215,6 +217,70 @@ bool ListsPixelFormat(const AVPixelFormat* list, int format)
     for (const AVPixelFormat* p = list; *p != AV_PIX_FMT_NONE; ++p)
         if (*p == format) return true;
     return false;
+}
+
+// The encoder's pixel format at compliance strict: the job's when the
+// encoder takes it; else, of the encoder's formats the scaler can make, the
+// one that loses least of the job's (as the ffmpeg tool picks it), or the
+// first of them when the job names none. An encoder whose formats the scaler
+// can make none of keeps its first (a picture already in it passes unscaled).
+AVPixelFormat EncoderPixelFormat(const AVCodec* codec, int wanted, int strict)
+{
+    if (!codec || !codec->pix_fmts) return wanted < 0 ? AV_PIX_FMT_YUV420P : static_cast<AVPixelFormat>(wanted);
+    // The JPEG encoders list limited-range YUV but refuse it unless the
+    // compliance is unofficial or lower: then only their full-range formats
+    // count, as the ffmpeg tool has it.
+    static constexpr AVPixelFormat kMjpegFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P,
+                                                      AV_PIX_FMT_NONE};
+    static constexpr AVPixelFormat kLjpegFormats[] = {AV_PIX_FMT_BGR24,    AV_PIX_FMT_BGRA,     AV_PIX_FMT_BGR0,
+                                                      AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUVJ422P,
+                                                      AV_PIX_FMT_NONE};
+    const AVPixelFormat* formats = codec->pix_fmts;
+    if (strict > FF_COMPLIANCE_UNOFFICIAL && codec->id == AV_CODEC_ID_MJPEG) formats = kMjpegFormats;
+    if (strict > FF_COMPLIANCE_UNOFFICIAL && codec->id == AV_CODEC_ID_LJPEG) formats = kLjpegFormats;
+    if (ListsPixelFormat(formats, wanted)) return static_cast<AVPixelFormat>(wanted);
+    std::vector<AVPixelFormat> makeable;
+    for (const AVPixelFormat* p = formats; *p != AV_PIX_FMT_NONE; ++p)
+        if (sws_isSupportedOutput(*p)) makeable.push_back(*p);
+    if (makeable.empty()) return formats[0];
+    const AVPixFmtDescriptor* desc = wanted < 0 ? nullptr : av_pix_fmt_desc_get(static_cast<AVPixelFormat>(wanted));
+    if (!desc) return makeable.front();
+    makeable.push_back(AV_PIX_FMT_NONE);
+    const int has_alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
+    return avcodec_find_best_pix_fmt_of_list(makeable.data(), static_cast<AVPixelFormat>(wanted), has_alpha, nullptr);
+}
+
+// MPEG audio layers share one stream format: an MP2 file reads MP3 frames.
+bool SameStreamKind(AVCodecID a, AVCodecID b)
+{
+    const auto mpeg_audio = [](AVCodecID id) {
+        return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
+    };
+    return a == b || (mpeg_audio(a) && mpeg_audio(b));
+}
+
+// A raw stream file: the muxer writes the packets as they are, one codec's
+// (an MPEG audio or AC-3 stream, a raw H.264 stream), without a codec table
+// or a codec test of its own, without timestamps, into a file of its own.
+bool IsRawOneCodecFormat(const AVOutputFormat* fmt)
+{
+    const bool one_codec = (fmt->audio_codec == AV_CODEC_ID_NONE) != (fmt->video_codec == AV_CODEC_ID_NONE);
+    return one_codec && !fmt->codec_tag && !fmt->query_codec && (fmt->flags & AVFMT_NOTIMESTAMPS) &&
+           !(fmt->flags & AVFMT_NOFILE);
+}
+
+// Why the format does not carry the codec, for the job's log.
+std::string NotCarriedReason(const AVOutputFormat* fmt, AVCodecID id)
+{
+    const char* kind = avcodec_get_type(id) == AVMEDIA_TYPE_VIDEO ? "video" : "sound";
+    std::string reason = std::string(fmt->name) + " files (" + (fmt->long_name ? fmt->long_name : fmt->name) +
+                         ") cannot carry " + avcodec_get_name(id) + " " + kind;
+    if (IsRawOneCodecFormat(fmt))
+        reason += std::string(": they hold only ") +
+                  avcodec_get_name(fmt->audio_codec != AV_CODEC_ID_NONE ? fmt->audio_codec : fmt->video_codec);
+    else if (std::strcmp(fmt->name, "rm") == 0 && id == AV_CODEC_ID_AAC)
+        reason += ": the sound would read back without its times";
+    return reason;
 }
 
 // Parses "start,end,q/start,end,q/..." into enc's override table.
@@ -370,6 +436,25 @@ void FreeStreamSettings(OutputStreamSettings& s)
 }
 
 }  // namespace
+
+int FormatCarriesCodec(const AVOutputFormat* fmt, AVCodecID id)
+{
+    if (!fmt || id == AV_CODEC_ID_NONE) return -1;
+    // The RealMedia writer gives every sound a RealAudio 4 header, which
+    // frames constant-size frames (AC-3's) only; AAC needs RealAudio 5
+    // framing, so its packets read back without times (a file of 0 s).
+    if (std::strcmp(fmt->name, "rm") == 0 && id == AV_CODEC_ID_AAC) return 0;
+    const int answer = avformat_query_codec(fmt, id, FF_COMPLIANCE_NORMAL);
+    // QuickTime files take more than their table lists (H.263+, Vorbis and
+    // others read back whole): their table's no is not the last word.
+    if (answer == 0 && std::strcmp(fmt->name, "mov") == 0) return -1;
+    if (answer == 1 || answer == 0) return answer;
+    if (IsRawOneCodecFormat(fmt)) {
+        const AVCodecID own = fmt->audio_codec != AV_CODEC_ID_NONE ? fmt->audio_codec : fmt->video_codec;
+        return SameStreamKind(own, id) ? 1 : 0;
+    }
+    return -1;
+}
 
 const char* GetErrorText(int code)
 {
@@ -616,10 +701,7 @@ void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
         enc->sample_aspect_ratio = {0, 1};
     st->sample_aspect_ratio = enc->sample_aspect_ratio;
 
-    int pix_fmt = job->frame_pix_fmt;
-    if (codec && codec->pix_fmts && !ListsPixelFormat(codec->pix_fmts, pix_fmt)) pix_fmt = codec->pix_fmts[0];
-    if (pix_fmt < 0) pix_fmt = AV_PIX_FMT_YUV420P;
-    enc->pix_fmt = static_cast<AVPixelFormat>(pix_fmt);
+    enc->pix_fmt = EncoderPixelFormat(codec, job->frame_pix_fmt, enc->strict_std_compliance);
 
     if (job->intra_only)
         enc->gop_size = 0;
@@ -757,6 +839,17 @@ void OpenOutputFile(ConvertJob* job)
     if (use_video) AddVideoStream(job, oc);
     if (job->result_code == 0 && use_audio) AddAudioStream(job, oc);
     if (job->result_code == 0 && oc->nb_streams == 0) job->result_code = kResultNoStreams;
+    // A codec the format cannot carry would make a file nothing reads back:
+    // refused before anything is written. Copied streams, and pairs nothing
+    // is known about, go on (the muxer may still refuse them).
+    if (const OutputSettings* settings = GetOutputSettings(oc); settings && job->result_code == 0) {
+        for (const OutputStreamSettings& s : settings->streams) {
+            if (!s.enc || s.stream_copy || FormatCarriesCodec(fmt, s.enc->codec_id) != 0) continue;
+            NoteRunFailure(job, NotCarriedReason(fmt, s.enc->codec_id));
+            job->result_code = kResultCodecNotCarried;
+            break;
+        }
+    }
     if (job->result_code != 0) {
         ReleaseOutputSettings(oc);
         avformat_free_context(oc);

@@ -54,10 +54,18 @@ enum ResultCode : int {
     kResultSourceReopen = 46,   // the source could not be taken back to its start nor opened again
     kResultPutInPlace = 47,     // the finished file could not be renamed to the output's name
     kResultPassLogWrite = 48,   // the first pass could not write or close its statistics log
+    kResultCodecNotCarried = 50,  // the output format cannot carry a chosen codec so that it reads back
     kResultTooLargeForFormat = 52,  // the finished file is larger than its format's header can count
 };
 
 constexpr char kUnknownErrorText[] = "Unknown Error.";
+
+// Whether files of fmt carry codec id so that it reads back: 1 yes, 0 no, -1
+// not known. Formats with a codec table answer by it (RealMedia's lists AAC,
+// which its writer frames as RealAudio 4 and so reads back without times:
+// no; QuickTime's no is not trusted, its writer takes more); raw one-codec
+// streams (MPEG audio, AC-3, ...) take only their own kind of codec.
+int FormatCarriesCodec(const AVOutputFormat* fmt, AVCodecID id);
 
 // The text of a result code; codes without a text of their own (0 and 6
 // included) give "Unknown Error.". The longest text has 112 characters.

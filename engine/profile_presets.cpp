@@ -57,14 +57,20 @@ void RunPreset(const PresetRow& row, const OutputProfile* profile, ConvertJob* j
     job->rc_min_rate = row.rc_min_rate;
     job->rc_buffer_size = row.rc_buffer_size;
     if (row.audio_bit_rate != kKeep) job->audio_bit_rate = row.audio_bit_rate;
-    if (row.audio_sample_rate != kKeep) job->audio_sample_rate = row.audio_sample_rate;
+    if (row.audio_sample_rate != kKeep) {
+        job->audio_sample_rate = row.audio_sample_rate;
+        MarkFieldGiven(job, &job->audio_sample_rate);
+    }
     if (row.mux_packet_size != kKeep) job->mux_packet_size = row.mux_packet_size;
     if (row.mux_rate != kKeep) job->mux_rate = row.mux_rate;
     if (!std::isnan(row.mux_preload)) job->mux_preload = row.mux_preload;
     // The flag goes straight into the option template and so stays for every
     // later conversion of the job; the codec page shows it unchecked.
     if (row.scan_offset_flag) ApplyCodecOption(job, "scan_offset", nullptr);
-    if (row.frame_pix_fmt != kKeep) job->frame_pix_fmt = row.frame_pix_fmt;
+    if (row.frame_pix_fmt != kKeep) {
+        job->frame_pix_fmt = row.frame_pix_fmt;
+        MarkFieldGiven(job, &job->frame_pix_fmt);
+    }
     if (row.make_thumbnail != kKeep) job->make_thumbnail = row.make_thumbnail;
     if (row.video_disable != kKeep) job->video_disable = row.video_disable;
 

@@ -114,11 +114,69 @@ static int64_t SourceTimestampOffset(const AVFormatContext* ic)
     return ic->start_time == AV_NOPTS_VALUE ? 0 : -ic->start_time;
 }
 
+namespace {
+
+// Stores value into field unless a profile, a target, a setter or a page
+// gave the field a value of its own.
+template <typename T>
+void CopySourceValue(ConvertJob* job, T* field, T value)
+{
+    if (!FieldGiven(job, field)) *field = value;
+}
+
+// Copies a video stream's picture properties (size as shown, display
+// aspect, pixel format, rate) or an audio stream's sound properties
+// (channels, rate) into the job. A rate, size or channel count the stream
+// reports as 0 leaves the job's value.
+void CopyStreamProperties(ConvertJob* job, const AVFormatContext* ic, const AVStream* st)
+{
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        int width = 0, height = 0;
+        SourcePictureSize(st, &width, &height);
+        if (width > 0 && height > 0) {
+            CopySourceValue(job, &job->frame_width, width);
+            CopySourceValue(job, &job->frame_height, height);
+        }
+        // The container's pixel shape where it gives one (Matroska and MP4
+        // can mark a picture for another display aspect), else the codec's; a
+        // quarter turn turns the pixel shape too.
+        AVRational sar = st->sample_aspect_ratio;
+        if (sar.num <= 0 || sar.den <= 0) sar = par->sample_aspect_ratio;
+        if (sar.num > 0 && sar.den > 0 && SourceRotation(st) % 180 == 90) sar = av_inv_q(sar);
+        CopySourceValue(job, &job->frame_aspect_ratio,
+                        (sar.num > 0 && sar.den > 0 && height > 0) ? static_cast<float>(av_q2d(sar) * width / height)
+                                                                   : 0.0f);
+        if (par->format >= 0) CopySourceValue(job, &job->frame_pix_fmt, par->format);
+        // The stream's real rate, unless it is the rate of its clock (a
+        // phone's variable-rate clip on 90 kHz or 1 kHz timestamps reads 90000
+        // or 1000 pictures a second): then the average rate, as the library
+        // guesses it for the ffmpeg tool.
+        const AVRational rate =
+            av_guess_frame_rate(const_cast<AVFormatContext*>(ic), const_cast<AVStream*>(st), nullptr);
+        if (rate.num > 0 && rate.den > 0 && !FieldGiven(job, &job->frame_rate) &&
+            !FieldGiven(job, &job->frame_rate_base)) {
+            job->frame_rate = rate.num;
+            job->frame_rate_base = rate.den;
+        }
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (par->ch_layout.nb_channels > 0) CopySourceValue(job, &job->audio_channels, par->ch_layout.nb_channels);
+        if (par->sample_rate > 0) CopySourceValue(job, &job->audio_sample_rate, par->sample_rate);
+    }
+}
+
+const AVFormatContext* OpenedSource(const ConvertJob* job)
+{
+    if (!job || job->input_file_count < 1 || !job->input_files[0]) return nullptr;
+    return job->input_files[0]->ic;
+}
+
+}  // namespace
+
 void PrepareInputStreams(MessagePresenter*, ConvertJob* job, int copy_props)
 {
-    SourceFile* src = job->input_files[0];
-    if (!src || job->input_file_count < 1) return;
-    const AVFormatContext* ic = src->ic;
+    const AVFormatContext* ic = OpenedSource(job);
+    if (!ic) return;
 
     // Decoder settings (thread_count, workaround_bugs) are applied by the
     // transcoder to the fresh decoder contexts it makes for every run. The
@@ -129,40 +187,26 @@ void PrepareInputStreams(MessagePresenter*, ConvertJob* job, int copy_props)
     const int audio = job->audio_stream_choice - 1;
     for (unsigned i = 0; i < ic->nb_streams && copy_props; ++i) {
         const AVStream* st = ic->streams[i];
-        const AVCodecParameters* par = st->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && static_cast<int>(i) == video) {
-            int width = 0, height = 0;
-            SourcePictureSize(st, &width, &height);
-            if (width > 0 && height > 0) {
-                job->frame_width = width;
-                job->frame_height = height;
-            }
-            // The container's pixel shape where it gives one (Matroska and
-            // MP4 can mark a picture for another display aspect), else the
-            // codec's; a quarter turn turns the pixel shape too.
-            AVRational sar = st->sample_aspect_ratio;
-            if (sar.num <= 0 || sar.den <= 0) sar = par->sample_aspect_ratio;
-            if (sar.num > 0 && sar.den > 0 && SourceRotation(st) % 180 == 90) sar = av_inv_q(sar);
-            job->frame_aspect_ratio = (sar.num > 0 && sar.den > 0 && height > 0)
-                                          ? static_cast<float>(av_q2d(sar) * width / height)
-                                          : 0.0f;
-            if (par->format >= 0) job->frame_pix_fmt = par->format;
-            // The stream's real rate, unless it is the rate of its clock (a
-            // phone's variable-rate clip on 90 kHz or 1 kHz timestamps reads
-            // 90000 or 1000 pictures a second): then the average rate, as
-            // the library guesses it for the ffmpeg tool.
-            const AVRational rate =
-                av_guess_frame_rate(const_cast<AVFormatContext*>(ic), const_cast<AVStream*>(st), nullptr);
-            if (rate.num > 0 && rate.den > 0) {
-                job->frame_rate = rate.num;
-                job->frame_rate_base = rate.den;
-            }
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && static_cast<int>(i) == audio) {
-            if (par->ch_layout.nb_channels > 0) job->audio_channels = par->ch_layout.nb_channels;
-            if (par->sample_rate > 0) job->audio_sample_rate = par->sample_rate;
-        }
+        const AVMediaType type = st->codecpar->codec_type;
+        if ((type == AVMEDIA_TYPE_VIDEO && static_cast<int>(i) == video) ||
+            (type == AVMEDIA_TYPE_AUDIO && static_cast<int>(i) == audio))
+            CopyStreamProperties(job, ic, st);
     }
     job->input_ts_offsets[0] = SourceTimestampOffset(ic);
+}
+
+bool ChooseSourceStream(ConvertJob* job, int index)
+{
+    const AVFormatContext* ic = OpenedSource(job);
+    if (!ic || index < 0 || index >= static_cast<int>(ic->nb_streams)) return false;
+    const AVStream* st = ic->streams[index];
+    switch (st->codecpar->codec_type) {
+    case AVMEDIA_TYPE_VIDEO: job->video_stream_choice = index + 1; break;
+    case AVMEDIA_TYPE_AUDIO: job->audio_stream_choice = index + 1; break;
+    default: return false;
+    }
+    CopyStreamProperties(job, ic, st);
+    return true;
 }
 
 ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename)

@@ -22,11 +22,21 @@ inline constexpr size_t kCodecNameSize = 32;
 // shown through owner, nothing stays allocated and the result is nullptr.
 ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename);
 
-// Copies the source's picture and sound properties into the job (with
+// Copies the chosen streams' picture and sound properties into the job (with
 // copy_props 1) and sets the source's timestamp offset. Attached pictures
 // (cover art) are not video streams of the job. A rate, size or channel
-// count the source reports as 0 leaves the job's value.
+// count the source reports as 0 leaves the job's value; so does a field a
+// profile, a target, a setter or a page gave a value (see FieldGiven).
 void PrepareInputStreams(MessagePresenter* owner, ConvertJob* job, int copy_props);
+
+// Makes the source's stream index (0-based among all its streams) the job's
+// video or audio stream choice, by the stream's type, and copies that
+// stream's properties into the job as opening the source does for the
+// preselected ones: its picture size, display aspect, pixel format and rate,
+// or its channels and sound rate; a value a profile, a target, a setter or a
+// page gave stays. False, with nothing changed, when the job has no opened
+// source or index names no video or audio stream of it.
+bool ChooseSourceStream(ConvertJob* job, int index);
 
 // How far a video stream's pictures are to be turned clockwise to stand as
 // meant (the display matrix of phone and camera clips): 0, 90, 180 or 270

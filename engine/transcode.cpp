@@ -889,6 +889,11 @@ std::string WriteFailureReason(const ConvertJob* job, const AVFormatContext* oc,
 
 namespace {
 
+const char* EncoderName(const AVCodecContext* enc)
+{
+    return enc->codec ? enc->codec->name : avcodec_get_name(enc->codec_id);
+}
+
 // The end of the first pass: its statistics are whole only when every byte
 // reached the file and the file closed cleanly. A failure fails the pass and
 // removes the log, which the second pass would otherwise meet cut short.
@@ -912,6 +917,18 @@ void ClosePassLogs(TranscodeRun* run)
 }
 
 }  // namespace
+
+void SetPictureFormatFailure(TranscodeRun* run, const AVCodecContext* enc, AVPixelFormat from)
+{
+    const char* to = av_get_pix_fmt_name(enc->pix_fmt);
+    const char* source = av_get_pix_fmt_name(from);
+    std::string reason = std::string("the ") + EncoderName(enc) + " encoder: ";
+    if (!sws_isSupportedOutput(enc->pix_fmt))
+        reason += std::string(to ? to : "?") + " is not supported as output pixel format";
+    else
+        reason += std::string("cannot convert ") + (source ? source : "?") + " pictures into " + (to ? to : "?");
+    SetRunFailure(run, kResultScalerFailed, reason);
+}
 
 bool StopRequested(const TranscodeRun* run)
 {

@@ -188,6 +188,10 @@ std::string WriteFailureReason(const ConvertJob* job, const AVFormatContext* oc,
 // library says so; a size or setting it refuses gives refused_code.
 int RefusedOrNoMemory(int error, int refused_code);
 
+// The picture could not be made in the encoder's pixel format: code 44,
+// noted with the encoder's name and what the scaler could not make.
+void SetPictureFormatFailure(TranscodeRun* run, const AVCodecContext* enc, AVPixelFormat from);
+
 // Whether the user asked to stop: loops that can run long look at it between
 // steps; the packet loop then ends the run (code 30, the output still flushed).
 bool StopRequested(const TranscodeRun* run);

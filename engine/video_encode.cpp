@@ -108,6 +108,7 @@ AVFrame* PreparePicture(TranscodeRun* run, const InputStream* ist, OutputStream*
                                        static_cast<AVPixelFormat>(view->format), inner_w, inner_h, work_format,
                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!ost->scaler) {
+        SetPictureFormatFailure(run, enc, static_cast<AVPixelFormat>(view->format));
         av_frame_free(&view);
         return nullptr;
     }
@@ -129,7 +130,10 @@ AVFrame* PreparePicture(TranscodeRun* run, const InputStream* ist, OutputStream*
         if (!ost->enc_picture || !MakeFresh(&ost->enc_picture, &ost->enc_spare)) return nullptr;
         ost->converter = sws_getCachedContext(ost->converter, work->width, work->height, work_format, enc->width,
                                               enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!ost->converter) return nullptr;
+        if (!ost->converter) {
+            SetPictureFormatFailure(run, enc, work_format);
+            return nullptr;
+        }
         sws_scale(ost->converter, work->data, work->linesize, 0, work->height, ost->enc_picture->data,
                   ost->enc_picture->linesize);
         work = ost->enc_picture;

@@ -1,7 +1,8 @@
 // The stream-choice sub-menus of the job list's context menu: rebuilt each
 // time the menu opens from the current job's source, one radio entry per
 // video or audio stream; choosing one stores the job's stream choice (used by
-// the next conversion and preview). UI thread.
+// the next conversion and preview) and takes that stream's picture or sound
+// properties into the job. UI thread.
 #include <QActionGroup>
 #include <QMenu>
 #include <QTreeWidget>
@@ -109,12 +110,11 @@ void TKIVOVideoForm::StreamMenuItemClick(QObject* sender)
     ConvertJob* job = entry->Job;
     // An entry outlives its menu's showing: the job may be gone since.
     if (!job || !HasJob(job)) return;
-    if (job->input_file_count < 1 || !job->input_files[0] || !job->input_files[0]->ic) return;
-    const AVFormatContext* ic = job->input_files[0]->ic;
-    if (entry->StreamIndex < 0 || entry->StreamIndex >= static_cast<int>(ic->nb_streams)) return;
-    switch (ic->streams[entry->StreamIndex]->codecpar->codec_type) {
-    case AVMEDIA_TYPE_VIDEO: job->video_stream_choice = entry->StreamIndex + 1; break;
-    case AVMEDIA_TYPE_AUDIO: job->audio_stream_choice = entry->StreamIndex + 1; break;
-    default: break;
-    }
+    // A run converts the streams it started with.
+    if (job->state == kJobConverting) return;
+    // The job takes the stream's own picture shape or sound, as opening the
+    // source gave it the first stream's; the row and the pages show them.
+    if (!ChooseSourceStream(job, entry->StreamIndex)) return;
+    UpdateJobRow(job);
+    if (job == GetCurrentJob()) LoadJobIntoControls(job);
 }

@@ -56,6 +56,8 @@ const TextCase kTextCases[] = {
     {47, "Could not put the finished output file in place."},
     {48, "Could not write the statistics log of the first pass."},
     {49, "Unknown Error."},
+    {50, "The output format cannot carry the chosen codec."},
+    {51, "Unknown Error."},
     {52, "The output file is too large for its format."},
     {-1, "Unknown Error."},
 };

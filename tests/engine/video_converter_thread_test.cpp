@@ -567,7 +567,9 @@ TEST_F(ConversionRunTest, AFailedRunKeepsTheEarlierFilmAndItsThumbnail)
     ASSERT_FALSE(film.empty());
     ASSERT_FALSE(thumbnail.empty());
 
-    job->video_codec_id = AV_CODEC_ID_H263;  // no H.263 size is 320x240: the encoder refuses
+    // H.264 the container carries, at an odd width the encoder refuses.
+    job->video_codec_id = AV_CODEC_ID_H264;
+    job->frame_width = 321;
     Run(DefaultConversionSteps());
     EXPECT_EQ(job->result_code, kResultEncoderOpen);
     EXPECT_TRUE(FileBytes(dir / "mpeg4_aac.mp4") == film) << "the earlier film changed";

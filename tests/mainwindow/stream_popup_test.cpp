@@ -10,6 +10,7 @@
 #include "engine/job.h"
 #include "form_fixture.h"
 #include "mainwindow/kivo_menu_item.h"
+#include "mainwindow/widgets/job_columns.h"
 
 namespace {
 
@@ -83,6 +84,24 @@ TEST_F(StreamPopupTest, ProgramStreamEntriesShowStreamIdsAndAChoiceIsStored)
     form_.VideoPopupMenuPopup();  // the next opening shows the choice
     EXPECT_FALSE(Item(form_.ChooseAudioStream1, 0)->isChecked());
     EXPECT_TRUE(Item(form_.ChooseAudioStream1, 1)->isChecked());
+}
+
+TEST_F(StreamPopupTest, AChosenStreamBringsItsOwnShapeAndSoundAndTheRowShowsItsSize)
+{
+    // 640x360 16:9, then 320x240 4:3; stereo, then mono.
+    ConvertJob* job = AddAndSelect("two_pictures.mkv");
+    ASSERT_NE(job, nullptr);
+    QTreeWidgetItem* row = form_.JobRow(0);
+    EXPECT_EQ(row->text(kSizeColumn), QStringLiteral("640x360"));
+    EXPECT_NEAR(job->frame_aspect_ratio, 16.0 / 9.0, 1e-3);
+    form_.VideoPopupMenuPopup();
+    Item(form_.ChooseVideoStream1, 1)->trigger();
+    Item(form_.ChooseAudioStream1, 1)->trigger();
+    EXPECT_EQ(job->video_stream_choice, 2);
+    EXPECT_EQ(job->audio_stream_choice, 4);
+    EXPECT_EQ(row->text(kSizeColumn), QStringLiteral("320x240"));
+    EXPECT_NEAR(job->frame_aspect_ratio, 4.0 / 3.0, 1e-3);
+    EXPECT_EQ(job->audio_channels, 1);
 }
 
 TEST_F(StreamPopupTest, OpeningWritesTheAutomaticChoiceOfTheFirstKnownCodec)
