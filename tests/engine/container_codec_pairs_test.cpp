@@ -41,11 +41,9 @@ TEST_P(ContainerCodecPairTest, RefusedBeforeWritingOrReadsBackWhole)
 {
     const PairCase& c = GetParam();
     ScratchDir dir;
-    ConvertJob* job = OpenSourceAsJob(nullptr, MediaPath(kSource).c_str());
+    ConvertJob* job = JobWithProfile(MediaPath(kSource), c.profile);
     ASSERT_NE(job, nullptr);
     const OutputProfile* profile = FindProfileByName(c.profile);
-    ASSERT_NE(profile, nullptr);
-    ApplyProfileToJob("", profile, job);
     if (c.audio) job->audio_codec_id = CodecId(c.audio);
     if (c.video) job->video_codec_id = CodecId(c.video);
     const std::string output = dir.File(std::string("out.") + profile->extension);

@@ -22,6 +22,7 @@
 #include "engine/conversion_control.h"
 #include "engine/progress.h"
 #include "engine/job.h"
+#include "engine/output_profiles.h"
 #include "engine/output_setup.h"
 #include "engine/source_open.h"
 #include "engine/transcode.h"
@@ -78,6 +79,16 @@ inline ConvertJob* JobFor(const std::string& source, const std::string& output)
 {
     ConvertJob* job = OpenSourceAsJob(nullptr, source.c_str());
     if (job) JobCopyText(job->output_filename, output.c_str());
+    return job;
+}
+
+// A job for source with the named profile applied, as picking it in the
+// list does; null when the source does not open or the profile is unknown.
+inline ConvertJob* JobWithProfile(const std::string& source, const char* profile_name)
+{
+    const OutputProfile* profile = FindProfileByName(profile_name);
+    ConvertJob* job = profile ? OpenSourceAsJob(nullptr, source.c_str()) : nullptr;
+    if (job) ApplyProfileToJob("", profile, job);
     return job;
 }
 

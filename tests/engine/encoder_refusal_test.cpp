@@ -34,9 +34,8 @@ TEST_P(EncoderFormatTest, TheEncoderGetsTheNearestFormatItTakesAndEveryPictureRe
 {
     const FormatCase& c = GetParam();
     ScratchDir dir;
-    ConvertJob* job = OpenSourceAsJob(nullptr, MediaPath(kSource).c_str());
+    ConvertJob* job = JobWithProfile(MediaPath(kSource), c.profile);
     ASSERT_NE(job, nullptr);
-    ApplyProfileToJob("", FindProfileByName(c.profile), job);
     job->video_codec_id = c.codec;
     const std::string output = dir.File(std::string("out.") + c.extension);
     JobCopyText(job->output_filename, output.c_str());
@@ -65,9 +64,8 @@ TEST(EncoderRefusalTest, AnEncoderRefusingAPictureEndsTheRunWithItsOwnReason)
     // A minimum rate far above what a small picture needs: the MPEG-1
     // encoder refuses the stuffing the rate would take ("stuffing too large").
     ScratchDir dir;
-    ConvertJob* job = OpenSourceAsJob(nullptr, MediaPath(kSource).c_str());
+    ConvertJob* job = JobWithProfile(MediaPath(kSource), "MPEG-1 Video Format");
     ASSERT_NE(job, nullptr);
-    ApplyProfileToJob("", FindProfileByName("MPEG-1 Video Format"), job);
     job->video_bit_rate = job->rc_max_rate = job->rc_min_rate = 200000000;
     job->rc_buffer_size = 20000000;
     const std::string output = dir.File("refused.mpg");

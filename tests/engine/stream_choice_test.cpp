@@ -63,11 +63,8 @@ TEST_P(ChosenStreamConversionTest, ThePictureKeepsItsOwnShapeAndTheSoundIsTheCho
 {
     const ProfileCase& c = GetParam();
     ScratchDir dir;
-    ConvertJob* job = OpenSourceAsJob(nullptr, MediaPath(kSource).c_str());
+    ConvertJob* job = JobWithProfile(MediaPath(kSource), c.profile);
     ASSERT_NE(job, nullptr);
-    const OutputProfile* profile = FindProfileByName(c.profile);
-    ASSERT_NE(profile, nullptr);
-    ApplyProfileToJob("", profile, job);
     const std::string output = dir.File(std::string("out.") + c.extension);
     JobCopyText(job->output_filename, output.c_str());
     ASSERT_TRUE(ChooseSourceStream(job, kSecondPicture));
