@@ -1,5 +1,6 @@
 // Seeks while playing and while paused: the first picture shown after a seek
-// is from the new place (none that was decoded before it), the latest of two
+// is from the new place (none that was decoded before it), going back to the
+// start shows the start at once and in step with its sound, the latest of two
 // quick requests is the one carried out, and a film without sound stops its
 // position at its end. Headless, timed by the player's trace; run with SDL's
 // dummy sound driver and once more with a driver that does not exist, where
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -123,6 +125,79 @@ TEST_F(PlayerSeek, ASeekBackWhilePlayingShowsTheNewPlaceAtOnce)
         // Without sound the new place plays at the film's rate.
         ASSERT_GE(pictures.size(), 25u);
         EXPECT_GE(static_cast<double>(pictures[24].presented_us - pictures[0].presented_us) * 1e-6, 0.7);
+    }
+}
+
+TEST_F(PlayerSeek, GoingBackToTheStartWhilePlayingShowsTheStartAtOnce)
+{
+    // Sources starting at 0 with a white picture and a beep at the start of
+    // every second. The start's first picture is decoded with time stamp 0.
+    struct Case {
+        const char* source;
+        int after;      // seconds played before going back
+        bool backward;  // "Backward" (within the first 15 s: to 0) or a seek to 0
+    };
+    const Case cases[] = {
+        {"flash_beep_20s.mp4", 3, false}, {"flash_beep_20s.mp4", 3, true},
+        {"flash_beep_20s.mp4", 8, false}, {"flash_beep_20s.mp4", 8, true},
+        {"flash_beep_20s.avi", 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.source << ", " << (c.backward ? "Backward" : "seek to 0") << " after "
+                                          << c.after << " s");
+        const int64_t opened = av_gettime();
+        ASSERT_NE(player_open(MediaPath(c.source).c_str(), 0, 0), nullptr);
+        // Past the flash, so that the start's own flash follows a picture that is not white.
+        ASSERT_TRUE(WaitFor([&] { return FirstShown(opened, c.after + 0.2, c.after + 5).has_value(); }, 30s));
+        const bool sound = HasSound();
+        const int64_t asked = av_gettime();
+        if (c.backward)
+            player_backward();
+        else
+            player_seek_seconds(0);
+
+        // Three seconds of the start are shown (generous: the machine may be slow).
+        std::optional<Picture> first;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                first = FirstShown(asked, 0, 1);
+                return first && FirstShown(first->presented_us, 3.0, 4.0).has_value();
+            },
+            20s));
+        EXPECT_LT(first->pts, 0.02) << "the start's first picture was not shown";
+        EXPECT_TRUE(first->white) << "the start's first picture was not shown";
+        EXPECT_LE(first->presented_us - asked, 150000)
+            << "the start shown " << (first->presented_us - asked) / 1000 << " ms after the request";
+        // The old place lay at c.after s or later; the start has not reached 2.5 s within 2 s.
+        double latest = 0;
+        for (const Picture& p : PicturesSince(first->presented_us))
+            if (p.presented_us < first->presented_us + 2000000) latest = std::max(latest, p.pts);
+        EXPECT_LT(latest, 2.5) << "a picture of the old place after the start";
+
+        const std::vector<PlayerTraceRecorder::Onset> flashes = [&] {
+            std::vector<PlayerTraceRecorder::Onset> out;
+            for (const PlayerTraceRecorder::Onset& f : trace_.Flashes())
+                if (f.at_us >= first->presented_us && f.pts < 3.5) out.push_back(f);
+            return out;
+        }();
+        EXPECT_EQ(flashes.size(), 4u) << "the flashes at 0, 1, 2 and 3 s";
+        // Every flash comes with its beep heard since the request, or without
+        // sound at the film's rate from the start.
+        const std::vector<PlayerTraceRecorder::Onset> beeps = trace_.Beeps();
+        for (const PlayerTraceRecorder::Onset& f : flashes) {
+            std::optional<int64_t> due;
+            if (!sound) {
+                due = first->presented_us + static_cast<int64_t>((f.pts - first->pts) * 1e6);
+            } else {
+                for (const PlayerTraceRecorder::Onset& b : beeps)
+                    if (b.at_us >= asked && std::fabs(b.pts - f.pts) < 0.5) due = b.at_us;
+            }
+            ASSERT_TRUE(due) << "no beep heard for the flash at " << f.pts << " s";
+            EXPECT_LE(std::llabs(f.at_us - *due), 40000)
+                << "the flash at " << f.pts << " s " << (f.at_us - *due) / 1000 << " ms from its "
+                << (sound ? "beep" : "time");
+        }
+        player_stop();
     }
 }
 
