@@ -8,8 +8,9 @@
 //                     [--wmv SOURCE]
 // FLASH_BEEP_SOURCE: a white picture and a beep at the start of every second,
 // at least 25 s long. SHORT_SOUND_SOURCE: the same whose sound ends early.
-// Prints one table row per scenario, then for a seek back made while playing
-// when the first picture of the new place came and how far from its sound.
+// Prints one table row per scenario, then for each seek back made while
+// playing (5 s back at 12 s; Backward at 8 s, to the start) when the first
+// picture of the new place came and how far from its sound.
 // --phone, --wmv: films played to their end in another table (a phone clip
 // of H.263 and AMR sound; a Windows Media film with sound, read through the
 // "wmv" input). Exits 1 when a goal is missed.
@@ -81,6 +82,18 @@ void PlayThenSeekBack5s()
     g_seek_back.to = g_seek_back.from - 5;
     g_seek_back.asked_us = av_gettime();
     player_seek_seconds(static_cast<int>(g_seek_back.to));
+    Sleep(8s);
+}
+
+// Backward pressed at 8 s while playing: within the first 15 s it goes back
+// to the start, the film's first picture (time stamp 0).
+void PlayThenBackwardToTheStart()
+{
+    Sleep(8s);
+    g_seek_back.from = player_position_seconds();
+    g_seek_back.to = std::max(g_seek_back.from - 15, 0.0);
+    g_seek_back.asked_us = av_gettime();
+    player_backward();
     Sleep(8s);
 }
 
@@ -366,6 +379,7 @@ int main(int argc, char** argv)
          }},
         {"sound ends at 8 s of 20 s", 1, [] { Sleep(21s); }},
         {"seek back 5 s at 12 s while playing", 0, PlayThenSeekBack5s},
+        {"Backward at 8 s while playing (to the start)", 0, PlayThenBackwardToTheStart},
     };
     std::printf("| scenario | pictures shown | late after 1 s | flash/beep pairs | median offset | worst offset | "
                 "position at end |\n");
