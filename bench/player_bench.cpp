@@ -105,6 +105,8 @@ struct SeekBackFigures {
     // Pictures of the old place shown once the new place was heard (up to a
     // second after its first picture, before the new place reaches the old).
     int old_after = 0;
+    size_t pairs_after = 0;  // flash/beep pairs seen after the request
+    double worst_after = 0;  // the worst of their offsets
 };
 
 SeekBackFigures MeasureSeekBack(const std::vector<PlayerTraceRecorder::Picture>& pictures,
@@ -177,7 +179,12 @@ bool Run(const Scenario& sc, const char* source, Result* out)
     out->pairs = offsets.size();
     out->median = MedianOf(offsets);
     out->worst = WorstOf(offsets);
-    if (g_seek_back.asked_us != 0) out->seek_back = MeasureSeekBack(pictures, trace.Sounds(), g_seek_back);
+    if (g_seek_back.asked_us != 0) {
+        out->seek_back = MeasureSeekBack(pictures, trace.Sounds(), g_seek_back);
+        const std::vector<double> after = trace.FlashOffsets(g_seek_back.asked_us);
+        out->seek_back->pairs_after = after.size();
+        out->seek_back->worst_after = WorstOf(after);
+    }
     return true;
 }
 
@@ -399,27 +406,29 @@ int main(int argc, char** argv)
         if (r.seek_back) {
             seeks.emplace_back(sc.name, *r.seek_back);
             met = met && r.seek_back->found && std::abs(r.seek_back->offset) <= kFramePeriod &&
-                  r.seek_back->old_after == 0;
+                  r.seek_back->old_after == 0 && r.seek_back->pairs_after > 0 &&
+                  std::abs(r.seek_back->worst_after) <= kFramePeriod;
         }
     }
     if (!seeks.empty()) {
         std::printf("\n| seek | first picture of the new place | shown after the request | from its sound | "
-                    "old pictures after the new sound |\n");
-        std::printf("|---|---|---|---|---|\n");
+                    "old pictures after the new sound | flash/beep pairs after it | worst offset after it |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
         for (const auto& [name, f] : seeks) {
             if (!f.found) {
-                std::printf("| %s | none shown | | | %d |\n", name, f.old_after);
+                std::printf("| %s | none shown | | | %d | %zu | %+.1f ms |\n", name, f.old_after, f.pairs_after,
+                            f.worst_after * 1000);
                 continue;
             }
-            std::printf("| %s | %.3f s | %.0f ms | %+.1f ms | %d |\n", name, f.first_pts, f.took * 1000,
-                        f.offset * 1000, f.old_after);
+            std::printf("| %s | %.3f s | %.0f ms | %+.1f ms | %d | %zu | %+.1f ms |\n", name, f.first_pts,
+                        f.took * 1000, f.offset * 1000, f.old_after, f.pairs_after, f.worst_after * 1000);
         }
         std::fflush(stdout);
     }
     std::printf("\ngoal (every flash within %.0f ms of its beep, no late pictures after the first second; after a "
-                "seek, the first picture of the new place within %.0f ms of its sound and none of the old place "
-                "after it): %s\n",
-                kFramePeriod * 1000, kFramePeriod * 1000, met ? "met" : "missed");
+                "seek, the first picture of the new place within %.0f ms of its sound, none of the old place "
+                "after it, and every flash after it within %.0f ms of its beep): %s\n",
+                kFramePeriod * 1000, kFramePeriod * 1000, kFramePeriod * 1000, met ? "met" : "missed");
     const bool films_met = RunFilms(films);
     player_shutdown();
     return met && films_met ? 0 : 1;
