@@ -132,11 +132,16 @@ TEST_F(PlayerSeek, ASeekBackWhilePlayingShowsTheNewPlaceAtOnce)
 }
 
 // Going back to the start while playing: a source starting at 0 with a white
-// picture and a beep at the start of every second.
+// picture and a beep at the start of every second (H.264 and AAC in MP4, the
+// same at a variable picture rate, MPEG-4 and MP2 in AVI).
 struct BackToTheStart {
     const char* source;
     int after;      // seconds played before going back
     bool backward;  // "Backward" (within the first 15 s: to 0) or a seek to 0
+    // How far a flash may be from its beep: one picture period, or at a
+    // variable rate the longest gap between pictures (such a source plays
+    // its flashes about 41 ms after their beeps from the start, seek or not).
+    int64_t flash_tolerance_us = 40000;
 };
 
 class PlayerSeekToTheStart : public PlayerSeek {
@@ -202,7 +207,7 @@ protected:
             }
             if (!due)
                 problem("no beep heard for the flash at ", f.pts, " s");
-            else if (std::llabs(f.at_us - *due) > 40000)
+            else if (std::llabs(f.at_us - *due) > c.flash_tolerance_us)
                 problem("the flash at ", f.pts, " s ", (f.at_us - *due) / 1000, " ms from its ",
                         sound ? "beep" : "time");
         }
@@ -215,7 +220,7 @@ TEST_F(PlayerSeekToTheStart, WhilePlayingShowsTheStartAtOnceInStepWithItsSound)
     const BackToTheStart cases[] = {
         {"flash_beep_20s.mp4", 3, false}, {"flash_beep_20s.mp4", 3, true},
         {"flash_beep_20s.mp4", 8, false}, {"flash_beep_20s.mp4", 8, true},
-        {"flash_beep_20s.avi", 8, true},
+        {"flash_beep_20s_vfr.mp4", 8, false, 80000}, {"flash_beep_20s.avi", 8, true},
     };
     for (const BackToTheStart& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.source << ", " << (c.backward ? "Backward" : "seek to 0") << " after "
