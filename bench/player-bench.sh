@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Measures what the preview shows and plays, headless: a 1280x720 25 fps
 # source with a white picture and a 1 kHz beep at the start of every second,
-# played plainly, paused, jumped while paused, and sought 5 s back while
-# playing; and the same pictures with a sound track that ends at 8 s. Then, in
-# another table, two films played to their end: a 3GP phone clip (176x144
-# H.263, AMR-NB sound whose packets are 32 bytes) with the same flashes and
-# beeps, and the Windows Media sample (WMV3 and WMA sound, read through the
-# "wmv" input). Prints the tables (see the README).
+# played plainly, paused, jumped while paused, sought 5 s back while playing,
+# and sent back to its start by Backward at 8 s; and the same pictures with a
+# sound track that ends at 8 s. Then, in another table, two films played to
+# their end: a 3GP phone clip (176x144 H.263, AMR-NB sound whose packets are
+# 32 bytes) with the same flashes and beeps, and the Windows Media sample
+# (WMV3 and WMA sound, read through the "wmv" input). Prints the tables (see
+# the README).
 #   bench/player-bench.sh [BUILD_DIR] [SOUND_RATE]   (defaults: build, 32000)
 # The sources are made once with the ffmpeg tool, into BUILD_DIR/bench-media.
 set -euo pipefail

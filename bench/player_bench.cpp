@@ -8,8 +8,9 @@
 //                     [--wmv SOURCE]
 // FLASH_BEEP_SOURCE: a white picture and a beep at the start of every second,
 // at least 25 s long. SHORT_SOUND_SOURCE: the same whose sound ends early.
-// Prints one table row per scenario, then for a seek back made while playing
-// when the first picture of the new place came and how far from its sound.
+// Prints one table row per scenario, then for each seek back made while
+// playing (5 s back at 12 s; Backward at 8 s, to the start) when the first
+// picture of the new place came and how far from its sound.
 // --phone, --wmv: films played to their end in another table (a phone clip
 // of H.263 and AMR sound; a Windows Media film with sound, read through the
 // "wmv" input). Exits 1 when a goal is missed.
@@ -84,6 +85,18 @@ void PlayThenSeekBack5s()
     Sleep(8s);
 }
 
+// Backward pressed at 8 s while playing: within the first 15 s it goes back
+// to the start, the film's first picture (time stamp 0).
+void PlayThenBackwardToTheStart()
+{
+    Sleep(8s);
+    g_seek_back.from = player_position_seconds();
+    g_seek_back.to = std::max(g_seek_back.from - 15, 0.0);
+    g_seek_back.asked_us = av_gettime();
+    player_backward();
+    Sleep(8s);
+}
+
 struct SeekBackFigures {
     bool found = false;     // a picture of the new place was shown
     double first_pts = 0;   // its time stamp
@@ -92,6 +105,8 @@ struct SeekBackFigures {
     // Pictures of the old place shown once the new place was heard (up to a
     // second after its first picture, before the new place reaches the old).
     int old_after = 0;
+    size_t pairs_after = 0;  // flash/beep pairs seen after the request
+    double worst_after = 0;  // the worst of their offsets
 };
 
 SeekBackFigures MeasureSeekBack(const std::vector<PlayerTraceRecorder::Picture>& pictures,
@@ -164,7 +179,12 @@ bool Run(const Scenario& sc, const char* source, Result* out)
     out->pairs = offsets.size();
     out->median = MedianOf(offsets);
     out->worst = WorstOf(offsets);
-    if (g_seek_back.asked_us != 0) out->seek_back = MeasureSeekBack(pictures, trace.Sounds(), g_seek_back);
+    if (g_seek_back.asked_us != 0) {
+        out->seek_back = MeasureSeekBack(pictures, trace.Sounds(), g_seek_back);
+        const std::vector<double> after = trace.FlashOffsets(g_seek_back.asked_us);
+        out->seek_back->pairs_after = after.size();
+        out->seek_back->worst_after = WorstOf(after);
+    }
     return true;
 }
 
@@ -366,6 +386,7 @@ int main(int argc, char** argv)
          }},
         {"sound ends at 8 s of 20 s", 1, [] { Sleep(21s); }},
         {"seek back 5 s at 12 s while playing", 0, PlayThenSeekBack5s},
+        {"Backward at 8 s while playing (to the start)", 0, PlayThenBackwardToTheStart},
     };
     std::printf("| scenario | pictures shown | late after 1 s | flash/beep pairs | median offset | worst offset | "
                 "position at end |\n");
@@ -385,27 +406,29 @@ int main(int argc, char** argv)
         if (r.seek_back) {
             seeks.emplace_back(sc.name, *r.seek_back);
             met = met && r.seek_back->found && std::abs(r.seek_back->offset) <= kFramePeriod &&
-                  r.seek_back->old_after == 0;
+                  r.seek_back->old_after == 0 && r.seek_back->pairs_after > 0 &&
+                  std::abs(r.seek_back->worst_after) <= kFramePeriod;
         }
     }
     if (!seeks.empty()) {
         std::printf("\n| seek | first picture of the new place | shown after the request | from its sound | "
-                    "old pictures after the new sound |\n");
-        std::printf("|---|---|---|---|---|\n");
+                    "old pictures after the new sound | flash/beep pairs after it | worst offset after it |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
         for (const auto& [name, f] : seeks) {
             if (!f.found) {
-                std::printf("| %s | none shown | | | %d |\n", name, f.old_after);
+                std::printf("| %s | none shown | | | %d | %zu | %+.1f ms |\n", name, f.old_after, f.pairs_after,
+                            f.worst_after * 1000);
                 continue;
             }
-            std::printf("| %s | %.3f s | %.0f ms | %+.1f ms | %d |\n", name, f.first_pts, f.took * 1000,
-                        f.offset * 1000, f.old_after);
+            std::printf("| %s | %.3f s | %.0f ms | %+.1f ms | %d | %zu | %+.1f ms |\n", name, f.first_pts,
+                        f.took * 1000, f.offset * 1000, f.old_after, f.pairs_after, f.worst_after * 1000);
         }
         std::fflush(stdout);
     }
     std::printf("\ngoal (every flash within %.0f ms of its beep, no late pictures after the first second; after a "
-                "seek, the first picture of the new place within %.0f ms of its sound and none of the old place "
-                "after it): %s\n",
-                kFramePeriod * 1000, kFramePeriod * 1000, met ? "met" : "missed");
+                "seek, the first picture of the new place within %.0f ms of its sound, none of the old place "
+                "after it, and every flash after it within %.0f ms of its beep): %s\n",
+                kFramePeriod * 1000, kFramePeriod * 1000, kFramePeriod * 1000, met ? "met" : "missed");
     const bool films_met = RunFilms(films);
     player_shutdown();
     return met && films_met ? 0 : 1;

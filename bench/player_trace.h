@@ -100,12 +100,14 @@ public:
     }
 
     // Seconds from each beep to its flash (the flash whose time stamp lies
-    // within half a second of the beep's).
-    std::vector<double> FlashOffsets() const
+    // within half a second of the beep's), for the flashes seen at or after
+    // since_us.
+    std::vector<double> FlashOffsets(int64_t since_us = 0) const
     {
         std::vector<double> out;
         const std::vector<Onset> beeps = Beeps();
         for (const Onset& f : Flashes()) {
+            if (f.at_us < since_us) continue;
             const Onset* match = nullptr;
             for (const Onset& b : beeps)
                 if (std::fabs(b.pts - f.pts) < 0.5 &&

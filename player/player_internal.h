@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 extern "C" {
@@ -314,9 +315,9 @@ int player_backward_target(int position);
 
 // --- video_thread.cpp ----------------------------------------------------------
 void player_video_thread(PlayerState* is);
-// serial: seek_serial when the picture was decoded; a picture from before
-// the last seek is dropped.
-int player_output_picture(PlayerState* is, AVFrame* frame, double pts, int serial);
+// pts: seconds, none when the picture has no time stamp; serial: seek_serial
+// when the picture was decoded (a picture from before the last seek is dropped).
+int player_output_picture(PlayerState* is, AVFrame* frame, std::optional<double> pts, int serial);
 int player_queue_picture(PlayerState* is, AVFrame* frame, double pts, int serial);
 // Frame period in seconds from the decoder's time base, else the stream's.
 double player_frame_period(AVRational decoder_time_base, AVRational stream_frame_rate, AVRational stream_time_base);

@@ -4,6 +4,7 @@
 // request event) and shows the picture while the slot is full.
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "engine/picture_turn.h"
 #include "engine/source_open.h"
@@ -24,19 +25,21 @@ double player_frame_period(AVRational decoder_time_base, AVRational stream_frame
     return 0.04;
 }
 
-int player_output_picture(PlayerState* is, AVFrame* frame, double pts, int serial)
+int player_output_picture(PlayerState* is, AVFrame* frame, std::optional<double> pts, int serial)
 {
     // A picture from before a seek is not shown.
     if (serial != is->seek_serial.load()) return 0;
-    // A time stamp of exactly 0 counts as missing.
-    if (pts != 0)
-        is->video_clock = pts;
+    // A picture without a time stamp gets the one predicted from the last.
+    // Time stamp 0 is a time like any other: the first picture of a film
+    // that starts at 0, and the first after every seek back to its start.
+    if (pts)
+        is->video_clock = *pts;
     else
         pts = is->video_clock;
     double delay = is->frame_period;
     delay += delay * 0.5 * frame->repeat_pict;
     is->video_clock += delay;
-    return player_queue_picture(is, frame, pts, serial);
+    return player_queue_picture(is, frame, *pts, serial);
 }
 
 int player_queue_picture(PlayerState* is, AVFrame* frame, double pts, int serial)
@@ -123,7 +126,8 @@ int ReceivePictures(PlayerState* is, AVFrame* frame, VideoSource* source)
         }
         if (ret < 0) return ret;
         const int64_t ts = frame->best_effort_timestamp;
-        const double pts = ts != AV_NOPTS_VALUE ? av_q2d(source->time_base) * static_cast<double>(ts) : 0;
+        std::optional<double> pts;
+        if (ts != AV_NOPTS_VALUE) pts = av_q2d(source->time_base) * static_cast<double>(ts);
         AVFrame* turned = source->rotation ? TurnedPicture(frame, source->rotation, &source->turner) : nullptr;
         // A picture that could not be turned is dropped rather than shown on its side.
         const int out = !source->rotation ? player_output_picture(is, frame, pts, serial)

@@ -1,5 +1,6 @@
 // Seeks while playing and while paused: the first picture shown after a seek
-// is from the new place (none that was decoded before it), the latest of two
+// is from the new place (none that was decoded before it), going back to the
+// start shows the start at once and in step with its sound, the latest of two
 // quick requests is the one carried out, and a film without sound stops its
 // position at its end. Headless, timed by the player's trace; run with SDL's
 // dummy sound driver and once more with a driver that does not exist, where
@@ -9,7 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -123,6 +128,112 @@ TEST_F(PlayerSeek, ASeekBackWhilePlayingShowsTheNewPlaceAtOnce)
         // Without sound the new place plays at the film's rate.
         ASSERT_GE(pictures.size(), 25u);
         EXPECT_GE(static_cast<double>(pictures[24].presented_us - pictures[0].presented_us) * 1e-6, 0.7);
+    }
+}
+
+// Going back to the start while playing: a source starting at 0 with a white
+// picture and a beep at the start of every second (H.264 and AAC in MP4, the
+// same at a variable picture rate, MPEG-4 and MP2 in AVI).
+struct BackToTheStart {
+    const char* source;
+    int after;      // seconds played before going back
+    bool backward;  // "Backward" (within the first 15 s: to 0) or a seek to 0
+    // How far a flash may be from its beep: one picture period, or at a
+    // variable rate the longest gap between pictures (such a source plays
+    // its flashes about 41 ms after their beeps from the start, seek or not).
+    int64_t flash_tolerance_us = 40000;
+};
+
+class PlayerSeekToTheStart : public PlayerSeek {
+protected:
+    // Plays the source, goes back to its start and watches three seconds of
+    // it. What went wrong, one line each; empty when all was right.
+    std::vector<std::string> Run(const BackToTheStart& c)
+    {
+        std::vector<std::string> problems;
+        const auto problem = [&](auto&&... parts) {
+            std::ostringstream line;
+            (line << ... << parts);
+            problems.push_back(line.str());
+        };
+        const int64_t opened = av_gettime();
+        if (!player_open(MediaPath(c.source).c_str(), 0, 0)) return {"could not be opened"};
+        // Past the flash, so that the start's own flash follows a picture
+        // that is not white. Generous waits: the machine may be slow.
+        if (!WaitFor([&] { return FirstShown(opened, c.after + 0.2, c.after + 5).has_value(); }, 30s))
+            return {"did not play"};
+        const bool sound = HasSound();
+        const int64_t asked = av_gettime();
+        if (c.backward)
+            player_backward();
+        else
+            player_seek_seconds(0);
+
+        // Three seconds of the start are shown.
+        std::optional<Picture> first;
+        const bool played = WaitFor(
+            [&] {
+                first = FirstShown(asked, 0, 1);
+                return first && FirstShown(first->presented_us, 3.0, 4.0).has_value();
+            },
+            20s);
+        player_stop();
+        if (!played) return {"three seconds of the start were not shown"};
+        // The start's first picture is decoded with time stamp 0, and white.
+        if (first->pts >= 0.02 || !first->white) problem("the first picture shown is ", first->pts, " s, not the start's");
+        if (first->presented_us - asked > 150000)
+            problem("the start shown ", (first->presented_us - asked) / 1000, " ms after the request");
+        // The old place lay at c.after s or later; the start has not reached 2.5 s within 2 s.
+        for (const Picture& p : PicturesSince(first->presented_us))
+            if (p.presented_us < first->presented_us + 2000000 && p.pts >= 2.5) {
+                problem("a picture of the old place (", p.pts, " s) after the start");
+                break;
+            }
+
+        std::vector<PlayerTraceRecorder::Onset> flashes;
+        for (const PlayerTraceRecorder::Onset& f : trace_.Flashes())
+            if (f.at_us >= first->presented_us && f.pts < 3.5) flashes.push_back(f);
+        if (flashes.size() != 4) problem(flashes.size(), " flashes seen, not the 4 at 0, 1, 2 and 3 s");
+        // Every flash comes with its beep heard since the request, or without
+        // sound at the film's rate from the start.
+        const std::vector<PlayerTraceRecorder::Onset> beeps = trace_.Beeps();
+        for (const PlayerTraceRecorder::Onset& f : flashes) {
+            std::optional<int64_t> due;
+            if (!sound) {
+                due = first->presented_us + static_cast<int64_t>((f.pts - first->pts) * 1e6);
+            } else {
+                for (const PlayerTraceRecorder::Onset& b : beeps)
+                    if (b.at_us >= asked && std::fabs(b.pts - f.pts) < 0.5) due = b.at_us;
+            }
+            if (!due)
+                problem("no beep heard for the flash at ", f.pts, " s");
+            else if (std::llabs(f.at_us - *due) > c.flash_tolerance_us)
+                problem("the flash at ", f.pts, " s ", (f.at_us - *due) / 1000, " ms from its ",
+                        sound ? "beep" : "time");
+        }
+        return problems;
+    }
+};
+
+TEST_F(PlayerSeekToTheStart, WhilePlayingShowsTheStartAtOnceInStepWithItsSound)
+{
+    const BackToTheStart cases[] = {
+        {"flash_beep_20s.mp4", 3, false}, {"flash_beep_20s.mp4", 3, true},
+        {"flash_beep_20s.mp4", 8, false}, {"flash_beep_20s.mp4", 8, true},
+        {"flash_beep_20s_vfr.mp4", 8, false, 80000}, {"flash_beep_20s.avi", 8, true},
+    };
+    for (const BackToTheStart& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.source << ", " << (c.backward ? "Backward" : "seek to 0") << " after "
+                                          << c.after << " s");
+        // A busy machine may hold one picture back by more than a frame
+        // period: a case that misses is played once more, and must then pass.
+        // Missing the start keeps it away for seconds every time.
+        std::vector<std::string> problems = Run(c);
+        if (!problems.empty()) {
+            for (const std::string& p : problems) std::fprintf(stderr, "first try: %s\n", p.c_str());
+            problems = Run(c);
+        }
+        for (const std::string& p : problems) ADD_FAILURE() << p;
     }
 }
 
