@@ -567,9 +567,9 @@ TEST_F(ConversionRunTest, AFailedRunKeepsTheEarlierFilmAndItsThumbnail)
     ASSERT_FALSE(film.empty());
     ASSERT_FALSE(thumbnail.empty());
 
-    // H.264 the container carries, at an odd width the encoder refuses.
-    job->video_codec_id = AV_CODEC_ID_H264;
-    job->frame_width = 321;
+    // A picture size the encoder refuses (libx264's refusal of an odd width
+    // would do too, but it leaks what it had allocated).
+    job->frame_width = job->frame_height = 30000;
     Run(DefaultConversionSteps());
     EXPECT_EQ(job->result_code, kResultEncoderOpen);
     EXPECT_TRUE(FileBytes(dir / "mpeg4_aac.mp4") == film) << "the earlier film changed";
