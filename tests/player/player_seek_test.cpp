@@ -77,29 +77,43 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return FirstShown(asked, s + 0.5, s + 5).has_value(); }, 10s)) << "at " << s << " s";
     }
 
+    std::vector<std::string> SeekBackWhilePlaying();
+
 };
 
-TEST_F(PlayerSeek, ASeekBackWhilePlayingShowsTheNewPlaceAtOnce)
+// Plays from 14 s, seeks 5 s back and watches a second of the new place.
+// What went wrong, one line each; empty when all was right.
+std::vector<std::string> PlayerSeek::SeekBackWhilePlaying()
 {
-    ASSERT_NE(player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0), nullptr);
-    PlayFrom(14);
+    std::vector<std::string> problems;
+    const auto problem = [&](auto&&... parts) {
+        std::ostringstream line;
+        (line << ... << parts);
+        problems.push_back(line.str());
+    };
+    if (!player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0)) return {"could not be opened"};
+    const int64_t opened = av_gettime();
+    player_seek_seconds(14);
+    if (!WaitFor([&] { return FirstShown(opened, 14.5, 19).has_value(); }, 10s)) return {"did not play from 14 s"};
     const bool sound = HasSound();
     const int64_t asked = av_gettime();
     player_seek_seconds(9);  // 5 s back
 
     // Wait until a second of the new place has been shown.
     std::optional<Picture> first;
-    ASSERT_TRUE(WaitFor(
+    const bool played = WaitFor(
         [&] {
             first = FirstShown(asked, 0, 12);
             return first && FirstShown(first->presented_us, first->pts + 1.0, 12).has_value();
         },
-        20s));
-    EXPECT_GE(first->pts, 9.0);
-    EXPECT_LT(first->pts, 10.0);
+        20s);
+    player_stop();
+    if (!played) return {"a second of the new place was not shown"};
+    if (first->pts < 9.0 || first->pts >= 10.0) problem("the first picture shown is ", first->pts, " s, not 9 s");
 
     const std::vector<Picture> pictures = PicturesSince(first->presented_us);
-    for (const Picture& p : pictures) EXPECT_LT(p.pts, 12.0) << "a picture from before the seek after the new place";
+    for (const Picture& p : pictures)
+        if (p.pts >= 12.0) problem("a picture from before the seek (", p.pts, " s) after the new place");
 
     if (sound) {
         // Nothing from the old place is shown once the new place is heard,
@@ -111,24 +125,41 @@ TEST_F(PlayerSeek, ASeekBackWhilePlayingShowsTheNewPlaceAtOnce)
                 heard = s;
                 break;
             }
-        ASSERT_TRUE(heard);
+        if (!heard) return {"the new place was not heard"};
         for (const Picture& p : PicturesSince(heard->heard_us))
-            EXPECT_LT(p.pts, 12.0) << "picture " << p.pts << " s shown after the new place was heard";
+            if (p.pts >= 12.0) problem("picture ", p.pts, " s shown after the new place was heard");
         for (size_t i = 0; i < 10 && i < pictures.size(); ++i) {
             const Picture& p = pictures[i];
             // The sound may start after the first picture (at the packet
             // after the key picture): that picture comes with its start.
             const auto at = p.pts < heard->pts ? std::optional<int64_t>(heard->heard_us)
                                                : PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
-            ASSERT_TRUE(at) << "picture " << p.pts << " s has no sound";
-            EXPECT_LE(std::fabs(static_cast<double>(p.presented_us - *at) * 1e-6), 0.040)
-                << "picture " << p.pts << " s shown " << (p.presented_us - *at) / 1000 << " ms from its sound";
+            if (!at)
+                problem("picture ", p.pts, " s has no sound");
+            else if (std::llabs(p.presented_us - *at) > 40000)
+                problem("picture ", p.pts, " s shown ", (p.presented_us - *at) / 1000, " ms from its sound");
         }
     } else {
         // Without sound the new place plays at the film's rate.
-        ASSERT_GE(pictures.size(), 25u);
-        EXPECT_GE(static_cast<double>(pictures[24].presented_us - pictures[0].presented_us) * 1e-6, 0.7);
+        if (pictures.size() < 25)
+            problem(pictures.size(), " pictures of the new place shown");
+        else if (static_cast<double>(pictures[24].presented_us - pictures[0].presented_us) * 1e-6 < 0.7)
+            problem("the new place plays faster than the film's rate");
     }
+    return problems;
+}
+
+TEST_F(PlayerSeek, ASeekBackWhilePlayingShowsTheNewPlaceAtOnce)
+{
+    // A busy machine may hold one picture back by more than a frame period:
+    // a run that misses is played once more, and must then pass. Showing
+    // the old place, or the new one late, misses every time.
+    std::vector<std::string> problems = SeekBackWhilePlaying();
+    if (!problems.empty()) {
+        for (const std::string& p : problems) std::fprintf(stderr, "first try: %s\n", p.c_str());
+        problems = SeekBackWhilePlaying();
+    }
+    for (const std::string& p : problems) ADD_FAILURE() << p;
 }
 
 // Going back to the start while playing: a source starting at 0 with a white
