@@ -271,6 +271,19 @@ protected:
         return jobs_.back().get();
     }
 
+    // A checked row converting mpeg4_aac.mp4 with the PSP profile into dir;
+    // null when the source does not open.
+    ConvertJob* AddPspRow(const std::filesystem::path& dir)
+    {
+        jobs_.emplace_back(OpenSourceAsJob(nullptr, MediaPath("mpeg4_aac.mp4").c_str()));
+        ConvertJob* job = jobs_.back().get();
+        if (!job) return nullptr;
+        job->list_item = job;
+        host_.rows.push_back({true, job});
+        ApplyProfileToJob(dir.c_str(), FindProfileByName("PSP Video Format"), job);
+        return job;
+    }
+
     FakeUiLoop ui_;
     FakeHost host_;
     FakeSteps steps_;
@@ -546,6 +559,15 @@ std::string FileBytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A PSP job converted again: a run that fails keeps the film and the
 // thumbnail of the run before, byte for byte, and leaves nothing else.
 TEST_F(ConversionRunTest, AFailedRunKeepsTheEarlierFilmAndItsThumbnail)
@@ -553,12 +575,8 @@ TEST_F(ConversionRunTest, AFailedRunKeepsTheEarlierFilmAndItsThumbnail)
     char dir_template[] = "/tmp/kivo-run-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     const std::filesystem::path dir = dir_template;
-    jobs_.emplace_back(OpenSourceAsJob(nullptr, MediaPath("mpeg4_aac.mp4").c_str()));
-    ConvertJob* job = jobs_.back().get();
+    ConvertJob* job = AddPspRow(dir);
     ASSERT_NE(job, nullptr);
-    job->list_item = job;
-    host_.rows.push_back({true, job});
-    ApplyProfileToJob(dir.c_str(), FindProfileByName("PSP Video Format"), job);
     ASSERT_EQ(std::filesystem::path(job->output_filename), dir / "mpeg4_aac.mp4");
 
     Run(DefaultConversionSteps());
@@ -574,10 +592,7 @@ TEST_F(ConversionRunTest, AFailedRunKeepsTheEarlierFilmAndItsThumbnail)
     EXPECT_EQ(job->result_code, kResultEncoderOpen);
     EXPECT_TRUE(FileBytes(dir / "mpeg4_aac.mp4") == film) << "the earlier film changed";
     EXPECT_TRUE(FileBytes(dir / "mpeg4_aac.thm") == thumbnail) << "the earlier thumbnail changed";
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"mpeg4_aac.mp4", "mpeg4_aac.thm"}));
+    EXPECT_EQ(NamesIn(dir), (std::vector<std::string>{"mpeg4_aac.mp4", "mpeg4_aac.thm"}));
     std::filesystem::remove_all(dir);
 }
 
@@ -589,12 +604,8 @@ TEST_F(ConversionRunTest, AThumbnailThatCannotBeWrittenKeepsTheEarlierOneAndSays
     char dir_template[] = "/tmp/kivo-run-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     const std::filesystem::path dir = dir_template;
-    jobs_.emplace_back(OpenSourceAsJob(nullptr, MediaPath("mpeg4_aac.mp4").c_str()));
-    ConvertJob* job = jobs_.back().get();
+    ConvertJob* job = AddPspRow(dir);
     ASSERT_NE(job, nullptr);
-    job->list_item = job;
-    host_.rows.push_back({true, job});
-    ApplyProfileToJob(dir.c_str(), FindProfileByName("PSP Video Format"), job);
     Run(DefaultConversionSteps());
     ASSERT_EQ(job->result_code, 0) << GetErrorText(job->result_code);
     const std::string thumbnail = FileBytes(dir / "mpeg4_aac.thm");
@@ -618,10 +629,7 @@ TEST_F(ConversionRunTest, AThumbnailThatCannotBeWrittenKeepsTheEarlierOneAndSays
     const std::string line = (dir / "mpeg4_aac.thm").string() + ": Could not write the thumbnail (File too large)\n";
     const std::vector<std::string> log = CodecLogLines().Snapshot();
     EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << "no line " << line;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"mpeg4_aac.mp4", "mpeg4_aac.thm"}));
+    EXPECT_EQ(NamesIn(dir), (std::vector<std::string>{"mpeg4_aac.mp4", "mpeg4_aac.thm"}));
     std::filesystem::remove_all(dir);
 }
 
