@@ -599,7 +599,10 @@ int SetUp(TranscodeRun* run)
         for (OutputStream& ost : run->osts)
             if (ost.file_index == f) ost.header_written = true;
     }
+    // Lines after the set-up are not captured: an error line kept from it
+    // (one the set-up went on after) must not become a later failure's reason.
     RestoreSavedLogCallback();
+    ForgetCodecLogError();
     return 0;
 }
 
@@ -874,9 +877,18 @@ int RefusedOrNoMemory(int error, int refused_code)
     return error == AVERROR(ENOMEM) ? kResultNoMemory : refused_code;
 }
 
+namespace {
+
+const char* EncoderName(const AVCodecContext* enc)
+{
+    return enc->codec ? enc->codec->name : avcodec_get_name(enc->codec_id);
+}
+
+}  // namespace
+
 std::string EncoderFailure(const AVCodecContext* enc, int error)
 {
-    return LibraryReason(std::string("the ") + (enc->codec ? enc->codec->name : "") + " encoder", error, true);
+    return LibraryReason(std::string("the ") + EncoderName(enc) + " encoder", error, true);
 }
 
 std::string WriteFailureReason(const ConvertJob* job, const AVFormatContext* oc, int error)
@@ -888,11 +900,6 @@ std::string WriteFailureReason(const ConvertJob* job, const AVFormatContext* oc,
 }
 
 namespace {
-
-const char* EncoderName(const AVCodecContext* enc)
-{
-    return enc->codec ? enc->codec->name : avcodec_get_name(enc->codec_id);
-}
 
 // The end of the first pass: its statistics are whole only when every byte
 // reached the file and the file closed cleanly. A failure fails the pass and
