@@ -67,6 +67,11 @@ constexpr char kUnknownErrorText[] = "Unknown Error.";
 // streams (MPEG audio, AC-3, ...) take only their own kind of codec.
 int FormatCarriesCodec(const AVOutputFormat* fmt, AVCodecID id);
 
+// After the sound encoder of the job opened: writes to the codec log each
+// rate, channel count or bit rate the job asked for that the encoder does not
+// take, with the one it got instead.
+void NoteTakenSoundFormat(const ConvertJob* job, AVCodecContext* enc);
+
 // The text of a result code; codes without a text of their own (0 and 6
 // included) give "Unknown Error.". The longest text has 112 characters.
 const char* GetErrorText(int code);
