@@ -307,6 +307,48 @@ bool IsRawOneCodecFormat(const AVOutputFormat* fmt)
            !(fmt->flags & AVFMT_NOFILE);
 }
 
+// Pairs the container's codec table lists but whose files, as its writer
+// makes them, do not read back: each was written and read back again (the
+// time of the last packet, decode errors). The same codecs in the other
+// containers of the table read back whole unless they are listed here too.
+struct BrokenPair {
+    const char* format;
+    AVCodecID codec;
+    const char* reason;
+};
+
+constexpr char kReadBackLate[] = "its packets would read back far later than they play";
+
+constexpr BrokenPair kBrokenPairs[] = {
+    // The RealMedia writer frames every sound as RealAudio 4, which frames
+    // constant-size frames (AC-3's) only.
+    {"rm", AV_CODEC_ID_AAC, "the sound would read back without its times"},
+    // AVI files of these read back with their sound at the wrong times: of
+    // 3 s of sound, at every rate and channel count of the option lists, the
+    // last packet read back at:
+    {"avi", AV_CODEC_ID_EAC3, kReadBackLate},          // 380 to 1140 s
+    {"avi", AV_CODEC_ID_ADPCM_G722, kReadBackLate},    // 478 s
+    {"avi", AV_CODEC_ID_ADPCM_G726, kReadBackLate},    // 588 s
+    {"avi", AV_CODEC_ID_SPEEX, kReadBackLate},         // 80 to 164 s
+    {"avi", AV_CODEC_ID_AMR_NB, kReadBackLate},        // 48 s
+    {"avi", AV_CODEC_ID_AMR_WB, kReadBackLate},        // 92 s
+    {"avi", AV_CODEC_ID_SONIC, kReadBackLate},         // 335 s
+    {"avi", AV_CODEC_ID_SONIC_LS, kReadBackLate},      // 991 s
+    {"avi", AV_CODEC_ID_VORBIS, "its packets would read back early or late by their varying size"},  // 3 to 13 s
+    {"avi", AV_CODEC_ID_DFPWM, "its packets would read back early, some with decode errors"},        // 0.5 to 2.3 s
+    {"avi", AV_CODEC_ID_FLAC, "it would read back with a decode error"},
+    // In ASF the packets of FLAC read back out of order, the second one
+    // a second after the first.
+    {"asf", AV_CODEC_ID_FLAC, "its packets would read back out of order"},
+};
+
+const BrokenPair* FindBrokenPair(const AVOutputFormat* fmt, AVCodecID id)
+{
+    for (const BrokenPair& pair : kBrokenPairs)
+        if (pair.codec == id && std::strcmp(fmt->name, pair.format) == 0) return &pair;
+    return nullptr;
+}
+
 // Why the format does not carry the codec, for the job's log.
 std::string NotCarriedReason(const AVOutputFormat* fmt, AVCodecID id)
 {
@@ -316,8 +358,8 @@ std::string NotCarriedReason(const AVOutputFormat* fmt, AVCodecID id)
     if (IsRawOneCodecFormat(fmt))
         reason += std::string(": they hold only ") +
                   avcodec_get_name(fmt->audio_codec != AV_CODEC_ID_NONE ? fmt->audio_codec : fmt->video_codec);
-    else if (std::strcmp(fmt->name, "rm") == 0 && id == AV_CODEC_ID_AAC)
-        reason += ": the sound would read back without its times";
+    else if (const BrokenPair* pair = FindBrokenPair(fmt, id))
+        reason += std::string(": ") + pair->reason;
     return reason;
 }
 
@@ -495,10 +537,7 @@ void NoteTakenSoundFormat(const ConvertJob* job, AVCodecContext* enc)
 int FormatCarriesCodec(const AVOutputFormat* fmt, AVCodecID id)
 {
     if (!fmt || id == AV_CODEC_ID_NONE) return -1;
-    // The RealMedia writer gives every sound a RealAudio 4 header, which
-    // frames constant-size frames (AC-3's) only; AAC needs RealAudio 5
-    // framing, so its packets read back without times (a file of 0 s).
-    if (std::strcmp(fmt->name, "rm") == 0 && id == AV_CODEC_ID_AAC) return 0;
+    if (FindBrokenPair(fmt, id)) return 0;
     const int answer = avformat_query_codec(fmt, id, FF_COMPLIANCE_NORMAL);
     // QuickTime files take more than their table lists (H.263+, Vorbis and
     // others read back whole): their table's no is not the last word.

@@ -260,7 +260,6 @@ const SyncCase kSyncCases[] = {
     {"Mpeg1Mp2Asked96000", "MPEG-1 Video Format", nullptr, 96000, 48000, "av_10s.ref_mp2_48000.mpg"},
     {"Mpeg4AacAsked50000", "MPEG-4 Video Format", nullptr, 50000, 48000, "av_10s.ref_aac_48000.mp4"},
     {"AsfMp3Asked96000", "ASF - Advanced Streaming Format", nullptr, 96000, 48000, "av_10s.ref_mp3_48000.asf"},
-    {"AviSpeexAsked44100", "AVI - Audio-Video Interleaved", "libspeex", 44100, 32000, "av_10s.ref_speex_32000.avi"},
     {"AsfSpeexAsked44100", "ASF - Advanced Streaming Format", "libspeex", 44100, 32000, "av_10s.ref_speex_32000.asf"},
     // Encoders of one rate and one channel that publish neither, at the
     // profile's own rate and the source's two channels: 8 kHz and 16 kHz mono.
