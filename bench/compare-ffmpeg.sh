@@ -89,6 +89,9 @@ cases=(
   "joined-ts-dvd|--format dvd --vcodec mpeg2video --acodec ac3 --size 720x480 --rate 30000/1001 --vb 6000000 --ab 448000 --ar 48000 --ac 2|-f dvd -c:v mpeg2video -s 720x480 -r 30000/1001 -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 2|out.vob|0|joined.ts"
   "joined-8-dvd|--format dvd --vcodec mpeg2video --acodec ac3 --size 720x480 --rate 30000/1001 --vb 6000000 --ab 448000 --ar 48000 --ac 2|-f dvd -c:v mpeg2video -s 720x480 -r 30000/1001 -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 2|out.vob|0|joined8.ts"
   "joined-8-mp4|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|joined8.ts"
+  # An encoder of one rate and one channel asked for the profile's 44.1 kHz
+  # stereo: the engine takes 8 kHz mono, as the tool is told to.
+  "3gp-amr-nb|--format 3gp --vcodec mpeg4 --acodec libopencore_amrnb --size 176x144 --vb 256000 --ab 12200 --ar 44100 --ac 2|-f 3gp -c:v mpeg4 -s 176x144 -b:v 256k -c:a libopencore_amrnb -b:a 12.2k -ar 8000 -ac 1|out.3gp|0|source.mkv"
   # No rate or channels given: both sides take the default (first) track's.
   "two-track-film|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000|-map 0:v -map 0:a:0 -c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k|out.mp4|0|two_tracks.mkv"
 )

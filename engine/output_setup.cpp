@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -202,6 +203,43 @@ const AVChannelLayout* SupportedLayout(const AVChannelLayout* list, const AVChan
     return pick ? pick : &list[0];
 }
 
+// Encoders that publish no list of the rates, channels or bit rates they
+// take, though they take only these and refuse every other with an error of
+// their own (the codec is defined for them). Rate lists end with 0; channels
+// and bit rate 0: any.
+struct UnlistedSoundFormat {
+    AVCodecID id;
+    int rates[4];
+    int channels;
+    int64_t bit_rate;
+};
+
+constexpr UnlistedSoundFormat kUnlistedSoundFormats[] = {
+    {AV_CODEC_ID_AMR_NB, {8000, 0}, 1, 0},  // the encoder takes the nearest of its bit rates itself
+    {AV_CODEC_ID_AMR_WB, {16000, 0}, 1, 0},
+    {AV_CODEC_ID_GSM, {8000, 0}, 1, 13000},
+    {AV_CODEC_ID_GSM_MS, {8000, 0}, 1, 13000},
+    {AV_CODEC_ID_G723_1, {8000, 0}, 1, 6300},  // 5300 is not made
+    {AV_CODEC_ID_ADPCM_G726, {8000, 0}, 1, 0},  // other rates only below normal compliance
+    {AV_CODEC_ID_ADPCM_G726LE, {8000, 0}, 1, 0},
+    {AV_CODEC_ID_ADPCM_SWF, {11025, 22050, 44100, 0}, 0, 0},
+};
+
+const UnlistedSoundFormat* FindUnlistedSoundFormat(AVCodecID id)
+{
+    for (const UnlistedSoundFormat& f : kUnlistedSoundFormats)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+// The channel count a job asks of an encoder of codec id: the job's own (2
+// when unknown), at most 2 but for AC-3 and DTS. The encoder may take fewer.
+int RequestedAudioChannels(const ConvertJob* job, AVCodecID id)
+{
+    const int channels = job->audio_channels > 0 ? job->audio_channels : 2;
+    return channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS ? 2 : channels;
+}
+
 // The supported sample rate nearest to the requested one; the first of
 // equally near ones wins (the ffmpeg tool's choice for a source's rate).
 int NearestSampleRate(const int* list, int requested)
@@ -269,6 +307,48 @@ bool IsRawOneCodecFormat(const AVOutputFormat* fmt)
            !(fmt->flags & AVFMT_NOFILE);
 }
 
+// Pairs the container's codec table lists but whose files, as its writer
+// makes them, do not read back: each was written and read back again (the
+// time of the last packet, decode errors). The same codecs in the other
+// containers of the table read back whole unless they are listed here too.
+struct BrokenPair {
+    const char* format;
+    AVCodecID codec;
+    const char* reason;
+};
+
+constexpr char kReadBackLate[] = "its packets would read back far later than they play";
+
+constexpr BrokenPair kBrokenPairs[] = {
+    // The RealMedia writer frames every sound as RealAudio 4, which frames
+    // constant-size frames (AC-3's) only.
+    {"rm", AV_CODEC_ID_AAC, "the sound would read back without its times"},
+    // AVI files of these read back with their sound at the wrong times: of
+    // 3 s of sound, at every rate and channel count of the option lists, the
+    // last packet read back at:
+    {"avi", AV_CODEC_ID_EAC3, kReadBackLate},          // 380 to 1140 s
+    {"avi", AV_CODEC_ID_ADPCM_G722, kReadBackLate},    // 478 s
+    {"avi", AV_CODEC_ID_ADPCM_G726, kReadBackLate},    // 588 s
+    {"avi", AV_CODEC_ID_SPEEX, kReadBackLate},         // 80 to 164 s
+    {"avi", AV_CODEC_ID_AMR_NB, kReadBackLate},        // 48 s
+    {"avi", AV_CODEC_ID_AMR_WB, kReadBackLate},        // 92 s
+    {"avi", AV_CODEC_ID_SONIC, kReadBackLate},         // 335 s
+    {"avi", AV_CODEC_ID_SONIC_LS, kReadBackLate},      // 991 s
+    {"avi", AV_CODEC_ID_VORBIS, "its packets would read back early or late by their varying size"},  // 3 to 13 s
+    {"avi", AV_CODEC_ID_DFPWM, "its packets would read back early, some with decode errors"},        // 0.5 to 2.3 s
+    {"avi", AV_CODEC_ID_FLAC, "it would read back with a decode error"},
+    // In ASF the packets of FLAC read back out of order, the second one
+    // a second after the first.
+    {"asf", AV_CODEC_ID_FLAC, "its packets would read back out of order"},
+};
+
+const BrokenPair* FindBrokenPair(const AVOutputFormat* fmt, AVCodecID id)
+{
+    for (const BrokenPair& pair : kBrokenPairs)
+        if (pair.codec == id && std::strcmp(fmt->name, pair.format) == 0) return &pair;
+    return nullptr;
+}
+
 // Why the format does not carry the codec, for the job's log.
 std::string NotCarriedReason(const AVOutputFormat* fmt, AVCodecID id)
 {
@@ -278,8 +358,8 @@ std::string NotCarriedReason(const AVOutputFormat* fmt, AVCodecID id)
     if (IsRawOneCodecFormat(fmt))
         reason += std::string(": they hold only ") +
                   avcodec_get_name(fmt->audio_codec != AV_CODEC_ID_NONE ? fmt->audio_codec : fmt->video_codec);
-    else if (std::strcmp(fmt->name, "rm") == 0 && id == AV_CODEC_ID_AAC)
-        reason += ": the sound would read back without its times";
+    else if (const BrokenPair* pair = FindBrokenPair(fmt, id))
+        reason += std::string(": ") + pair->reason;
     return reason;
 }
 
@@ -437,13 +517,27 @@ void FreeStreamSettings(OutputStreamSettings& s)
 
 }  // namespace
 
+void NoteTakenSoundFormat(const ConvertJob* job, AVCodecContext* enc)
+{
+    const char* name = enc->codec ? enc->codec->name : avcodec_get_name(enc->codec_id);
+    const int asked_rate = job->audio_sample_rate;
+    if (asked_rate > 0 && enc->sample_rate != asked_rate)
+        av_log(enc, AV_LOG_WARNING, "Sample rate %d Hz is not supported by encoder %s; %d Hz is used\n", asked_rate,
+               name, enc->sample_rate);
+    const int asked_channels = RequestedAudioChannels(job, enc->codec_id);
+    if (enc->ch_layout.nb_channels != asked_channels)
+        av_log(enc, AV_LOG_WARNING, "Channel count %d is not supported by encoder %s; %d is used\n", asked_channels,
+               name, enc->ch_layout.nb_channels);
+    const UnlistedSoundFormat* unlisted = enc->codec ? FindUnlistedSoundFormat(enc->codec->id) : nullptr;
+    if (unlisted && unlisted->bit_rate && job->audio_bit_rate > 0 && job->audio_bit_rate != unlisted->bit_rate)
+        av_log(enc, AV_LOG_WARNING, "Bit rate %d bit/s is not supported by encoder %s; %" PRId64 " bit/s is used\n",
+               job->audio_bit_rate, name, unlisted->bit_rate);
+}
+
 int FormatCarriesCodec(const AVOutputFormat* fmt, AVCodecID id)
 {
     if (!fmt || id == AV_CODEC_ID_NONE) return -1;
-    // The RealMedia writer gives every sound a RealAudio 4 header, which
-    // frames constant-size frames (AC-3's) only; AAC needs RealAudio 5
-    // framing, so its packets read back without times (a file of 0 s).
-    if (std::strcmp(fmt->name, "rm") == 0 && id == AV_CODEC_ID_AAC) return 0;
+    if (FindBrokenPair(fmt, id)) return 0;
     const int answer = avformat_query_codec(fmt, id, FF_COMPLIANCE_NORMAL);
     // QuickTime files take more than their table lists (H.263+, Vorbis and
     // others read back whole): their table's no is not the last word.
@@ -741,6 +835,9 @@ void AddAudioStream(ConvertJob* job, AVFormatContext* oc)
     AVCodecID id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
     if (job->audio_codec_id) id = static_cast<AVCodecID>(job->audio_codec_id);
     const AVCodec* codec = job->audio_stream_copy ? nullptr : FindEncoder(id);
+    // An encoder of one rate, channel count or bit rate that publishes none
+    // is treated as if it listed them; the job keeps what it asked for.
+    const UnlistedSoundFormat* unlisted = codec ? FindUnlistedSoundFormat(codec->id) : nullptr;
     AVCodecContext* enc = avcodec_alloc_context3(codec);
     if (!enc) {
         job->result_code = kResultNoStream;
@@ -769,7 +866,9 @@ void AddAudioStream(ConvertJob* job, AVFormatContext* oc)
         }
         SetUnlessUntouched(enc->strict_std_compliance, job, job->strict, DefaultJob().strict);
         SetUnlessUntouched(enc->thread_count, job, job->thread_count, DefaultJob().thread_count);
-        if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS) channels = 2;
+        if (unlisted && unlisted->bit_rate) enc->bit_rate = unlisted->bit_rate;
+        channels = RequestedAudioChannels(job, id);
+        if (unlisted && unlisted->channels && !codec->ch_layouts) channels = unlisted->channels;
 
         // The encoder gets a sample format and a channel layout it takes:
         // 16-bit when it can, else its first format; the default layout of
@@ -791,8 +890,9 @@ void AddAudioStream(ConvertJob* job, AVFormatContext* oc)
     // stream's clock (and so the resampler's output and every sound
     // timestamp) runs at the rate the encoder takes, not at the one asked.
     enc->sample_rate = job->audio_sample_rate;
-    if (codec && codec->supported_samplerates && job->audio_sample_rate > 0)
-        enc->sample_rate = NearestSampleRate(codec->supported_samplerates, job->audio_sample_rate);
+    const int* rates = codec ? codec->supported_samplerates : nullptr;
+    if (!rates && unlisted) rates = unlisted->rates;
+    if (rates && job->audio_sample_rate > 0) enc->sample_rate = NearestSampleRate(rates, job->audio_sample_rate);
     enc->time_base = {1, enc->sample_rate > 0 ? enc->sample_rate : 1};
     if (job->audio_language) {
         char language[4];

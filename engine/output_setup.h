@@ -61,11 +61,17 @@ enum ResultCode : int {
 constexpr char kUnknownErrorText[] = "Unknown Error.";
 
 // Whether files of fmt carry codec id so that it reads back: 1 yes, 0 no, -1
-// not known. Formats with a codec table answer by it (RealMedia's lists AAC,
-// which its writer frames as RealAudio 4 and so reads back without times:
-// no; QuickTime's no is not trusted, its writer takes more); raw one-codec
-// streams (MPEG audio, AC-3, ...) take only their own kind of codec.
+// not known. Formats with a codec table answer by it, but for the pairs it
+// lists that were found to read back broken (AAC in RealMedia, E-AC-3, Speex,
+// Vorbis and others in AVI, FLAC in ASF): no. QuickTime's no is not trusted,
+// its writer takes more. Raw one-codec streams (MPEG audio, AC-3, ...) take
+// only their own kind of codec.
 int FormatCarriesCodec(const AVOutputFormat* fmt, AVCodecID id);
+
+// After the sound encoder of the job opened: writes to the codec log each
+// rate, channel count or bit rate the job asked for that the encoder does not
+// take, with the one it got instead.
+void NoteTakenSoundFormat(const ConvertJob* job, AVCodecContext* enc);
 
 // The text of a result code; codes without a text of their own (0 and 6
 // included) give "Unknown Error.". The longest text has 112 characters.

@@ -479,10 +479,7 @@ int OpenEncoder(TranscodeRun* run, OutputStream& ost)
         return RefusedOrNoMemory(ret, kResultEncoderOpen);
     }
     ost.enc_open = true;
-    const int asked_rate = run->job->audio_sample_rate;
-    if (enc->codec_type == AVMEDIA_TYPE_AUDIO && asked_rate > 0 && enc->sample_rate != asked_rate)
-        av_log(enc, AV_LOG_WARNING, "Sample rate %d Hz is not supported by encoder %s; %d Hz is used\n", asked_rate,
-               codec->name, enc->sample_rate);
+    if (enc->codec_type == AVMEDIA_TYPE_AUDIO) NoteTakenSoundFormat(run->job, enc);
     // Whatever the encoder did not take has no meaning for it: say so.
     const AVDictionaryEntry* e = nullptr;
     while ((e = av_dict_get(ost.enc_options, "", e, AV_DICT_IGNORE_SUFFIX)))

@@ -260,8 +260,13 @@ const SyncCase kSyncCases[] = {
     {"Mpeg1Mp2Asked96000", "MPEG-1 Video Format", nullptr, 96000, 48000, "av_10s.ref_mp2_48000.mpg"},
     {"Mpeg4AacAsked50000", "MPEG-4 Video Format", nullptr, 50000, 48000, "av_10s.ref_aac_48000.mp4"},
     {"AsfMp3Asked96000", "ASF - Advanced Streaming Format", nullptr, 96000, 48000, "av_10s.ref_mp3_48000.asf"},
-    {"AviSpeexAsked44100", "AVI - Audio-Video Interleaved", "libspeex", 44100, 32000, "av_10s.ref_speex_32000.avi"},
     {"AsfSpeexAsked44100", "ASF - Advanced Streaming Format", "libspeex", 44100, 32000, "av_10s.ref_speex_32000.asf"},
+    // Encoders of one rate and one channel that publish neither, at the
+    // profile's own rate and the source's two channels: 8 kHz and 16 kHz mono.
+    {"ThreeGppAmrNbAtTheProfilesRate", "3GPP - 3rd Generation Partnership Project", "libopencore_amrnb", 44100, 8000,
+     "av_10s.ref_amrnb_8000.3gp"},
+    {"ThreeGppAmrWbAtTheProfilesRate", "3GPP - 3rd Generation Partnership Project", "libvo_amrwbenc", 44100, 16000,
+     "av_10s.ref_amrwb_16000.3gp"},
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
@@ -270,7 +275,8 @@ class EncoderRateSyncTest : public AudioConversionTest, public ::testing::WithPa
 
 // A rate from the option list that the profile's encoder lacks: the encoder's
 // nearest rate is taken, and the sound is timed at that rate, so it ends with
-// the pictures as the tool's conversion at that rate does.
+// the pictures as the tool's conversion at that rate does. The codec log says
+// which rate and channel count the encoder got; the job keeps its own.
 TEST_P(EncoderRateSyncTest, SoundAtTheEncodersNearestRateEndsWithThePictures)
 {
     const SyncCase& c = GetParam();
@@ -280,7 +286,11 @@ TEST_P(EncoderRateSyncTest, SoundAtTheEncodersNearestRateEndsWithThePictures)
     ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName(c.profile), job);
     if (c.encoder) job->audio_codec_id = EncoderId(c.encoder);
     job->audio_sample_rate = c.asked_rate;
-    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
+    ResetCodecLogCapture();
+    CodecLogLines().Clear();
+    ASSERT_EQ(RunJob(job), 0) << GetRunFailureText(job);
+    EXPECT_EQ(job->audio_sample_rate, c.asked_rate);
+    EXPECT_EQ(job->audio_channels, 2);
 
     const StreamEnds ours = EndsOf(job->output_filename);
     const StreamEnds tool = EndsOf(MediaPath(c.reference));
@@ -291,8 +301,22 @@ TEST_P(EncoderRateSyncTest, SoundAtTheEncodersNearestRateEndsWithThePictures)
     EXPECT_NEAR(ours.audio - ours.video, tool.audio - tool.video, 0.2) << "against the tool";
     // The sound itself is all there at the encoder's rate.
     const Sound sound = SoundOf(job->output_filename);
+    const Sound tool_sound = SoundOf(MediaPath(c.reference));
     EXPECT_EQ(sound.sample_rate, c.taken_rate);
+    EXPECT_EQ(sound.channels, tool_sound.channels);
     EXPECT_NEAR(Seconds(sound), 10.0, 0.15);
+
+    const std::vector<std::string> log = CodecLogLines().Snapshot();
+    const auto logged = [&](const std::string& text) {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    const std::string encoder = avcodec_find_encoder(static_cast<AVCodecID>(job->audio_codec_id))->name;
+    EXPECT_TRUE(logged("Sample rate " + std::to_string(c.asked_rate) + " Hz is not supported by encoder " + encoder +
+                       "; " + std::to_string(c.taken_rate) + " Hz is used"))
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(logged("Channel count 2 is not supported by encoder " + encoder + "; 1 is used"),
+              tool_sound.channels == 1)
+        << ::testing::PrintToString(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, EncoderRateSyncTest, ::testing::ValuesIn(kSyncCases),

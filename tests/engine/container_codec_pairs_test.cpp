@@ -1,7 +1,8 @@
 // Codec and container pairs the option lists offer together: a pair the
 // container cannot carry so that it reads back is refused before anything is
 // written (code 50, the reason naming both); a pair it carries converts into
-// a file that reads back to its full length.
+// a file that reads back to its full length, its packets timed to match and
+// every one of them decoding.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,6 +36,59 @@ std::ostream& operator<<(std::ostream& os, const PairCase& c)
     return os << c.profile << " + " << (c.audio ? c.audio : "-") << " / " << (c.video ? c.video : "-");
 }
 
+// The first sound stream of a file read back as a player reads it.
+struct SoundReadBack {
+    int64_t samples = 0;
+    int rate = 0;
+    int decode_errors = 0;
+    double packet_span = 0;  // seconds from the first packet's start to the last one's end
+    bool monotonic = false;  // decoding timestamps never go back
+};
+
+SoundReadBack ReadSoundBack(const std::string& path)
+{
+    SoundReadBack back;
+    MediaInfo info;
+    ReadMedia(path, &info);
+    if (const StreamInfo* sound = info.First(AVMEDIA_TYPE_AUDIO)) {
+        back.packet_span = sound->duration;
+        back.monotonic = sound->monotonic_dts;
+    }
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return back;
+    avformat_find_stream_info(ic, nullptr);
+    const int index = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        const AVCodec* codec = avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
+        AVCodecContext* dec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec, ic->streams[index]->codecpar);
+        dec->pkt_timebase = ic->streams[index]->time_base;
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        if (avcodec_open2(dec, codec, nullptr) < 0) ++back.decode_errors;
+        const auto send = [&](const AVPacket* p) {
+            if (avcodec_send_packet(dec, p) < 0) ++back.decode_errors;
+            int ret;
+            while ((ret = avcodec_receive_frame(dec, frame)) >= 0) {
+                back.samples += frame->nb_samples;
+                back.rate = frame->sample_rate;
+                av_frame_unref(frame);
+            }
+            if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) ++back.decode_errors;
+        };
+        while (av_read_frame(ic, pkt) >= 0) {
+            if (pkt->stream_index == index) send(pkt);
+            av_packet_unref(pkt);
+        }
+        send(nullptr);
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+    }
+    avformat_close_input(&ic);
+    return back;
+}
+
 class ContainerCodecPairTest : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(ContainerCodecPairTest, RefusedBeforeWritingOrReadsBackWhole)
@@ -65,14 +119,12 @@ TEST_P(ContainerCodecPairTest, RefusedBeforeWritingOrReadsBackWhole)
         return;
     }
     ASSERT_EQ(code, 0) << text;
-    int64_t samples = 0;
-    int rate = 0;
-    DecodeAll(output, AVMEDIA_TYPE_AUDIO, [&](const AVFrame* frame) {
-        samples += frame->nb_samples;
-        rate = frame->sample_rate;
-    });
-    ASSERT_GT(rate, 0);
-    EXPECT_NEAR(static_cast<double>(samples) / rate, kSourceSeconds, 0.1) << "sound read back";
+    const SoundReadBack sound = ReadSoundBack(output);
+    ASSERT_GT(sound.rate, 0);
+    EXPECT_NEAR(static_cast<double>(sound.samples) / sound.rate, kSourceSeconds, 0.1) << "sound read back";
+    EXPECT_EQ(sound.decode_errors, 0);
+    EXPECT_NEAR(sound.packet_span, kSourceSeconds, 0.15) << "times of the sound's packets";
+    EXPECT_TRUE(sound.monotonic) << "sound packets out of order";
     if (video) {
         const int pictures = DecodeAll(output, AVMEDIA_TYPE_VIDEO, [](const AVFrame*) {});
         EXPECT_GE(pictures, 48) << "pictures read back";
@@ -104,6 +156,38 @@ const PairCase kPairCases[] = {
     {"OGG - Ogg Vorbis Audio", nullptr, nullptr, false},
     // QuickTime writes more than its table lists.
     {"MOV - QuickTime", nullptr, "h263p", false},
+    // AVI times sound by a constant rate: these read back at the wrong times
+    // or with decode errors. In ASF the same codecs read back whole, bar FLAC.
+    {"AVI - Audio-Video Interleaved", "eac3", nullptr, true},
+    {"AVI - Audio-Video Interleaved", "adpcm_g722", nullptr, true},
+    {"AVI - Audio-Video Interleaved", "speex", nullptr, true},
+    {"AVI - Audio-Video Interleaved", "vorbis", nullptr, true},
+    {"AVI - Audio-Video Interleaved", "dfpwm", nullptr, true},
+    {"AVI - Audio-Video Interleaved", "flac", nullptr, true},
+    {"AVI - Audio-Video Interleaved", "adpcm_g726", nullptr, true},
+    {"AVI - Audio-Video Interleaved", "amr_nb", nullptr, true},
+    {"AVI - Audio-Video Interleaved", "amr_wb", nullptr, true},
+    {"AVI - Audio-Video Interleaved", "sonic", nullptr, true},
+    {"ASF - Advanced Streaming Format", "flac", nullptr, true},
+    {"WMV Windows Media Video", "flac", nullptr, true},
+    {"ASF - Advanced Streaming Format", "eac3", nullptr, false},
+    {"ASF - Advanced Streaming Format", "adpcm_g722", nullptr, false},
+    {"ASF - Advanced Streaming Format", "speex", nullptr, false},
+    {"ASF - Advanced Streaming Format", "vorbis", nullptr, false},
+    {"ASF - Advanced Streaming Format", "dfpwm", nullptr, false},
+    {"ASF - Advanced Streaming Format", "adpcm_g726", nullptr, false},
+    {"ASF - Advanced Streaming Format", "amr_nb", nullptr, false},
+    {"ASF - Advanced Streaming Format", "amr_wb", nullptr, false},
+    // Encoders of one rate, channel count and bit rate, from the profile's
+    // 128 kbit/s at the source's 44.1 kHz stereo.
+    {"AVI - Audio-Video Interleaved", "gsm_ms", nullptr, false},
+    {"AVI - Audio-Video Interleaved", "g723_1", nullptr, false},
+    {"ASF - Advanced Streaming Format", "gsm_ms", nullptr, false},
+    {"ASF - Advanced Streaming Format", "g723_1", nullptr, false},
+    {"AVI - Audio-Video Interleaved", "adpcm_swf", nullptr, false},
+    {"AVI - Audio-Video Interleaved", "ac3", nullptr, false},
+    {"AVI - Audio-Video Interleaved", "pcm_s16le", nullptr, false},
+    {"AVI - Audio-Video Interleaved", "adpcm_ms", nullptr, false},
     // Program streams: nothing known, as before.
     {"MPEG-2 Video Format", "ac3", nullptr, false},
 };
@@ -125,6 +209,9 @@ TEST(FormatCarriesCodecTest, AnswersByTableByRawRuleOrNotAtAll)
     EXPECT_EQ(carries("rm", AV_CODEC_ID_AC3), 1);
     EXPECT_EQ(carries("rm", AV_CODEC_ID_AAC), 0);
     EXPECT_EQ(carries("avi", AV_CODEC_ID_PCM_U16LE), 0);
+    EXPECT_EQ(carries("avi", AV_CODEC_ID_EAC3), 0);
+    EXPECT_EQ(carries("asf", AV_CODEC_ID_EAC3), 1);
+    EXPECT_EQ(carries("avi", AV_CODEC_ID_AC3), 1);
     EXPECT_EQ(carries("mov", AV_CODEC_ID_H263P), -1);
     // Program streams and files that test their codecs themselves: unknown.
     EXPECT_EQ(carries("vob", AV_CODEC_ID_AC3), -1);

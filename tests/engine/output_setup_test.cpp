@@ -305,6 +305,45 @@ TEST_F(OutputSetupTest, RateTheEncoderLacksSetsTheClockOfTheTakenRate)
     EXPECT_EQ(av_cmp_q(enc->time_base, AVRational{1, 32000}), 0);
 }
 
+struct UnlistedCase {
+    const char* encoder;
+    const char* output;
+    int asked_rate, asked_channels;
+    int rate, channels;  // what the encoder gets
+};
+
+// Encoders that take one rate (or a few) and one channel count without
+// publishing them: the nearest rate and that count, as for encoders that
+// publish theirs; the job keeps what it asked for.
+TEST_F(OutputSetupTest, EncodersThatPublishNoRatesGetTheOnesTheyTake)
+{
+    const UnlistedCase cases[] = {
+        {"libopencore_amrnb", "out.3gp", 44100, 2, 8000, 1}, {"libvo_amrwbenc", "out.3gp", 44100, 2, 16000, 1},
+        {"libvo_amrwbenc", "out.3gp", 8000, 1, 16000, 1},    {"libgsm_ms", "out.avi", 22050, 2, 8000, 1},
+        {"g723_1", "out.avi", 48000, 2, 8000, 1},            {"g726", "out.asf", 96000, 5, 8000, 1},
+        {"adpcm_swf", "out.avi", 48000, 2, 44100, 2},        {"adpcm_swf", "out.avi", 32000, 1, 22050, 1},
+        {"adpcm_swf", "out.avi", 22050, 2, 22050, 2},
+    };
+    for (const UnlistedCase& c : cases) {
+        if (!avcodec_find_encoder_by_name(c.encoder)) continue;
+        job_ = Job("mpeg4_aac.mp4", c.output);
+        job_->audio_codec_id = EncoderId(c.encoder);
+        job_->audio_sample_rate = c.asked_rate;
+        job_->audio_channels = c.asked_channels;
+        OpenOutputFile(job_);
+        ASSERT_EQ(job_->result_code, 0) << c.encoder;
+        const AVCodecContext* enc = Encoder(AVMEDIA_TYPE_AUDIO);
+        EXPECT_EQ(enc->sample_rate, c.rate) << c.encoder << " asked " << c.asked_rate;
+        EXPECT_EQ(av_cmp_q(enc->time_base, AVRational{1, c.rate}), 0) << c.encoder;
+        EXPECT_EQ(enc->ch_layout.nb_channels, c.channels) << c.encoder << " asked " << c.asked_channels;
+        EXPECT_EQ(job_->audio_sample_rate, c.asked_rate);
+        EXPECT_EQ(job_->audio_channels, c.asked_channels);
+        CloseOutputFiles(job_);
+        DeleteJob(job_);
+        job_ = nullptr;
+    }
+}
+
 // A WAV output may turn into RF64 when it passes 4 GiB.
 TEST_F(OutputSetupTest, WavOutputTurnsIntoRf64WhenLarge)
 {
