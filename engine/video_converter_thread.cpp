@@ -154,6 +154,10 @@ void PrepareJobForRun(ConvertJob* job, int pad_rgb)
 std::string TVideoConverterThread::OtherRowsSourceWritten(const ConvertJob* job) const
 {
     if (job->output_filename[0] == '\0') return {};
+    // The output set-up says so when it is the job's own source.
+    FileSet own;
+    own.AddSourcesOf(job);
+    if (own.Holds(job->output_filename)) return {};
     FileSet sources;
     const int rows = Form->RowCount();
     for (int row = 0; row < rows; ++row) {
