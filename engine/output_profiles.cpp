@@ -1,10 +1,10 @@
 #include "engine/output_profiles.h"
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <utility>
 
+#include "engine/file_identity.h"
 #include "engine/source.h"
 
 namespace {
@@ -93,9 +93,29 @@ void ApplyProfileToJob(const char* default_output_folder, const OutputProfile* p
 
 bool SameOutputFile(const char* a, const char* b)
 {
-    if (!a || !b || !a[0] || !b[0]) return false;
-    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+    return a && b && SameFile(a, b);
 }
+
+namespace {
+
+// The number of a stem that ends in " (N)" with N from 2 on, as this rule
+// writes it (the stem then loses it); 0 for any other stem.
+int NumberOfStem(std::string* stem, size_t part)
+{
+    if (stem->size() < 4 || stem->back() != ')') return 0;
+    const size_t open = stem->rfind(" (");
+    if (open == std::string::npos || open < part) return 0;
+    const std::string digits = stem->substr(open + 2, stem->size() - open - 3);
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const int number = std::stoi(digits);
+    if (number < 2) return 0;
+    stem->resize(open);
+    return number;
+}
+
+}  // namespace
 
 std::string FreeOutputFileName(const std::string& name, const std::function<bool(const std::string&)>& taken)
 {
@@ -104,8 +124,11 @@ std::string FreeOutputFileName(const std::string& name, const std::function<bool
     size_t dot = name.find_last_of('.');
     // A dot that starts the last part names a hidden file, not an extension.
     if (dot == std::string::npos || dot <= part) dot = name.size();
-    for (int number = 2;; ++number) {
-        std::string candidate = name.substr(0, dot) + " (" + std::to_string(number) + ")" + name.substr(dot);
+    std::string stem = name.substr(0, dot);
+    // A numbered name counts on: "clip (2)" taken gives "clip (3)".
+    const int from = NumberOfStem(&stem, part);
+    for (int number = from ? from + 1 : 2;; ++number) {
+        std::string candidate = stem + " (" + std::to_string(number) + ")" + name.substr(dot);
         if (!taken(candidate)) return candidate;
     }
 }

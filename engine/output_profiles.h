@@ -52,13 +52,14 @@ void ApplyProfileToJob(const char* default_output_folder, const OutputProfile* p
 // left empty (the conversion then refuses the job) rather than cut.
 bool MakeOutputFileName(const char* default_output_folder, ConvertJob* job, const OutputProfile* profile);
 
-// Whether two output names lead to the same file: equal once "." parts,
-// "x/.." parts and doubled slashes are gone.
+// Whether two output names lead to the same file (see SameFile): links,
+// hard links and other spellings of one path count as one.
 bool SameOutputFile(const char* a, const char* b);
 
 // A name for the output that taken() does not claim: name itself when it is
 // free, else name with " (2)", " (3)" ... put before the extension of its
-// last part (at the end when that has none), the first that is free.
+// last part (at the end when that has none), the first that is free. A name
+// that already ends in such a number counts on from it.
 std::string FreeOutputFileName(const std::string& name, const std::function<bool(const std::string&)>& taken);
 
 // The presets; entries that share one differ only in name.

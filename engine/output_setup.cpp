@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/codec_options.h"
+#include "engine/file_identity.h"
 #include "engine/source.h"
 #include "engine/working_file.h"
 
@@ -416,18 +417,12 @@ bool GlobalHeaderWanted(const ConvertJob* job, const AVFormatContext* oc)
     return (job->global_header_flags & 1) || (job->global_header_flags == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
 }
 
-// Whether name resolves to one of the job's own sources (same device and
-// inode, so links and other spellings of the path count too).
+// Whether name leads to one of the job's own sources (links and other
+// spellings of the path count too).
 bool IsJobSource(const ConvertJob* job, const char* name)
 {
-    struct stat out {};
-    if (stat(name, &out) != 0) return false;
-    for (int i = 0; i < job->input_file_count && i < kMaxFiles; ++i) {
-        const std::string path = SourceFileName(job->input_files[i]);
-        struct stat in {};
-        if (!path.empty() && stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-            return true;
-    }
+    for (int i = 0; i < job->input_file_count && i < kMaxFiles; ++i)
+        if (SameFile(SourceFileName(job->input_files[i]), name)) return true;
     return false;
 }
 

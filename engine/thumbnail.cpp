@@ -1,7 +1,6 @@
 #include "engine/thumbnail.h"
 
 #include <jpeglib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/file_identity.h"
 #include "engine/job.h"
 #include "engine/source.h"
 #include "engine/source_open.h"
@@ -255,17 +255,6 @@ bool WriteJpeg(const Bitmap24* picture, FILE* file, int quality, uint8_t* row, i
 
 }  // namespace
 
-namespace {
-
-bool SameFile(const char* a, const char* b)
-{
-    if (std::strcmp(a, b) == 0) return true;
-    struct stat sa {}, sb {};
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
-
 bool SaveJpeg(const Bitmap24& picture, const char* path, int quality, std::string* reason)
 {
     if (picture.width <= 0 || picture.height <= 0 ||
@@ -314,6 +303,6 @@ bool MakeThmThumbnail(const char* video_path, const char* thumbnail_path, int wi
     if (!picture) return false;
     const std::string name = thumbnail_path ? std::string(thumbnail_path) : ThmThumbnailName(video_path);
     // A video that itself ends in ".thm" would be overwritten by its picture.
-    if (name.empty() || SameFile(name.c_str(), video_path)) return false;
+    if (name.empty() || SameFile(name, video_path)) return false;
     return SaveJpeg(*picture, name.c_str(), 90, reason);
 }

@@ -7,6 +7,7 @@
 
 #include "engine/codec_log.h"
 #include "engine/codec_options.h"
+#include "engine/file_identity.h"
 #include "engine/job_snapshot.h"
 #include "engine/output_setup.h"
 #include "engine/source.h"
@@ -150,14 +151,37 @@ void PrepareJobForRun(ConvertJob* job, int pad_rgb)
     job->state = kJobConverting;
 }
 
+std::string TVideoConverterThread::OtherRowsSourceWritten(const ConvertJob* job) const
+{
+    if (job->output_filename[0] == '\0') return {};
+    // The output set-up says so when it is the job's own source.
+    FileSet own;
+    own.AddSourcesOf(job);
+    if (own.Holds(job->output_filename)) return {};
+    FileSet sources;
+    const int rows = Form->RowCount();
+    for (int row = 0; row < rows; ++row) {
+        const ConvertJob* other = Form->RowJob(row);
+        if (other != job) sources.AddSourcesOf(other);
+    }
+    if (!sources.Holds(job->output_filename)) return {};
+    return std::string(job->output_filename) + " is the source file of another row";
+}
+
 void TVideoConverterThread::PrepareJob()
 {
     ConvertJob* job = CurrentJob;
     PrepareJobForRun(job, Form->ColorToRGB(job->pad_color));
 
     FreeJobSnapshot(run_job_);
-    run_job_ = MakeJobSnapshot(job);
-    if (!run_job_) job->result_code = kResultNoMemory;  // nothing runs; the job finishes with that code
+    run_job_ = nullptr;
+    // Nothing runs without a snapshot: the job finishes with the code set here.
+    if (const std::string reason = OtherRowsSourceWritten(job); !reason.empty()) {
+        NoteRunFailure(job, reason);
+        job->result_code = kResultCannotOpenOutput;
+    } else if (!(run_job_ = MakeJobSnapshot(job))) {
+        job->result_code = kResultNoMemory;
+    }
 
     ShowProgress();
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "engine/buffer_ptr.h"
 #include "engine/conversion_control.h"
@@ -76,6 +77,10 @@ private:
     void PickNextJob();
     void PrepareJob();
     void FinishJob();
+    // Why job's output may not be written: it leads to the source of another
+    // row of the list (one added after the job was named, say); empty when
+    // it does not. The job's own source is the output set-up's to refuse.
+    std::string OtherRowsSourceWritten(const ConvertJob* job) const;
     // Worker: the UI side is gone; release what the run still holds.
     void DiscardRun();
 

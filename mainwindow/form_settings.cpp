@@ -61,7 +61,6 @@ void TKIVOVideoForm::ReleaseProfileChoice()
 void TKIVOVideoForm::ApplyNewJobProfile(ConvertJob* job)
 {
     ApplySelectedProfileToNewJob(this, DefaultOutputFolder.get(), job);
-    KeepOutputNameFree(job);
 }
 
 void TKIVOVideoForm::OutputProfileComboBoxChange()

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "engine/file_identity.h"
 #include "engine/job.h"
 #include "engine/output_profiles.h"
 #include "engine/source_open.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int kRowImageRole = Qt::UserRole + 1;
 constexpr char kConvertingDeleteMessage[] = "You can't delete this video when it is converting";
+constexpr char kConvertingOutputAddMessage[] = "You can't add this video when a conversion is writing it";
 
 QStringList LocalFilesOf(const QMimeData* mime)
 {
@@ -86,24 +88,55 @@ void TKIVOVideoForm::UpdateJobRow(ConvertJob* job)
     row->setText(kStatusColumn, QString());
 }
 
-bool TKIVOVideoForm::OutputNameTaken(const ConvertJob* job, const char* name) const
+FileSet TKIVOVideoForm::TakenOutputFiles(const ConvertJob* job) const
 {
+    FileSet taken;
+    // A new job's sources count before its row is in the list.
+    taken.AddSourcesOf(job);
     for (int i = 0; i < JobRowCount(); ++i) {
         const ConvertJob* other = JobOfRow(JobRow(i));
-        if (other && other != job && SameOutputFile(other->output_filename, name)) return true;
+        if (!other || other == job) continue;
+        taken.AddSourcesOf(other);
+        taken.Add(other->output_filename);
     }
-    return false;
+    return taken;
 }
 
 void TKIVOVideoForm::KeepOutputNameFree(ConvertJob* job)
 {
     if (!job || job->output_filename[0] == '\0') return;
-    const std::string name = FreeOutputFileName(
-        job->output_filename, [&](const std::string& candidate) { return OutputNameTaken(job, candidate.c_str()); });
+    const FileSet taken = TakenOutputFiles(job);
+    const std::string name =
+        FreeOutputFileName(job->output_filename, [&](const std::string& candidate) { return taken.Holds(candidate); });
     if (name == job->output_filename) return;
     // A number that no longer fits leaves no name: the run refuses the job
     // rather than overwrite another row's film.
     if (!JobCopyText(job->output_filename, name.c_str())) job->output_filename[0] = '\0';
+}
+
+bool TKIVOVideoForm::ConvertingRowWrites(const char* name) const
+{
+    for (int i = 0; i < JobRowCount(); ++i) {
+        const ConvertJob* job = JobOfRow(JobRow(i));
+        if (job && JobInUseByConversion(job) && SameOutputFile(job->output_filename, name)) return true;
+    }
+    return false;
+}
+
+void TKIVOVideoForm::KeepOutputsOffSourcesOf(const ConvertJob* job)
+{
+    FileSet sources;
+    sources.AddSourcesOf(job);
+    auto* generial = option_editor_ ? option_editor_->Page<GenerialPage>() : nullptr;
+    for (int i = 0; i < JobRowCount(); ++i) {
+        ConvertJob* other = JobOfRow(JobRow(i));
+        // The converting row's name is its run's; a source of that name was refused.
+        if (!other || other == job || JobInUseByConversion(other) || !sources.Holds(other->output_filename)) continue;
+        KeepOutputNameFree(other);
+        UpdateJobRow(other);
+        if (other == CurrentJob && generial)
+            generial->OutputVideoFileEdit->SetText(QFile::decodeName(other->output_filename));
+    }
 }
 
 void TKIVOVideoForm::UpdateOutputChoiceStates()
@@ -140,6 +173,12 @@ bool TKIVOVideoForm::AddSourceFile(const QString& path)
     }
     ConvertJob* job = OpenSourceAsJob(presenter_, name.constData());
     if (!job) return false;
+    // The running conversion puts its file in place of this one when done.
+    if (ConvertingRowWrites(name.constData())) {
+        DeleteJob(job);
+        presenter_->ShowMessage(kErrorCaption, kConvertingOutputAddMessage);
+        return false;
+    }
     ApplyNewJobProfile(job);
 
     auto* row = new JobListItem;
@@ -148,6 +187,10 @@ bool TKIVOVideoForm::AddSourceFile(const QString& path)
     SetJobRowImage(row, VideoImageList::kIdleRowImage);
     job->list_item = row;
     VideoListView->addTopLevelItem(row);
+    // No row writes over this source: a row named so before gets another
+    // name, then this one takes a free name too.
+    KeepOutputsOffSourcesOf(job);
+    KeepOutputNameFree(job);
     UpdateJobRow(job);
     row->setCheckState(kNameColumn, Qt::Checked);
     return true;

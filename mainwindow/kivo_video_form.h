@@ -13,6 +13,7 @@
 #include "engine/buffer_ptr.h"
 #include "engine/conversion_steps.h"
 #include "engine/converter_host.h"
+#include "engine/file_identity.h"
 #include "engine/message_presenter.h"
 #include "mainwindow/skins/skin_data.h"
 #include "platform/qt_ui_dispatcher.h"
@@ -125,12 +126,19 @@ public:
     void SetStatusCaption(const char* text) override;
     int ColorToRGB(int color) const override;
 
-    // --- output names (job_list.cpp)
-    // Whether a row other than job's writes name.
-    bool OutputNameTaken(const ConvertJob* job, const char* name) const;
-    // Gives job a free output name when another row writes the one it has:
-    // " (2)", " (3)" ... before the extension.
+    // --- output names (job_list.cpp). Names count as one when they lead to
+    // one file (links, other spellings).
+    // What job's output may not lead to: every source of the list (job's own
+    // too) and the other rows' outputs.
+    FileSet TakenOutputFiles(const ConvertJob* job) const;
+    // Gives job a free output name when its name is taken: " (2)", " (3)" ...
+    // before the extension.
     void KeepOutputNameFree(ConvertJob* job);
+    // Whether the row in the conversion's hands writes name.
+    bool ConvertingRowWrites(const char* name) const;
+    // Gives the rows (but the converting one) whose output leads to a source
+    // of job a free name, in their rows and the "Output Video File" field.
+    void KeepOutputsOffSourcesOf(const ConvertJob* job);
     // What decides the output file (the profile list, the "Output Video
     // File" field, the "Output File Format" and "Target" boxes) is disabled
     // while the shown job converts: the run writes what its start named.
@@ -274,7 +282,8 @@ private:
     // Start-up of the output folder and profile lists; undone by the second.
     void LoadSettingsAndProfiles();
     void ReleaseProfileChoice();
-    // Names and profiles a job just added from the selected profile.
+    // Gives a job just added the selected profile and the output name it
+    // makes (AddSourceFile numbers it once its row is in the list).
     void ApplyNewJobProfile(ConvertJob* job);
 
     void VideoListViewSelectItem();

@@ -4,7 +4,9 @@
 #include <QGridLayout>
 #include <QPushButton>
 #include <ctime>
+#include <string>
 
+#include "engine/file_identity.h"
 #include "engine/job_setters.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/option_host.h"
@@ -144,15 +146,20 @@ void GenerialPage::OutputVideoFileEditExit()
 {
     ConvertJob* job = Job();
     if (!job) return;
-    const QByteArray name = QFile::encodeName(OutputVideoFileEdit->Text());
-    if (name == QByteArray(job->output_filename)) return;
-    // The field holds 1023 bytes; a longer name would be cut into another path.
-    if (!JobCopyText(job->output_filename, name.constData())) {
-        Reject(OutputVideoFileEdit, QString::fromLatin1(kTextTooLongMessage));
-        return;
+    // The name as typed, spelled plainly: "." parts, "x/.." pairs and doubled
+    // slashes go where the file stays the same.
+    const std::string name = PlainFileName(QFile::encodeName(OutputVideoFileEdit->Text()).toStdString());
+    if (name != job->output_filename) {
+        // The field holds 1023 bytes; a longer name would be cut into another path.
+        if (!JobCopyText(job->output_filename, name.c_str())) {
+            Reject(OutputVideoFileEdit, QString::fromLatin1(kTextTooLongMessage));
+            return;
+        }
+        // A name another row writes, or any row's source, gets a number.
+        Host().KeepOutputNameFree(job);
+        Host().UpdateJobRow(job);
     }
-    // A name another row writes gets a number; the field shows it.
-    Host().KeepOutputNameFree(job);
-    OutputVideoFileEdit->SetText(QFile::decodeName(job->output_filename));
-    Host().UpdateJobRow(job);
+    // The field shows the name the row writes.
+    const QString shown = QFile::decodeName(job->output_filename);
+    if (OutputVideoFileEdit->Text() != shown) OutputVideoFileEdit->SetText(shown);
 }

@@ -460,6 +460,13 @@ TEST(FreeOutputFileName, NumbersBeforeTheExtensionOfTheLastPartOnlyWhenTaken)
         {"/out/clip.mp4", {"/out/clip.mp4", "/out/clip (2).mp4", "/out/clip (3).mp4"}, "/out/clip (4).mp4"},
         // A number freed by a deleted row is taken again.
         {"/out/clip.mp4", {"/out/clip.mp4", "/out/clip (3).mp4"}, "/out/clip (2).mp4"},
+        // A numbered name counts on from its number; other brackets stay.
+        {"/out/clip (2).mp4", {"/out/clip (2).mp4"}, "/out/clip (3).mp4"},
+        {"/out/clip (9).mp4", {"/out/clip (9).mp4", "/out/clip (10).mp4"}, "/out/clip (11).mp4"},
+        {"/out/clip (1).mp4", {"/out/clip (1).mp4"}, "/out/clip (1) (2).mp4"},
+        {"/out/clip (02).mp4", {"/out/clip (02).mp4"}, "/out/clip (02) (2).mp4"},
+        {"/out/clip(2).mp4", {"/out/clip(2).mp4"}, "/out/clip(2) (2).mp4"},
+        {"/out (2)/clip", {"/out (2)/clip"}, "/out (2)/clip (2)"},
         {"/out/clip.tar.gz", {"/out/clip.tar.gz"}, "/out/clip.tar (2).gz"},
         {"/out.d/clip", {"/out.d/clip"}, "/out.d/clip (2)"},
         {"/out/.hidden", {"/out/.hidden"}, "/out/.hidden (2)"},
@@ -477,7 +484,7 @@ TEST(FreeOutputFileName, NumbersBeforeTheExtensionOfTheLastPartOnlyWhenTaken)
     }
 }
 
-TEST(SameOutputFile, ComparesPathsAfterDroppingDotPartsAndDoubledSlashes)
+TEST(SameOutputFile, ComparesNamesByTheFileTheyReach)
 {
     EXPECT_TRUE(SameOutputFile("/out/clip.mp4", "/out/clip.mp4"));
     EXPECT_TRUE(SameOutputFile("/out//clip.mp4", "/out/./clip.mp4"));

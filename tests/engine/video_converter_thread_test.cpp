@@ -692,6 +692,9 @@ TEST_F(ConversionRunTest, AFailedOutputSaysWhyInTheCodecLogAndAMissingFolderIsMa
     };
     std::vector<Case> cases = {
         {source, kResultCannotOpenOutput, source.string() + " is the source file itself"},
+        // The source of the last row, reached through a link to its folder.
+        {dir / "link" / "listed.mp4", kResultCannotOpenOutput,
+         (dir / "link" / "listed.mp4").string() + " is the source file of another row"},
         {dir / "taken" / "out.avi", kResultCannotOpenOutput, "Not a directory"},
         {dir / "made" / "deeper" / "out.avi", 0, ""},
         // Refused before converting, not after the whole run.
@@ -706,6 +709,14 @@ TEST_F(ConversionRunTest, AFailedOutputSaysWhyInTheCodecLogAndAMissingFolderIsMa
         job->list_item = job;
         host_.rows.push_back({true, job});
     }
+    std::filesystem::create_directory(dir / "listed");
+    std::filesystem::create_directory_symlink(dir / "listed", dir / "link");
+    const std::filesystem::path listed = dir / "listed" / "listed.mp4";
+    std::filesystem::copy_file(source, listed);
+    jobs_.emplace_back(OpenSourceAsJob(nullptr, listed.c_str()));
+    ASSERT_NE(jobs_.back(), nullptr);
+    JobCopyText(jobs_.back()->output_filename, (dir / "listed.avi").c_str());
+    host_.rows.push_back({true, jobs_.back().get()});
 
     CodecLogLines().Clear();
     Run(DefaultConversionSteps());
@@ -728,6 +739,9 @@ TEST_F(ConversionRunTest, AFailedOutputSaysWhyInTheCodecLogAndAMissingFolderIsMa
         EXPECT_NE(GetRunFailureText(job).find(c.reason), std::string::npos) << GetRunFailureText(job);
     }
     EXPECT_TRUE(FileBytes(source) == source_bytes) << "the source changed";
+    EXPECT_TRUE(FileBytes(listed) == source_bytes) << "the listed source changed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "listed"), {}), 1) << "a file beside it";
+    EXPECT_EQ(jobs_.back()->result_code, 0) << GetRunFailureText(jobs_.back().get());
     std::filesystem::remove_all(dir);
 }
 

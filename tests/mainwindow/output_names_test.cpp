@@ -1,7 +1,12 @@
 // Output names in the job list: two sources of one name get two output
-// files, and the row that converts keeps naming what its run writes.
+// files, no row writes over a source of the list or over another row's file
+// by another name of it, and the row that converts keeps naming what its run
+// writes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -11,7 +16,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/codec_log.h"
 #include "engine/job.h"
+#include "engine/output_setup.h"
 #include "engine/output_profiles.h"
 #include "engine/source.h"
 #include "engine/source_open.h"
@@ -77,6 +84,23 @@ protected:
                 form_.OutputProfileComboBox->SetItemIndex(i);  // as a pick from the list does
     }
     GenerialPage* Generial() { return form_.Options()->Page<GenerialPage>(); }
+    // Types name into the "Output Video File" field of the row and leaves it.
+    void Type(int row, const QString& name)
+    {
+        Select(row);
+        Generial()->OutputVideoFileEdit->SetText(name);
+        Generial()->RunHandler(QStringLiteral("OutputVideoFileEditExit"));
+    }
+    QByteArray Digest(const char* name) const
+    {
+        QFile file(Path(name));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    }
+    std::string Listing(const char* folder) const
+    {
+        return QDir(Path(folder)).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char('|')).toStdString();
+    }
     bool WaitForRunEnd()
     {
         return QTest::qWaitFor([&] { return form_.ConverterThread() == nullptr; }, kRunWaitMs);
@@ -280,6 +304,168 @@ TEST_F(OutputNamesTest, TheConvertingRowKeepsItsProfileAndOutputNameUntilItsRunE
     // added later.
     form_.VideoListView->clearSelection();
     EXPECT_TRUE(form_.OutputProfileComboBox->isEnabled());
+}
+
+TEST_F(OutputNamesTest, ARowNamedOntoASourceAddedLaterMovesAsideAndBothFilmsAreWritten)
+{
+    // A film of 8 s elsewhere named into the output folder, then a film of
+    // 4 s in the output folder under that very name.
+    QDir(dir_.path()).mkpath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::copy(Media("clip_8s_silent.avi"), Path("elsewhere/victim.avi")));
+    ASSERT_TRUE(QFile::copy(Media("key_each_second.mp4"), Path("out/victim.mp4")));
+    const QByteArray source = Digest("out/victim.mp4");
+    Add({"elsewhere/victim.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 1);
+    EXPECT_EQ(RowOutput(0), Out("out/victim.mp4"));
+    Select(0);
+    Add({"out/victim.mp4"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+    // The first row moves aside, in its row and in the field that shows it;
+    // the new row's name is neither its own source nor the first row's.
+    EXPECT_EQ(RowOutput(0), Out("out/victim (2).mp4"));
+    EXPECT_EQ(FieldText(), Out("out/victim (2).mp4"));
+    EXPECT_EQ(RowOutput(1), Out("out/victim (3).mp4"));
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(Job(row)->result_code, 0) << row << ": " << GetRunFailureText(Job(row));
+        EXPECT_EQ(MakeStatusCell(Job(row)).text, QStringLiteral("Success"));
+    }
+    EXPECT_EQ(Digest("out/victim.mp4"), source) << "a source was written over";
+    EXPECT_EQ(Listing("out"), "victim (2).mp4|victim (3).mp4|victim.mp4");
+    // Each film is its own source's: as long, with sound only where it had.
+    struct Expect {
+        const char* source;
+        const char* output;
+        double seconds;
+        bool audio;
+    };
+    for (const Expect& e : {Expect{"elsewhere/victim.avi", "out/victim (2).mp4", 8.0, false},
+                            Expect{"out/victim.mp4", "out/victim (3).mp4", 4.0, true}}) {
+        SCOPED_TRACE(e.output);
+        EXPECT_NEAR(ProbeFile(Path(e.source)).duration / 1e6, e.seconds, 0.1);
+        const Probe output = ProbeFile(Path(e.output));
+        EXPECT_NEAR(output.duration / 1e6, e.seconds, 0.1);
+        EXPECT_TRUE(output.video);
+        EXPECT_EQ(output.audio, e.audio);
+    }
+}
+
+TEST_F(OutputNamesTest, EverySourceOfTheListAndEveryOtherNameOfARowsFileIsTaken)
+{
+    // A source in the output folder with the profile's own extension.
+    ASSERT_TRUE(QFile::copy(Media("key_each_second.mp4"), Path("out/own.mp4")));
+    Add({"a/clip.avi", "out/own.mp4"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+    EXPECT_EQ(RowOutput(0), Out("out/clip.mp4"));
+    EXPECT_EQ(RowOutput(1), Out("out/own (2).mp4"));
+    // A profile change keeps off it as well.
+    Type(1, Path("out/own.avi"));
+    ASSERT_EQ(RowOutput(1), Out("out/own.avi"));
+    Pick("MPEG-4 Video Format");
+    EXPECT_EQ(RowOutput(1), Out("out/own (2).mp4"));
+
+    // A source typed in full, another row's or the row's own, gets a number.
+    Type(0, Path("out/own.mp4"));
+    EXPECT_EQ(RowOutput(0), Out("out/own (3).mp4"));
+    EXPECT_EQ(FieldText(), Out("out/own (3).mp4"));
+    Type(1, Path("a/clip.avi"));
+    EXPECT_EQ(RowOutput(1), Out("a/clip (2).avi"));
+    Type(1, Path("out/own.mp4"));
+    EXPECT_EQ(RowOutput(1), Out("out/own (2).mp4"));
+    // So does a hard link to a source.
+    ASSERT_EQ(::link(QFile::encodeName(Path("a/clip.avi")).constData(),
+                     QFile::encodeName(Path("out/hard.avi")).constData()),
+              0);
+    Type(1, Path("out/hard.avi"));
+    EXPECT_EQ(RowOutput(1), Out("out/hard (2).avi"));
+
+    // Another row's file by a link to its folder: numbered, the user's
+    // spelling kept.
+    Type(0, Path("out/clip.mp4"));
+    ASSERT_EQ(RowOutput(0), Out("out/clip.mp4"));
+    ASSERT_TRUE(QFile::link(Path("out"), Path("link")));
+    Type(1, Path("link/clip.mp4"));
+    EXPECT_EQ(RowOutput(1), Out("link/clip (2).mp4"));
+    EXPECT_EQ(FieldText(), Out("link/clip (2).mp4"));
+    // A name with "." and ".." parts is shown plainly; taken, it counts on
+    // from its number.
+    Type(0, Path("out/./x/../clip (2).mp4"));
+    EXPECT_EQ(RowOutput(0), Out("out/clip (3).mp4"));
+    EXPECT_EQ(FieldText(), Out("out/clip (3).mp4"));
+    Type(0, Path("out//./clip (3).mp4"));
+    EXPECT_EQ(RowOutput(0), Out("out/clip (3).mp4"));
+    EXPECT_EQ(FieldText(), Out("out/clip (3).mp4"));
+    EXPECT_FALSE(QDir(Path("out/x")).exists());
+}
+
+TEST_F(OutputNamesTest, TwoRowsNamingOneFileThroughALinkWriteTwoFilms)
+{
+    ASSERT_TRUE(QFile::link(Path("out"), Path("link")));
+    Add({"a/clip.avi", "b/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+    Type(0, Path("out/alpha.mp4"));
+    Type(1, Path("link/alpha.mp4"));
+    EXPECT_EQ(RowOutput(1), Out("link/alpha (2).mp4"));
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    for (int row = 0; row < 2; ++row) EXPECT_EQ(Job(row)->result_code, 0) << row << ": " << GetRunFailureText(Job(row));
+    EXPECT_EQ(Listing("out"), "alpha (2).mp4|alpha.mp4");
+    EXPECT_NEAR(ProbeFile(Path("out/alpha.mp4")).duration / 1e6, 3.0, 0.1);
+    EXPECT_NEAR(ProbeFile(Path("out/alpha (2).mp4")).duration / 1e6, 8.0, 0.1);
+}
+
+TEST_F(OutputNamesTest, ARunThatWouldWriteOverASourceOfTheListIsRefusedAndWritesNothing)
+{
+    // Row 0 is named into a folder that is not there yet; then that name
+    // becomes a link to the folder of row 1's source.
+    Add({"a/clip.avi", "b/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+    Type(0, Path("out/later/clip.avi"));
+    ASSERT_EQ(RowOutput(0), Out("out/later/clip.avi"));
+    ASSERT_TRUE(QFile::link(Path("b"), Path("out/later")));
+    const QByteArray source = Digest("b/clip.avi");
+    CodecLogLines().Clear();
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Job(0)->result_code, kResultCannotOpenOutput);
+    EXPECT_NE(MakeStatusCell(Job(0)).text, QStringLiteral("Success"));
+    const std::string why = Out("out/later/clip.avi") + " is the source file of another row";
+    EXPECT_NE(GetRunFailureText(Job(0)).find(why), std::string::npos) << GetRunFailureText(Job(0));
+    bool logged = false;
+    for (const std::string& line : CodecLogLines().Snapshot()) logged = logged || line.find(why) != std::string::npos;
+    EXPECT_TRUE(logged);
+    // The source is untouched and nothing was made beside it; the other row
+    // converted.
+    EXPECT_EQ(Digest("b/clip.avi"), source);
+    EXPECT_EQ(Listing("b"), "clip.avi");
+    EXPECT_EQ(Job(1)->result_code, 0) << GetRunFailureText(Job(1));
+    EXPECT_NEAR(ProbeFile(Path("out/clip (2).mp4")).duration / 1e6, 8.0, 0.1);
+}
+
+TEST_F(OutputNamesTest, TheFileAConversionWritesCannotBeAddedWhileItRuns)
+{
+    ScriptedRun run;
+    form_.SetConversionSteps(run.Steps());
+    Add({"a/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 1);
+    ASSERT_TRUE(QFile::copy(Media("clip_3s_sound.avi"), Path("out/clip.mp4")));  // an earlier output
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Started() == 1; }, kRunWaitMs));
+    Add({"out/clip.mp4"});
+    EXPECT_EQ(form_.JobRowCount(), 1);
+    ASSERT_EQ(form_.presenter.shown.size(), 1u);
+    EXPECT_EQ(form_.presenter.shown[0].text, "You can't add this video when a conversion is writing it");
+    run.ReleaseOne();
+    ASSERT_TRUE(WaitForRunEnd());
+    // Once the run is over the file is a source like any other.
+    Add({"out/clip.mp4"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+    EXPECT_EQ(RowOutput(0), Out("out/clip (2).mp4"));
+    EXPECT_EQ(RowOutput(1), Out("out/clip (3).mp4"));
 }
 
 }  // namespace
