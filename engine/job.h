@@ -227,8 +227,8 @@ struct ConvertJob {
     uint32_t* given_fields;
 
     // 1 in a run's snapshot while its source is the real job's (the UI
-    // thread may read that one meanwhile); 0 once the run opened the file
-    // again for itself, and in a real job.
+    // thread may read that one's description meanwhile); 0 once the run
+    // opened the file again for itself, and in a real job.
     int source_shared;
 };
 

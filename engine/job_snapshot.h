@@ -3,9 +3,12 @@
 // the job (both inside synchronised calls, the worker waiting); in between
 // the conversion thread reads and writes only the snapshot, so the option
 // pages may edit the real job freely. The source (input_files) is shared:
-// during the run only the worker reads packets of it. A run that cannot take
-// the source back to its start opens the file again for itself; the finish
-// step hands that source over to the job.
+// during the run only the worker uses it, and the window reads only its
+// description (what it showed when it was opened and probed), never its
+// format context, whose stream table the run's reading may grow. A run that
+// cannot take the source back to its start opens the file again for itself
+// (described before the run reads it); the finish step hands that source
+// over to the job.
 #pragma once
 
 #include "engine/job.h"

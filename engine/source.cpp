@@ -49,6 +49,16 @@ int OpenWithOwnFormat(SourceFile* src, const char* filename, const SourceInputFo
     return format->read_header(src);
 }
 
+bool Describe(SourceFile* src)
+{
+    try {
+        src->description = DescribeSource(src);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void SourceRegisterInputFormat(const SourceInputFormat* format)
@@ -98,6 +108,10 @@ int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* 
         SourceClose(&src);
         return ret;
     }
+    if (!Describe(src)) {
+        SourceClose(&src);
+        return AVERROR(ENOMEM);
+    }
     *out = src;
     return 0;
 }
@@ -106,7 +120,9 @@ int SourceFindStreamInfo(SourceFile* src)
 {
     // Our own inputs describe their streams completely in read_header.
     if (src->own) return 0;
-    return avformat_find_stream_info(src->ic, nullptr);
+    const int ret = avformat_find_stream_info(src->ic, nullptr);
+    if (ret < 0) return ret;
+    return Describe(src) ? ret : AVERROR(ENOMEM);
 }
 
 namespace {
@@ -181,11 +197,11 @@ int SourceReopen(const SourceFile* src, SourceFile** out)
     SourceFile* fresh = nullptr;
     int ret = SourceOpen(&fresh, name.c_str(), src->own);
     if (ret >= 0) ret = SourceFindStreamInfo(fresh);
-    if (ret >= 0 && fresh->ic->nb_streams != src->ic->nb_streams) ret = AVERROR_INVALIDDATA;
-    for (unsigned i = 0; ret >= 0 && i < src->ic->nb_streams; ++i) {
-        const AVCodecParameters* was = src->ic->streams[i]->codecpar;
-        const AVCodecParameters* now = fresh->ic->streams[i]->codecpar;
-        if (was->codec_type != now->codec_type || was->codec_id != now->codec_id) ret = AVERROR_INVALIDDATA;
+    const std::vector<SourceStreamDescription>& was = src->description.streams;
+    if (ret >= 0 && fresh->description.streams.size() != was.size()) ret = AVERROR_INVALIDDATA;
+    for (size_t i = 0; ret >= 0 && i < was.size(); ++i) {
+        const SourceStreamDescription& now = fresh->description.streams[i];
+        if (was[i].type != now.type || was[i].codec_id != now.codec_id) ret = AVERROR_INVALIDDATA;
     }
     if (ret < 0) {
         SourceClose(&fresh);

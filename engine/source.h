@@ -4,10 +4,14 @@
 // register). Streams, durations and start times are always described by an
 // AVFormatContext, so readers need not know which side demuxes.
 //
-// A SourceFile is used by one thread at a time.
+// A SourceFile is used by one thread at a time; only its description, made
+// when it is opened and probed and never changed afterwards, may be read by
+// others meanwhile.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/source_description.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -35,6 +39,7 @@ struct SourceFile {
     const SourceInputFormat* own;   // nullptr when libavformat demuxes
     void* priv_data;                // own input's state (priv_data_size bytes)
     bool read_by_run = false;       // a conversion run has read packets of it
+    SourceDescription description;  // as opened and probed (see SourceOpen, SourceFindStreamInfo)
 
     // Where the reader stands: at_open until the first read or seek. The
     // first packet read from there is remembered, so a rewind can tell
@@ -56,9 +61,11 @@ void SourceUnregisterInputFormat(const char* name);
 // Opens filename for reading. Only existing regular files open (a FIFO or a
 // device would block), and libavformat may use the "file" protocol only.
 // forced: an input format of ours, or nullptr for libavformat's probing.
-// Returns 0 or a negative AVERROR; *out is set only on success.
+// Returns 0 or a negative AVERROR; *out is set only on success. The source's
+// description is what the open found.
 int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* forced);
 
+// Probes the streams and describes the source anew from what the probe found.
 int SourceFindStreamInfo(SourceFile* src);
 int SourceReadPacket(SourceFile* src, AVPacket* pkt);
 // timestamp in stream_index's time base, or AV_TIME_BASE units for -1.
@@ -71,7 +78,8 @@ int SourceSeek(SourceFile* src, int stream_index, int64_t timestamp, int flags);
 bool SourceRewind(SourceFile* src, int64_t start);
 
 // Opens src's file once more through the same input format and probes it;
-// the fresh source must show the same streams (kind and codec of each).
+// the fresh source must show the same streams (kind and codec of each) as
+// src's description: streams a run's reading added to src do not count.
 // Returns 0 or a negative AVERROR (AVERROR_INVALIDDATA: other streams now);
 // *out is set only on success.
 int SourceReopen(const SourceFile* src, SourceFile** out);

@@ -5,7 +5,6 @@
 
 #include "engine/job.h"
 #include "engine/source.h"
-#include "engine/source_open.h"
 
 std::string FormatSourceDuration(int64_t duration_us)
 {
@@ -25,35 +24,29 @@ JobRowTexts MakeJobRowTexts(const ConvertJob* job)
     texts.output_file = job->output_filename;
     const SourceFile* src = job->input_file_count > 0 ? job->input_files[0] : nullptr;
     if (!src || !src->ic) return texts;
-    const AVFormatContext* ic = src->ic;
+    // The description made when the source was opened: a run may be reading
+    // the source meanwhile.
+    const SourceDescription& d = src->description;
 
-    // The source layer opens names as "file:" URLs; the row shows the name.
-    std::string name = ic->url ? ic->url : "";
-    if (name.rfind("file:", 0) == 0) name.erase(0, 5);
-    texts.name = name;
-    if (ic->iformat && ic->iformat->name)
-        texts.type = ic->iformat->name;
-    else if (src->own && src->own->name)
-        texts.type = src->own->name;
-    texts.duration = FormatSourceDuration(ic->duration);
+    texts.name = d.name;
+    if (!d.format_name.empty()) texts.type = d.format_name;
+    texts.duration = FormatSourceDuration(d.duration);
     char size[kJobTextSize];
     // The size is the picture the job converts: its chosen video stream
     // (a cover picture stored as a second video track has a size of its own),
     // else the last video stream.
     const int chosen = job->video_stream_choice - 1;
-    const bool has_chosen = chosen >= 0 && static_cast<unsigned>(chosen) < ic->nb_streams &&
-                            ic->streams[chosen]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        const AVStream* st = ic->streams[i];
+    const bool has_chosen = chosen >= 0 && static_cast<size_t>(chosen) < d.streams.size() &&
+                            d.streams[static_cast<size_t>(chosen)].type == AVMEDIA_TYPE_VIDEO;
+    for (size_t i = 0; i < d.streams.size(); ++i) {
+        const SourceStreamDescription& st = d.streams[i];
         // Cover art is not a video stream of the job (the source opener skips
         // it too), so an audio file with a picture shows no size.
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            continue;
+        if (st.type != AVMEDIA_TYPE_VIDEO || st.attached_picture) continue;
         if (has_chosen && static_cast<int>(i) != chosen) continue;
-        int width = 0, height = 0;
-        SourcePictureSize(st, &width, &height);  // as shown: a phone clip's turn included
-        if (width != 0) {
-            std::snprintf(size, sizeof(size), "%dx%d", width, height);
+        // The size as shown: a phone clip's turn included.
+        if (st.width != 0) {
+            std::snprintf(size, sizeof(size), "%dx%d", st.width, st.height);
             texts.size = size;
         } else {
             texts.size = "N/A";

@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <thread>
 
 #include "engine/buffer_ptr.h"
@@ -32,15 +32,13 @@ constexpr char kWarningCaption[] = "Warning";
 // Set once the notice has been shown; never cleared.
 uint8_t g_preview_notice_shown = 0;
 
-// The file name of the job's opened source, as the source layer opened it.
+// The file name of the job's opened source, as the source layer opened it
+// (from its description: a run may be reading the source).
 const char* SourceFileName(const ConvertJob* job)
 {
     if (job->input_file_count == 0 || !job->input_files[0] || !job->input_files[0]->ic) return nullptr;
-    const char* url = job->input_files[0]->ic->url;
-    if (!url) return nullptr;
-    // libavformat opened it as "file:<name>".
-    if (!job->input_files[0]->own && std::strncmp(url, "file:", 5) == 0) url += 5;
-    return url;
+    const std::string& name = job->input_files[0]->description.name;
+    return name.empty() ? nullptr : name.c_str();
 }
 
 // The player's reports arrive on its reading thread: show them on ours later.

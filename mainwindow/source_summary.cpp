@@ -44,36 +44,14 @@ std::string ChannelText(int channels)
     }
 }
 
-std::string SourceName(const AVFormatContext* ic)
+// The codec tag as it is, without the stream lists' "Unknown Codec(...)"
+// wrapper (at most 31 characters).
+std::string TagText(uint32_t tag)
 {
-    // The source layer opens names as "file:" URLs; the report shows the name.
-    std::string name = ic->url ? ic->url : "";
-    if (name.rfind("file:", 0) == 0) name.erase(0, 5);
-    return name;
-}
-
-std::string FormatNames(const SourceFile* src)
-{
-    const AVFormatContext* ic = src->ic;
-    if (ic->iformat)
-        return std::string(ic->iformat->name ? ic->iformat->name : "") + "/" +
-               (ic->iformat->long_name ? ic->iformat->long_name : "");
-    // Our own inputs ("wmv") are named "<name> format" at length.
-    const char* name = src->own && src->own->name ? src->own->name : "";
-    return std::string(name) + "/" + name + " format";
-}
-
-}  // namespace
-
-std::string SummaryCodecName(const AVCodecParameters* par)
-{
-    char name[kCodecNameSize];
-    if (GetStreamCodecName(par, name, sizeof(name))) return name;
-    // Only a tag is known: shown as it is, without the stream lists' wrapper.
-    const uint32_t tag = par->codec_tag;
     const unsigned char b[4] = {static_cast<unsigned char>(tag & 0xFF), static_cast<unsigned char>((tag >> 8) & 0xFF),
                                 static_cast<unsigned char>((tag >> 16) & 0xFF),
                                 static_cast<unsigned char>((tag >> 24) & 0xFF)};
+    char name[kCodecNameSize];
     if (std::isprint(b[0]) && std::isprint(b[1]) && std::isprint(b[2]) && std::isprint(b[3]))
         std::snprintf(name, sizeof(name), "%c%c%c%c / 0x%04X", b[0], b[1], b[2], b[3], tag);
     else
@@ -81,49 +59,59 @@ std::string SummaryCodecName(const AVCodecParameters* par)
     return name;
 }
 
+std::string CodecText(const SourceStreamDescription& s) { return s.codec_known ? s.codec_name : TagText(s.codec_tag); }
+
+}  // namespace
+
+std::string SummaryCodecName(const AVCodecParameters* par)
+{
+    char name[kCodecNameSize];
+    if (GetStreamCodecName(par, name, sizeof(name))) return name;
+    return TagText(par->codec_tag);
+}
+
 std::vector<SummaryLine> MakeSourceSummary(const ConvertJob* job)
 {
     std::vector<SummaryLine> lines;
     const SourceFile* src = job && job->input_file_count > 0 ? job->input_files[0] : nullptr;
     if (!src || !src->ic) return lines;
-    const AVFormatContext* ic = src->ic;
+    // The description made when the source was opened: a run may be reading
+    // the source meanwhile.
+    const SourceDescription& d = src->description;
     const auto add = [&lines](std::string text, bool heading = false) { lines.push_back({std::move(text), heading}); };
 
     add("Summary:", true);
     add("");
-    add(Item("File:       ", SourceName(ic)));
-    add(Item("Format:     ", FormatNames(src)));
-    add(Item("Duration:   ", FormatSourceDuration(ic->duration)));
-    add(Item("Bitrate:    ", ic->bit_rate != 0 ? BitRateText(ic->bit_rate) : std::string("N/A")));
+    add(Item("File:       ", d.name));
+    add(Item("Format:     ", d.format_name + "/" + d.format_long_name));
+    add(Item("Duration:   ", FormatSourceDuration(d.duration)));
+    add(Item("Bitrate:    ", d.bit_rate != 0 ? BitRateText(d.bit_rate) : std::string("N/A")));
     add("");
 
     int v = 0, a = 0;
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        const AVStream* st = ic->streams[i];
-        const AVCodecParameters* par = st->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    for (const SourceStreamDescription& st : d.streams) {
+        if (st.type == AVMEDIA_TYPE_VIDEO) {
             add(v == 0 ? std::string("Video:") : Format("Video %d:", v), true);
             add("");
-            add(Item("Codec:      ", SummaryCodecName(par)));
-            int width = 0, height = 0;
-            SourcePictureSize(st, &width, &height);  // as shown: a phone clip's turn included
-            if (width != 0) add(Item("Size:       ", Format("%dx%d", width, height)));
+            add(Item("Codec:      ", CodecText(st)));
+            // The size as shown: a phone clip's turn included.
+            if (st.width != 0) add(Item("Size:       ", Format("%dx%d", st.width, st.height)));
             // A rate the source does not give (0/0) reads as 0.
-            const AVRational r = st->r_frame_rate;
+            const AVRational r = st.frame_rate;
             const double fps = r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0;
             add(Item("Frame Rate: ", Format("%5.2f fps", fps)));
-            if (par->bit_rate != 0) add(Item("Bitrate:    ", BitRateText(par->bit_rate)));
+            if (st.bit_rate != 0) add(Item("Bitrate:    ", BitRateText(st.bit_rate)));
             add("");
             ++v;
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        } else if (st.type == AVMEDIA_TYPE_AUDIO) {
             add(a == 0 ? std::string("Audio:") : Format("Audio %d:", a), true);
             add("");
-            add(Item("Codec:      ", SummaryCodecName(par)));
-            if (par->sample_rate != 0) {
-                add(Item("Sample Rate:", Format("%d Hz", par->sample_rate)));
-                add(Item("Channel:    ", ChannelText(par->ch_layout.nb_channels)));
+            add(Item("Codec:      ", CodecText(st)));
+            if (st.sample_rate != 0) {
+                add(Item("Sample Rate:", Format("%d Hz", st.sample_rate)));
+                add(Item("Channel:    ", ChannelText(st.channels)));
             }
-            if (par->bit_rate != 0) add(Item("Bitrate:    ", BitRateText(par->bit_rate)));
+            if (st.bit_rate != 0) add(Item("Bitrate:    ", BitRateText(st.bit_rate)));
             add("");
             ++a;
         }

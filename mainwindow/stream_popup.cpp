@@ -57,30 +57,28 @@ void TKIVOVideoForm::VideoPopupMenuPopup()
     if (!job || job->input_file_count < 1 || !job->input_files[0] || !job->input_files[0]->ic) return;
     if (job->state == kJobConverting) return;
 
-    const AVFormatContext* ic = job->input_files[0]->ic;
-    const bool show_ids = ic->iformat && (ic->iformat->flags & AVFMT_SHOW_IDS);
+    // The streams as the source was opened (a run may be reading it).
+    const SourceDescription& d = job->input_files[0]->description;
     auto* video_group = new QActionGroup(ChooseVideoStream1);
     auto* audio_group = new QActionGroup(ChooseAudioStream1);
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        const AVStream* st = ic->streams[i];
-        const AVMediaType type = st->codecpar->codec_type;
+    for (size_t i = 0; i < d.streams.size(); ++i) {
+        const SourceStreamDescription& st = d.streams[i];
         // Cover art is no video stream of the job (the source opener skips
         // it too): choosing it would turn a sound file into a still picture.
-        const bool video = type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
-        if (!video && type != AVMEDIA_TYPE_AUDIO) continue;
+        const bool video = st.type == AVMEDIA_TYPE_VIDEO && !st.attached_picture;
+        if (!video && st.type != AVMEDIA_TYPE_AUDIO) continue;
 
         QMenu* menu = video ? ChooseVideoStream1 : ChooseAudioStream1;
         int& choice = video ? job->video_stream_choice : job->audio_stream_choice;
         int& count = video ? cv : ca;
         EnableStreamMenu(menu);
 
-        char name[kJobTextSize];
-        const bool known = GetStreamCodecName(st->codecpar, name, sizeof(name));
+        const bool known = st.codec_known;
         const char* kind = video ? "Video" : "Audio";
         const QString caption =
-            (show_ids ? QString::asprintf("%s #%d[0x%x]: ", kind, count, static_cast<unsigned>(st->id))
-                      : QString::asprintf("%s #%d: ", kind, count)) +
-            QString::fromLocal8Bit(name);
+            (d.shows_ids ? QString::asprintf("%s #%d[0x%x]: ", kind, count, static_cast<unsigned>(st.id))
+                         : QString::asprintf("%s #%d: ", kind, count)) +
+            QString::fromLocal8Bit(st.codec_name.c_str());
         auto* entry = new TKIVOMenuItem(menu);
         entry->setText(MenuCaption(caption));
         entry->setStatusTip(caption);

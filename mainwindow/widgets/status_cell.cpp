@@ -37,8 +37,9 @@ StatusCell MakeStatusCell(const ConvertJob* job)
         return cell;
     }
     cell.kind = StatusCell::kGauge;
+    // The duration as the source was opened: the run is reading the source.
     const SourceFile* src = job->input_file_count > 0 ? job->input_files[0] : nullptr;
-    const int64_t duration = src && src->ic ? src->ic->duration : AV_NOPTS_VALUE;
+    const int64_t duration = src && src->ic ? src->description.duration : AV_NOPTS_VALUE;
     if (duration != AV_NOPTS_VALUE) {
         cell.show_percent = true;
         cell.max_value = static_cast<int>(duration / 1000000);

@@ -71,7 +71,7 @@ TEST(StatusCellTest, ConvertingJobShowsSecondsOfTheDurationOrElapsedTime)
     EXPECT_EQ(cell.value, 1);
 
     // A source that does not know its duration: elapsed time, empty bar.
-    job->input_files[0]->ic->duration = AV_NOPTS_VALUE;
+    job->input_files[0]->description.duration = AV_NOPTS_VALUE;
     job->seconds_done = 65;
     cell = MakeStatusCell(job);
     EXPECT_FALSE(cell.show_percent);
