@@ -3,14 +3,15 @@
 # SIGINT and SIGHUP each sent twice 50 ms apart, several times over: every
 # time it must end by itself with its own result (0), never by the repeated
 # signal, and leave its output folder exactly as "Exit" leaves it. Run by
-# CTest under xvfb-run.
+# CTest on Qt's offscreen platform: the signals and the teardown take the
+# same path as on an X server, where a ThreadSanitizer build reports a false
+# race inside GLib for a thread that Qt starts with the window, in some starts.
 #   exits_during_run.sh PROBE SOURCE [REPEATS]
 set -euo pipefail
 probe=${1:?usage: exits_during_run.sh PROBE SOURCE [REPEATS]}
 source=${2:?usage: exits_during_run.sh PROBE SOURCE [REPEATS]}
 repeats=${3:-4}
 
-unset QT_QPA_PLATFORM
 work=$(mktemp -d)
 export XDG_CONFIG_HOME=$work/config HOME=$work
 trap 'rm -rf "$work"' EXIT
