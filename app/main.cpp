@@ -34,13 +34,14 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     try {
         TKIVOVideoForm* form = new TKIVOVideoForm;
-        {
-            // A logout, a closed terminal or Ctrl+C ends the program as "Exit"
-            // does: a run stops and leaves no temporary file behind.
-            QtExitSignals exit_signals([form](int) { form->ExitOnSignal(); });
-            form->show();
-            QApplication::exec();
-        }
+        // A logout, a closed terminal or Ctrl+C ends the program as "Exit"
+        // does: a run stops and leaves no temporary file behind.
+        QtExitSignals exit_signals([form](int) { form->ExitOnSignal(); });
+        form->show();
+        QApplication::exec();
+        // The program is ending: the same signal again (a second Ctrl+C, a
+        // logout's repeat) must not cut short the window's teardown.
+        exit_signals.IgnoreForGood();
         delete form;
     } catch (const std::exception& e) {
         ShowException(QString::fromLocal8Bit(e.what()));

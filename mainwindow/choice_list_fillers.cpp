@@ -152,6 +152,11 @@ void PrepareProfileControls(QWidget* form, const OutputProfile* profile)
     if (profile && profile->fill_choices) profile->fill_choices(profile);
 }
 
+bool ProfileOffersTargets(const OutputProfile* profile)
+{
+    return profile && GetCategoryTraits(profile->category).targets != nullptr;
+}
+
 void FillCategoryChoices(QWidget* form, ChoiceCategory category)
 {
     if (!form) return;

@@ -34,6 +34,10 @@ void FillFormatAndTargetLists(QWidget* form);
 // the profile's category.
 void PrepareProfileControls(QWidget* form, const OutputProfile* profile);
 
+// Whether the profile's category fills the target list (and leaves it
+// enabled).
+bool ProfileOffersTargets(const OutputProfile* profile);
+
 // The category fillers; the profile is not read (a category's profiles share
 // its lists).
 void FillCategoryChoices(QWidget* form, ChoiceCategory category);

@@ -15,6 +15,7 @@
 #include "engine/job.h"
 #include "engine/output_profiles.h"
 #include "engine/source_open.h"
+#include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/options/generial_page.h"
@@ -157,9 +158,20 @@ void TKIVOVideoForm::UpdateOutputChoiceStates()
     if (generial->OutputVideoFileEdit->isEnabled() == editable) return;
     generial->OutputVideoFileEdit->setEnabled(editable);
     generial->VideoFormatComboBox->setEnabled(editable);
-    // The pages show what the run took, not what was typed; once the run is
-    // done the Target box follows the job's category again.
-    if (job) LoadJobIntoControls(job);
+    if (!job) return;
+    // Only the controls that the run locks show the job again: the name the
+    // run took, not one typed, and the format it may have guessed. Every
+    // other control keeps what it shows, a text being typed included.
+    CurrentJob = nullptr;  // selecting items from code stores nothing
+    generial->ShowOutput(*job);
+    video->ShowTarget(*job);
+    CurrentJob = job;
+    // Once the run is done the Target box follows the job's category again.
+    if (!converting) {
+        const OutputProfile* profile =
+            OutputProfileComboBox ? ItemProfile(OutputProfileComboBox, OutputProfileComboBox->ItemIndex()) : nullptr;
+        if (profile) video->TargetComboBox->setEnabled(ProfileOffersTargets(profile));
+    }
 }
 
 bool TKIVOVideoForm::AddSourceFile(const QString& path)

@@ -55,8 +55,9 @@ public:
     // Rewrites the job's row texts; nothing when the job has no row.
     void UpdateJobRow(ConvertJob* job);
     // Shows the job in the profile box and every option page, then makes it
-    // the current job (none meanwhile); a null job does nothing
-    // (options/option_editor.cpp).
+    // the current job (none meanwhile); a null job does nothing. A field of
+    // the shown job that is being typed into keeps its text, which its exit
+    // stores (options/option_editor.cpp).
     void LoadJobIntoControls(ConvertJob* job);
     // The option pages.
     OptionEditor* Options() const { return option_editor_.get(); }
@@ -142,6 +143,7 @@ public:
     // What decides the output file (the profile list, the "Output Video
     // File" field, the "Output File Format" and "Target" boxes) is disabled
     // while the shown job converts: the run writes what its start named.
+    // When the lock comes or goes, only those controls show the job again.
     void UpdateOutputChoiceStates();
 
     // The open dialog's Qt name filters, in the offered order.

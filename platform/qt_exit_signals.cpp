@@ -71,10 +71,21 @@ QtExitSignals::QtExitSignals(std::function<void(int)> on_signal, QObject* parent
 
 QtExitSignals::~QtExitSignals()
 {
-    for (int i = 0; i < kSignalCount; ++i)
-        if (previous_->installed[i]) sigaction(kExitSignals[i], &previous_->action[i], nullptr);
+    if (!ignored_for_good_)
+        for (int i = 0; i < kSignalCount; ++i)
+            if (previous_->installed[i]) sigaction(kExitSignals[i], &previous_->action[i], nullptr);
     g_write_fd.store(-1);
     delete previous_;
+}
+
+void QtExitSignals::IgnoreForGood()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i)
+        if (previous_->installed[i]) sigaction(kExitSignals[i], &ignore, nullptr);
+    ignored_for_good_ = true;
 }
 
 bool QtExitSignals::Watches(int signal) const

@@ -4,7 +4,8 @@
 // its own "Exit" does. The handler only writes the signal's number to a pipe
 // (async-signal-safe); a socket notifier reads it on that thread. A signal
 // the process was started with ignored (nohup) stays ignored. One object at
-// a time; the handlers before it come back when it goes.
+// a time; the handlers before it come back when it goes, unless the program
+// has said it is on its way out (IgnoreForGood).
 #pragma once
 
 #include <QObject>
@@ -24,6 +25,12 @@ public:
     // the pipe could not be made).
     bool Watches(int signal) const;
 
+    // For a program whose event loop is over and which only tears down and
+    // returns: the routed signals are ignored from now on, and stay ignored
+    // when this object goes, so that a repeated signal cannot end the
+    // process halfway through its exit.
+    void IgnoreForGood();
+
 private:
     void ReadSignals();
 
@@ -31,4 +38,5 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     struct Previous;
     Previous* previous_ = nullptr;
+    bool ignored_for_good_ = false;
 };

@@ -92,6 +92,14 @@ void GenerialPage::Load(const ConvertJob& job)
     // The rows check "Duration: " for a recording time; "Full Time" otherwise.
     if (job.recording_time == 0) FullTimeCheckRadioBox->SetChecked(true);
 
+    ShowOutput(job);
+
+    TimeStampTimeEdit->SetText(TimeStampText(job.rec_timestamp));
+    Binder().NoteShown(TimeStampTimeEdit);
+}
+
+void GenerialPage::ShowOutput(const ConvertJob& job)
+{
     OutputVideoFileEdit->SetText(QFile::decodeName(job.output_filename));
 
     VideoFormatComboBox->SetItemIndex(-1);
@@ -103,9 +111,6 @@ void GenerialPage::Load(const ConvertJob& job)
             }
         }
     }
-
-    TimeStampTimeEdit->SetText(TimeStampText(job.rec_timestamp));
-    Binder().NoteShown(TimeStampTimeEdit);
 }
 
 void GenerialPage::FullTimeCheckRadioBoxClick()

@@ -14,6 +14,9 @@ public:
     explicit GenerialPage(OptionHost& host, QWidget* parent = nullptr);
 
     void Load(const ConvertJob& job) override;
+    // Shows the job's output name and format only (part of Load). Call it
+    // with no current job.
+    void ShowOutput(const ConvertJob& job);
 
     // Handlers with rules of their own; the rows' handlers are the binder's.
     void FullTimeCheckRadioBoxClick();

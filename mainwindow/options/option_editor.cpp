@@ -1,5 +1,8 @@
 #include "mainwindow/options/option_editor.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTabWidget>
 #include <cstring>
 
@@ -77,13 +80,39 @@ void EnableControlTree(QWidget* container, bool enabled)
     }
 }
 
+namespace {
+
+// The text field of the page control that the user is typing into (changed
+// since it was last shown or set), or nullptr.
+QLineEdit* FieldBeingTyped(const QWidget* pages)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!pages || !focus || !pages->isAncestorOf(focus)) return nullptr;
+    auto* field = qobject_cast<QLineEdit*>(focus);
+    // A spin edit's or combo box's own field.
+    if (!field) field = focus->findChild<QLineEdit*>();
+    return field && field->isModified() ? field : nullptr;
+}
+
+}  // namespace
+
 void TKIVOVideoForm::LoadJobIntoControls(ConvertJob* job)
 {
     if (!job) return;
+    // Shown again, the job keeps what is being typed into one of its fields,
+    // not yet stored: the field's exit stores it when the user leaves it.
+    QPointer<QLineEdit> typing = job == CurrentJob ? FieldBeingTyped(OutputPageControl) : nullptr;
+    const QString typed = typing ? typing->text() : QString();
+    const int cursor = typing ? typing->cursorPosition() : 0;
     // No handler that the loading sets off stores anything.
     CurrentJob = nullptr;
     if (option_editor_) option_editor_->LoadPages(*job);
     CurrentJob = job;
+    if (typing && typing->text() != typed) {
+        typing->setText(typed);
+        typing->setModified(true);
+        typing->setCursorPosition(cursor);
+    }
     // The loading enables lists that stay disabled while the job converts.
     UpdateOutputChoiceStates();
 }

@@ -137,15 +137,7 @@ VideoPage::VideoPage(OptionHost& host, QWidget* parent)
 void VideoPage::Load(const ConvertJob& job)
 {
     OptionPage::Load(job);
-
-    TargetComboBox->SetItemIndex(-1);
-    const QString target = DerivedTargetText(job);
-    for (int i = 0; i < TargetComboBox->ItemCount(); ++i) {
-        if (TargetComboBox->ItemText(i) == target) {
-            TargetComboBox->SetItemIndex(i);
-            break;
-        }
-    }
+    ShowTarget(job);
 
     VideoCodecComboBox->SetItemIndex(-1);
     if (job.video_codec_id != 0) {
@@ -198,6 +190,18 @@ void VideoPage::Load(const ConvertJob& job)
 
     PassSpinEdit->SetValue(job.do_pass);
     Binder().NoteShown(PassSpinEdit);
+}
+
+void VideoPage::ShowTarget(const ConvertJob& job)
+{
+    TargetComboBox->SetItemIndex(-1);
+    const QString target = DerivedTargetText(job);
+    for (int i = 0; i < TargetComboBox->ItemCount(); ++i) {
+        if (TargetComboBox->ItemText(i) == target) {
+            TargetComboBox->SetItemIndex(i);
+            break;
+        }
+    }
 }
 
 void VideoPage::VideoCodecComboBoxChange()

@@ -17,6 +17,9 @@ public:
 
     // Shows the rows (OptionPage::Load), then the hand-written controls.
     void Load(const ConvertJob& job) override;
+    // Selects the target item derived from the job only (part of Load). Call
+    // it with no current job.
+    void ShowTarget(const ConvertJob& job);
 
     // Hand-written handlers (rules of their own), under their own names.
     void VideoCodecComboBoxChange();

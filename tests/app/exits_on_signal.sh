@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real program on an X server of its own, once per signal, and
-# sends it SIGTERM, SIGHUP or SIGINT once its window is up: the program must
-# close its window and end by itself, with its own result (0), not be killed
-# by the signal. Run by CTest under xvfb-run. Exit 77 (skipped) when xwininfo
+# sends it SIGTERM, SIGHUP or SIGINT once its window is up, and the same
+# signal again and again while it closes (an impatient user, a session that
+# repeats its request): the program must close its window and end by itself,
+# with its own result (0), not be killed by the signal. Run by CTest under xvfb-run. Exit 77 (skipped) when xwininfo
 # is not installed.
 set -euo pipefail
 app=${1:?usage: exits_on_signal.sh PROGRAM}
@@ -27,9 +28,9 @@ for signal in TERM HUP INT; do
   done
   [ -n "$shown" ] || { echo "no window"; exit 1; }
   kill -s "$signal" "$pid"
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+  for _ in $(seq 1 2000); do
+    sleep 0.005
+    kill -s "$signal" "$pid" 2>/dev/null || break
   done
   if kill -0 "$pid" 2>/dev/null; then echo "SIG$signal: still running after 10 s"; exit 1; fi
   status=0

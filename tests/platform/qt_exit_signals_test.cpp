@@ -73,4 +73,31 @@ TEST(QtExitSignalsTest, ASignalIgnoredAtStartStaysIgnored)
     sigaction(SIGHUP, &before, nullptr);
 }
 
+TEST(QtExitSignalsTest, AProgramOnItsWayOutIgnoresTheSignalsForGood)
+{
+    QCoreApplication app(argc, argv);
+    constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+    struct sigaction before[3] = {};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(sigaction(kSignals[i], nullptr, &before[i]), 0);
+    int seen = 0;
+    {
+        QtExitSignals watcher([&](int) { ++seen; });
+        raise(SIGTERM);
+        ASSERT_TRUE(SpinUntil([&] { return seen == 1; }));
+        watcher.IgnoreForGood();
+        raise(SIGTERM);  // the test goes on
+    }
+    // Gone, and still ignored: repeats neither end the process nor arrive.
+    for (int signal : kSignals) {
+        SCOPED_TRACE(signal);
+        struct sigaction now = {};
+        ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        raise(signal);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, 1);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &before[i], nullptr);
+}
+
 }  // namespace

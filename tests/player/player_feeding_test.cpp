@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <list>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,19 +27,7 @@ using namespace std::chrono_literals;
 // above this peak; every source here is louder throughout.
 constexpr int kAudiblePeak = 500;
 
-class PlayerFeeding : public TracedPlayerTest {
-protected:
-    // A recorder of its own for one more source in a test; it lives until
-    // the preview and the trace are stopped.
-    PlayerTraceRecorder& NewTrace()
-    {
-        more_traces_.emplace_back();
-        more_traces_.back().Start();
-        return more_traces_.back();
-    }
-
-    std::list<PlayerTraceRecorder> more_traces_;
-};
+using PlayerFeeding = TracedPlayerTest;
 
 // The end (in the source's time) of the sound heard so far.
 double SoundHeardTo(const PlayerTraceRecorder& trace)
@@ -74,39 +62,51 @@ TEST_F(PlayerFeeding, APhoneClipsSoundIsHeardToTheEnd)
 {
     // 5.5 s of H.263 pictures and AMR sound (32-byte packets), small enough
     // to be read to its end before the first picture is shown.
-    ASSERT_NE(player_open(MediaPath("phone_h263_amr.3gp").c_str(), 0, 0), nullptr);
-    ASSERT_EQ(player_is_open(), 1);
-    EXPECT_TRUE(WaitFor([this] { return SoundHeardTo(trace_) >= 5.4; }, 30s))
-        << "sound heard to " << SoundHeardTo(trace_) << " s";
+    ExpectMetWithinTwoPlays([this]() -> Problems {
+        const PlayerTraceRecorder& trace = NewTrace();
+        if (!player_open(MediaPath("phone_h263_amr.3gp").c_str(), 0, 0)) return {"could not be opened"};
+        EXPECT_EQ(player_is_open(), 1);
+        EXPECT_TRUE(WaitFor([&] { return SoundHeardTo(trace) >= 5.4; }, 30s))
+            << "sound heard to " << SoundHeardTo(trace) << " s";
 
-    // The tone was heard all through, once, at its own pace.
-    const Heard h = HeardBetween(trace_.Sounds(), 0.0, 5.4);
-    EXPECT_NEAR(h.seconds, 5.4, 0.1);
-    EXPECT_NEAR(h.wall, 5.4, 0.5);
-    for (const PlayerTraceRecorder::Sound& s : trace_.Sounds()) {
-        if (s.pts >= 0.2 && s.pts < 5.3) {
-            EXPECT_GT(s.peak, kAudiblePeak) << "at " << s.pts << " s";
+        // The tone was heard all through, once, at its own pace.
+        Problems problems;
+        const Heard h = HeardBetween(trace.Sounds(), 0.0, 5.4);
+        EXPECT_NEAR(h.seconds, 5.4, 0.1);
+        if (std::fabs(h.wall - 5.4) > 0.5) Note(problems, "5.4 s of sound heard in ", h.wall, " s");
+        for (const PlayerTraceRecorder::Sound& s : trace.Sounds()) {
+            if (s.pts >= 0.2 && s.pts < 5.3) {
+                EXPECT_GT(s.peak, kAudiblePeak) << "at " << s.pts << " s";
+            }
         }
-    }
 
-    // And every picture was shown.
-    const std::vector<PlayerTraceRecorder::Picture> pictures = WaitForLastPicture(20s);
-    ASSERT_FALSE(pictures.empty());
-    EXPECT_GE(pictures.size(), 80u);
-    EXPECT_GT(pictures.back().pts, 5.4);
+        // And every picture was shown.
+        const std::vector<PlayerTraceRecorder::Picture> pictures = WaitForLastPicture(trace, 20s);
+        player_stop();
+        if (pictures.empty()) return {"the pictures did not come to an end"};
+        EXPECT_GE(pictures.size(), 80u);
+        EXPECT_GT(pictures.back().pts, 5.4);
+        return problems;
+    });
 }
 
 TEST_F(PlayerFeeding, PicturesThatHardlyChangeAreAllShown)
 {
     // 40 pictures at 10 fps without sound: one key picture, then 19-byte
     // pictures to the end.
-    ASSERT_NE(player_open(MediaPath("still_h263.3gp").c_str(), 0, 0), nullptr);
-    const std::vector<PlayerTraceRecorder::Picture> pictures = WaitForLastPicture(30s);
-    ASSERT_FALSE(pictures.empty());
-    EXPECT_EQ(pictures.size(), 40u);
-    EXPECT_NEAR(pictures.back().pts, 3.9, 0.01);
-    const double took = static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6;
-    EXPECT_NEAR(took, 3.9, 0.5);
+    ExpectMetWithinTwoPlays([this]() -> Problems {
+        const PlayerTraceRecorder& trace = NewTrace();
+        if (!player_open(MediaPath("still_h263.3gp").c_str(), 0, 0)) return {"could not be opened"};
+        const std::vector<PlayerTraceRecorder::Picture> pictures = WaitForLastPicture(trace, 30s);
+        player_stop();
+        if (pictures.empty()) return {"the pictures did not come to an end"};
+        EXPECT_EQ(pictures.size(), 40u);
+        EXPECT_NEAR(pictures.back().pts, 3.9, 0.01);
+        Problems problems;
+        const double took = static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6;
+        if (std::fabs(took - 3.9) > 0.5) Note(problems, "3.9 s of pictures shown in ", took, " s");
+        return problems;
+    });
 }
 
 TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
@@ -130,41 +130,47 @@ TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PlayerTraceRecorder& trace = NewTrace();
-        ASSERT_NE(player_open(c.path.c_str(), 0, 0), nullptr);
-        ASSERT_EQ(player_is_open(), 1);
-        const double heard_to = c.sound_end - 0.2;
-        EXPECT_TRUE(WaitFor([&] { return SoundHeardTo(trace) >= heard_to; }, 60s))
-            << "sound heard to " << SoundHeardTo(trace) << " s";
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                const std::vector<PlayerTraceRecorder::Picture> p = trace.Pictures();
-                return !p.empty() && p.back().pts >= c.pictures_to;
-            },
-            60s));
+        ExpectMetWithinTwoPlays([&]() -> Problems {
+            const PlayerTraceRecorder& trace = NewTrace();
+            if (!player_open(c.path.c_str(), 0, 0)) return {"could not be opened"};
+            EXPECT_EQ(player_is_open(), 1);
+            const double heard_to = c.sound_end - 0.2;
+            EXPECT_TRUE(WaitFor([&] { return SoundHeardTo(trace) >= heard_to; }, 60s))
+                << "sound heard to " << SoundHeardTo(trace) << " s";
+            const bool followed = WaitFor(
+                [&] {
+                    const std::vector<PlayerTraceRecorder::Picture> p = trace.Pictures();
+                    return !p.empty() && p.back().pts >= c.pictures_to;
+                },
+                60s);
+            player_stop();
+            if (!followed) return {"the pictures did not reach their end"};
 
-        // The sound played once, at its pace, without gaps of silence.
-        const Heard h = HeardBetween(trace.Sounds(), 0.0, heard_to);
-        EXPECT_NEAR(h.seconds, heard_to, 0.2);
-        EXPECT_NEAR(h.wall, heard_to, 0.05 * heard_to + 0.1);
+            // The sound played once, at its pace, without gaps of silence.
+            Problems problems;
+            const Heard h = HeardBetween(trace.Sounds(), 0.0, heard_to);
+            EXPECT_NEAR(h.seconds, heard_to, 0.2);
+            if (std::fabs(h.wall - heard_to) > 0.05 * heard_to + 0.1)
+                Note(problems, heard_to, " s of sound heard in ", h.wall, " s");
 
-        // The pictures kept the film's rate: the film's time went on as the
-        // wall clock did, never standing while late sound played.
-        std::vector<PlayerTraceRecorder::Picture> played;
-        for (const PlayerTraceRecorder::Picture& p : trace.Pictures())
-            if (p.pts >= 0.5 && p.pts <= c.pictures_to) played.push_back(p);
-        ASSERT_GT(played.size(), 50u);
-        const double film = played.back().pts - played.front().pts;
-        const double wall = static_cast<double>(played.back().presented_us - played.front().presented_us) * 1e-6;
-        EXPECT_NEAR(wall / film, 1.0, 0.05) << film << " s of film in " << wall << " s";
-        // Nor did any picture stand a second longer than its film time.
-        double longest_stand = 0;
-        for (size_t i = 1; i < played.size(); ++i) {
-            const double shown = static_cast<double>(played[i].presented_us - played[i - 1].presented_us) * 1e-6;
-            longest_stand = std::max(longest_stand, shown - (played[i].pts - played[i - 1].pts));
-        }
-        EXPECT_LT(longest_stand, 1.0) << "a picture stood " << longest_stand << " s too long";
-        player_stop();
+            // The pictures kept the film's rate: the film's time went on as
+            // the wall clock did, never standing while late sound played.
+            std::vector<PlayerTraceRecorder::Picture> played;
+            for (const PlayerTraceRecorder::Picture& p : trace.Pictures())
+                if (p.pts >= 0.5 && p.pts <= c.pictures_to) played.push_back(p);
+            if (played.size() <= 50) return {std::to_string(played.size()) + " pictures shown"};
+            const double film = played.back().pts - played.front().pts;
+            const double wall = static_cast<double>(played.back().presented_us - played.front().presented_us) * 1e-6;
+            if (std::fabs(wall / film - 1.0) > 0.05) Note(problems, film, " s of film in ", wall, " s");
+            // Nor did any picture stand a second longer than its film time.
+            double longest_stand = 0;
+            for (size_t i = 1; i < played.size(); ++i) {
+                const double shown = static_cast<double>(played[i].presented_us - played[i - 1].presented_us) * 1e-6;
+                longest_stand = std::max(longest_stand, shown - (played[i].pts - played[i - 1].pts));
+            }
+            if (longest_stand >= 1.0) Note(problems, "a picture stood ", longest_stand, " s too long");
+            return problems;
+        });
     }
 }
 

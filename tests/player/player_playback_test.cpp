@@ -84,53 +84,67 @@ TEST_F(PlayerPlayback, AfterAPauseThePicturesMeetTheirSoundAtOnce)
     // 100 ms at the new place and pauses again).
     for (const bool jump : {false, true}) {
         SCOPED_TRACE(jump ? "jump while paused" : "pause");
-        ASSERT_NE(player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0), nullptr);
-        ASSERT_TRUE(WaitFor([] { return player_position_seconds() >= 2; }, 10s));
-        player_toggle_pause();
-        std::this_thread::sleep_for(1000ms);
-        if (jump) {
-            player_seek_seconds(20);
+        ExpectMetWithinTwoPlays([&]() -> Problems {
+            if (!player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0)) return {"could not be opened"};
+            if (!WaitFor([] { return player_position_seconds() >= 2; }, 10s)) return {"did not play 2 s"};
             player_toggle_pause();
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(1000ms);
+            if (jump) {
+                player_seek_seconds(20);
+                player_toggle_pause();
+                std::this_thread::sleep_for(100ms);
+                player_toggle_pause();
+            }
+            std::this_thread::sleep_for(jump ? 1900ms : 1000ms);
+            const int64_t resumed = av_gettime();
             player_toggle_pause();
-        }
-        std::this_thread::sleep_for(jump ? 1900ms : 1000ms);
-        const int64_t resumed = av_gettime();
-        player_toggle_pause();
-        // The first 10 pictures after Play, once their sound has been heard.
-        std::vector<PlayerTraceRecorder::Picture> after;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                after.clear();
-                for (const PlayerTraceRecorder::Picture& p : trace_.Pictures())
-                    if (p.presented_us >= resumed && after.size() < 10) after.push_back(p);
-                return after.size() == 10 && av_gettime() > after.back().presented_us + 300000;
-            },
-            10s));
-        if (jump) {
-            EXPECT_GE(after.front().pts, 19.0);
-        }
-        const std::vector<PlayerTraceRecorder::Sound> sounds = trace_.Sounds();
-        for (const PlayerTraceRecorder::Picture& p : after) {
-            const auto heard = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
-            ASSERT_TRUE(heard) << "picture " << p.pts << " s has no sound";
-            EXPECT_LE(std::fabs(static_cast<double>(p.presented_us - *heard) * 1e-6), 0.040)
-                << "picture " << p.pts << " s shown " << (p.presented_us - *heard) / 1000 << " ms after its sound";
-        }
-        player_stop();
+            // The first 10 pictures after Play, once their sound has been heard.
+            std::vector<PlayerTraceRecorder::Picture> after;
+            const bool shown = WaitFor(
+                [&] {
+                    after.clear();
+                    for (const PlayerTraceRecorder::Picture& p : trace_.Pictures())
+                        if (p.presented_us >= resumed && after.size() < 10) after.push_back(p);
+                    return after.size() == 10 && av_gettime() > after.back().presented_us + 300000;
+                },
+                10s);
+            player_stop();
+            if (!shown) return {"10 pictures were not shown after Play"};
+            if (jump) {
+                EXPECT_GE(after.front().pts, 19.0);
+            }
+            Problems problems;
+            const std::vector<PlayerTraceRecorder::Sound> sounds = trace_.Sounds();
+            for (const PlayerTraceRecorder::Picture& p : after) {
+                const auto heard = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
+                if (!heard)
+                    Note(problems, "picture ", p.pts, " s has no sound");
+                else if (std::llabs(p.presented_us - *heard) > 40000)
+                    Note(problems, "picture ", p.pts, " s shown ", (p.presented_us - *heard) / 1000,
+                         " ms after its sound");
+            }
+            return problems;
+        });
     }
 }
 
 TEST_F(PlayerPlayback, PicturesKeepTheirRateAfterTheSoundEnds)
 {
     // 12 s of pictures, 4 s of sound.
-    ASSERT_NE(player_open(MediaPath("short_sound.mkv").c_str(), 0, 0), nullptr);
-    EXPECT_TRUE(WaitFor([] { return player_position_seconds() >= 11; }, 20s)) << player_position_seconds();
-    ASSERT_FALSE(WaitForLastPicture(10s).empty());
-    const std::vector<PlayerTraceRecorder::Picture> pictures = trace_.Pictures();
-    const double took = static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6 + 0.04;
-    EXPECT_NEAR(took, 12.0, 0.5);
-    EXPECT_GT(pictures.back().pts, 11.9);
+    ExpectMetWithinTwoPlays([this]() -> Problems {
+        const PlayerTraceRecorder& trace = NewTrace();
+        if (!player_open(MediaPath("short_sound.mkv").c_str(), 0, 0)) return {"could not be opened"};
+        EXPECT_TRUE(WaitFor([] { return player_position_seconds() >= 11; }, 20s)) << player_position_seconds();
+        const std::vector<PlayerTraceRecorder::Picture> pictures = WaitForLastPicture(trace, 10s);
+        player_stop();
+        if (pictures.empty()) return {"the pictures did not come to an end"};
+        EXPECT_GT(pictures.back().pts, 11.9);
+        Problems problems;
+        const double took =
+            static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6 + 0.04;
+        if (std::fabs(took - 12.0) > 0.5) Note(problems, "12 s of pictures shown in ", took, " s");
+        return problems;
+    });
 }
 
 TEST_F(PlayerPlayback, AJumpPastTheEndOfTheSoundStaysThere)

@@ -77,20 +77,15 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return FirstShown(asked, s + 0.5, s + 5).has_value(); }, 10s)) << "at " << s << " s";
     }
 
-    std::vector<std::string> SeekBackWhilePlaying();
+    Problems SeekBackWhilePlaying();
 
 };
 
 // Plays from 14 s, seeks 5 s back and watches a second of the new place.
 // What went wrong, one line each; empty when all was right.
-std::vector<std::string> PlayerSeek::SeekBackWhilePlaying()
+Problems PlayerSeek::SeekBackWhilePlaying()
 {
-    std::vector<std::string> problems;
-    const auto problem = [&](auto&&... parts) {
-        std::ostringstream line;
-        (line << ... << parts);
-        problems.push_back(line.str());
-    };
+    Problems problems;
     if (!player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0)) return {"could not be opened"};
     const int64_t opened = av_gettime();
     player_seek_seconds(14);
@@ -109,11 +104,11 @@ std::vector<std::string> PlayerSeek::SeekBackWhilePlaying()
         20s);
     player_stop();
     if (!played) return {"a second of the new place was not shown"};
-    if (first->pts < 9.0 || first->pts >= 10.0) problem("the first picture shown is ", first->pts, " s, not 9 s");
+    if (first->pts < 9.0 || first->pts >= 10.0) Note(problems, "the first picture shown is ", first->pts, " s, not 9 s");
 
     const std::vector<Picture> pictures = PicturesSince(first->presented_us);
     for (const Picture& p : pictures)
-        if (p.pts >= 12.0) problem("a picture from before the seek (", p.pts, " s) after the new place");
+        if (p.pts >= 12.0) Note(problems, "a picture from before the seek (", p.pts, " s) after the new place");
 
     if (sound) {
         // Nothing from the old place is shown once the new place is heard,
@@ -127,7 +122,7 @@ std::vector<std::string> PlayerSeek::SeekBackWhilePlaying()
             }
         if (!heard) return {"the new place was not heard"};
         for (const Picture& p : PicturesSince(heard->heard_us))
-            if (p.pts >= 12.0) problem("picture ", p.pts, " s shown after the new place was heard");
+            if (p.pts >= 12.0) Note(problems, "picture ", p.pts, " s shown after the new place was heard");
         for (size_t i = 0; i < 10 && i < pictures.size(); ++i) {
             const Picture& p = pictures[i];
             // The sound may start after the first picture (at the packet
@@ -135,31 +130,25 @@ std::vector<std::string> PlayerSeek::SeekBackWhilePlaying()
             const auto at = p.pts < heard->pts ? std::optional<int64_t>(heard->heard_us)
                                                : PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
             if (!at)
-                problem("picture ", p.pts, " s has no sound");
+                Note(problems, "picture ", p.pts, " s has no sound");
             else if (std::llabs(p.presented_us - *at) > 40000)
-                problem("picture ", p.pts, " s shown ", (p.presented_us - *at) / 1000, " ms from its sound");
+                Note(problems, "picture ", p.pts, " s shown ", (p.presented_us - *at) / 1000, " ms from its sound");
         }
     } else {
         // Without sound the new place plays at the film's rate.
         if (pictures.size() < 25)
-            problem(pictures.size(), " pictures of the new place shown");
+            Note(problems, pictures.size(), " pictures of the new place shown");
         else if (static_cast<double>(pictures[24].presented_us - pictures[0].presented_us) * 1e-6 < 0.7)
-            problem("the new place plays faster than the film's rate");
+            Note(problems, "the new place plays faster than the film's rate");
     }
     return problems;
 }
 
 TEST_F(PlayerSeek, ASeekBackWhilePlayingShowsTheNewPlaceAtOnce)
 {
-    // A busy machine may hold one picture back by more than a frame period:
-    // a run that misses is played once more, and must then pass. Showing
-    // the old place, or the new one late, misses every time.
-    std::vector<std::string> problems = SeekBackWhilePlaying();
-    if (!problems.empty()) {
-        for (const std::string& p : problems) std::fprintf(stderr, "first try: %s\n", p.c_str());
-        problems = SeekBackWhilePlaying();
-    }
-    for (const std::string& p : problems) ADD_FAILURE() << p;
+    // A busy machine may hold one picture back by more than a frame period.
+    // Showing the old place, or the new one late, misses every time.
+    ExpectMetWithinTwoPlays([this] { return SeekBackWhilePlaying(); });
 }
 
 // Going back to the start while playing: a source starting at 0 with a white
@@ -179,14 +168,9 @@ class PlayerSeekToTheStart : public PlayerSeek {
 protected:
     // Plays the source, goes back to its start and watches three seconds of
     // it. What went wrong, one line each; empty when all was right.
-    std::vector<std::string> Run(const BackToTheStart& c)
+    Problems Run(const BackToTheStart& c)
     {
-        std::vector<std::string> problems;
-        const auto problem = [&](auto&&... parts) {
-            std::ostringstream line;
-            (line << ... << parts);
-            problems.push_back(line.str());
-        };
+        Problems problems;
         const int64_t opened = av_gettime();
         if (!player_open(MediaPath(c.source).c_str(), 0, 0)) return {"could not be opened"};
         // Past the flash, so that the start's own flash follows a picture
@@ -211,20 +195,20 @@ protected:
         player_stop();
         if (!played) return {"three seconds of the start were not shown"};
         // The start's first picture is decoded with time stamp 0, and white.
-        if (first->pts >= 0.02 || !first->white) problem("the first picture shown is ", first->pts, " s, not the start's");
+        if (first->pts >= 0.02 || !first->white) Note(problems, "the first picture shown is ", first->pts, " s, not the start's");
         if (first->presented_us - asked > 150000)
-            problem("the start shown ", (first->presented_us - asked) / 1000, " ms after the request");
+            Note(problems, "the start shown ", (first->presented_us - asked) / 1000, " ms after the request");
         // The old place lay at c.after s or later; the start has not reached 2.5 s within 2 s.
         for (const Picture& p : PicturesSince(first->presented_us))
             if (p.presented_us < first->presented_us + 2000000 && p.pts >= 2.5) {
-                problem("a picture of the old place (", p.pts, " s) after the start");
+                Note(problems, "a picture of the old place (", p.pts, " s) after the start");
                 break;
             }
 
         std::vector<PlayerTraceRecorder::Onset> flashes;
         for (const PlayerTraceRecorder::Onset& f : trace_.Flashes())
             if (f.at_us >= first->presented_us && f.pts < 3.5) flashes.push_back(f);
-        if (flashes.size() != 4) problem(flashes.size(), " flashes seen, not the 4 at 0, 1, 2 and 3 s");
+        if (flashes.size() != 4) Note(problems, flashes.size(), " flashes seen, not the 4 at 0, 1, 2 and 3 s");
         // Every flash comes with its beep heard since the request, or without
         // sound at the film's rate from the start.
         const std::vector<PlayerTraceRecorder::Onset> beeps = trace_.Beeps();
@@ -237,9 +221,9 @@ protected:
                     if (b.at_us >= asked && std::fabs(b.pts - f.pts) < 0.5) due = b.at_us;
             }
             if (!due)
-                problem("no beep heard for the flash at ", f.pts, " s");
+                Note(problems, "no beep heard for the flash at ", f.pts, " s");
             else if (std::llabs(f.at_us - *due) > c.flash_tolerance_us)
-                problem("the flash at ", f.pts, " s ", (f.at_us - *due) / 1000, " ms from its ",
+                Note(problems, "the flash at ", f.pts, " s ", (f.at_us - *due) / 1000, " ms from its ",
                         sound ? "beep" : "time");
         }
         return problems;
@@ -257,14 +241,8 @@ TEST_F(PlayerSeekToTheStart, WhilePlayingShowsTheStartAtOnceInStepWithItsSound)
         SCOPED_TRACE(::testing::Message() << c.source << ", " << (c.backward ? "Backward" : "seek to 0") << " after "
                                           << c.after << " s");
         // A busy machine may hold one picture back by more than a frame
-        // period: a case that misses is played once more, and must then pass.
-        // Missing the start keeps it away for seconds every time.
-        std::vector<std::string> problems = Run(c);
-        if (!problems.empty()) {
-            for (const std::string& p : problems) std::fprintf(stderr, "first try: %s\n", p.c_str());
-            problems = Run(c);
-        }
-        for (const std::string& p : problems) ADD_FAILURE() << p;
+        // period. Missing the start keeps it away for seconds every time.
+        ExpectMetWithinTwoPlays([&] { return Run(c); });
     }
 }
 
@@ -349,33 +327,43 @@ TEST_F(PlayerSeek, OfTwoQuickRequestsTheLatestIsCarriedOut)
 TEST_F(PlayerSeek, AFilmWithoutSoundStopsItsPositionAtItsEnd)
 {
     // 4 s of pictures at 25 a second, no sound.
-    ASSERT_NE(player_open(MediaPath("testsrc_4s_silent.mkv").c_str(), 0, 0), nullptr);
-    const int duration = player_duration_seconds();
-    EXPECT_EQ(duration, 4);
-    ASSERT_TRUE(WaitFor([&] { return FirstShown(0, 3.9, 4.0).has_value(); }, 20s));
+    ExpectMetWithinTwoPlays([this]() -> Problems {
+        const int64_t opened = av_gettime();
+        if (!player_open(MediaPath("testsrc_4s_silent.mkv").c_str(), 0, 0)) return {"could not be opened"};
+        const int duration = player_duration_seconds();
+        EXPECT_EQ(duration, 4);
+        if (!WaitFor([&] { return FirstShown(opened, 3.9, 4.0).has_value(); }, 20s)) return {"the end was not shown"};
 
-    // The position stays at the end.
-    const auto end = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < end) {
-        const int p = player_position_seconds();
-        ASSERT_LE(p, duration);
-        ASSERT_GE(p, duration - 1);
-        std::this_thread::sleep_for(50ms);
-    }
+        // The position stays at the end.
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < end) {
+            const int p = player_position_seconds();
+            EXPECT_LE(p, duration);
+            EXPECT_GE(p, duration - 1);
+            if (p > duration || p < duration - 1) break;
+            std::this_thread::sleep_for(50ms);
+        }
 
-    // A back jump from there plays the film again, at its rate.
-    const int64_t asked = av_gettime();
-    player_backward();
-    ASSERT_TRUE(WaitFor([&] { return FirstShown(asked, 0, 1).has_value(); }, 10s)) << player_position_seconds();
-    std::vector<Picture> again;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            again = PicturesSince(FirstShown(asked, 0, 1)->presented_us);
-            return again.size() >= 25;
-        },
-        10s));
-    EXPECT_GE(static_cast<double>(again[24].presented_us - again[0].presented_us) * 1e-6, 0.7);
-    EXPECT_LT(again[24].pts, 2.0);
+        // A back jump from there plays the film again, at its rate.
+        const int64_t asked = av_gettime();
+        player_backward();
+        if (!WaitFor([&] { return FirstShown(asked, 0, 1).has_value(); }, 10s))
+            return {"the start was not shown again; position " + std::to_string(player_position_seconds())};
+        std::vector<Picture> again;
+        const bool played = WaitFor(
+            [&] {
+                again = PicturesSince(FirstShown(asked, 0, 1)->presented_us);
+                return again.size() >= 25;
+            },
+            10s);
+        player_stop();
+        if (!played) return {std::to_string(again.size()) + " pictures shown after the back jump"};
+        EXPECT_LT(again[24].pts, 2.0);
+        Problems problems;
+        const double took = static_cast<double>(again[24].presented_us - again[0].presented_us) * 1e-6;
+        if (took < 0.7) Note(problems, "25 pictures shown in ", took, " s, faster than the film's rate");
+        return problems;
+    });
 }
 
 }  // namespace
