@@ -51,11 +51,7 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
 {
     StreamClock& stream = source->streams[static_cast<size_t>(index)];
     ClockPlace place{stream.timed ? stream.offset : source->offset, false};
-    if (dts == AV_NOPTS_VALUE) return place;
-    if (!stream.timed) {
-        source->last_dts = dts + place.offset;
-        return place;
-    }
+    if (dts == AV_NOPTS_VALUE || !stream.timed) return place;
     bool followed = false;
     if (stream.behind) {
         const int64_t t = dts + stream.offset;

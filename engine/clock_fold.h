@@ -58,7 +58,7 @@ struct SourceClock {
     bool step_back_restarts;  // formats whose timestamps may restart (MPEG-TS, MPEG-PS)
     int64_t offset;           // us: the latest restart's offset
     int64_t piece_end;        // us: where the stream that showed the latest restart expected its next packet
-    int64_t last_dts;         // us: decoding time of the source's last packet, after its stream's offset
+    int64_t last_dts;         // us: decoding time of the source's last timed packet, after its stream's offset
     std::vector<StreamClock> streams;  // the source's streams, in its order
 };
 
