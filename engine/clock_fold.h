@@ -19,9 +19,10 @@
 // always is; a leap ahead is one unless another stream of the source has
 // already run on towards it (past the end of this stream's piece, to within
 // 10 s of where it resumes): then this stream only dropped out, its
-// timestamps keep the gap, and a picture stream's gap is filled. The new offset is the one that puts that packet
-// where its stream's last one ended; the streams behind it take the same, so
-// each piece keeps its pictures and sound together.
+// timestamps keep the gap, and a picture stream's gap is filled. The new
+// offset is the one that puts the restarting packet where its stream's last
+// one ended; the streams behind it take the same, so each piece keeps its
+// pictures and sound together.
 #pragma once
 
 #include <cstdint>

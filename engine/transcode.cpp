@@ -62,8 +62,8 @@ bool BuildInputTables(TranscodeRun* run)
         }
         const bool discont = file.stream_count > 0 && src->ic->iformat && (src->ic->iformat->flags & AVFMT_TS_DISCONT);
         file.clock = NewSourceClock(discont, timed);
-        run->files.push_back(std::move(file));
         count += file.stream_count;
+        run->files.push_back(std::move(file));
     }
     run->ists.resize(static_cast<size_t>(count));
     for (size_t f = 0; f < run->files.size(); ++f) {

@@ -701,13 +701,14 @@ TEST_P(DropoutTest, TheStreamComesBackAtItsOwnTimeInSync)
 }
 
 const DropoutCase kDropoutCases[] = {
-    {"drop_pictures_12s.ts", "MPEG-4 Video Format", "drop_pictures_12s.ref.mp4", 25, true},
-    {"drop_pictures_12s.ts", "DVD Video Format", "drop_pictures_12s.ref.mp4", 25, true},
-    {"drop_pictures_30s.ts", "MPEG-4 Video Format", "drop_pictures_30s.ref.mp4", 43, true},
-    {"drop_sound_12s.ts", "MPEG-4 Video Format", "drop_sound_12s.ref.mp4", 25, false},
+    {"drop_pictures_12s.ts", "MPEG-4 Video Format", "drop_pictures_12s.ts.ref.mp4", 25, true},
+    {"drop_pictures_12s.ts", "DVD Video Format", "drop_pictures_12s.ts.ref.mp4", 25, true},
+    {"drop_pictures_30s.ts", "MPEG-4 Video Format", "drop_pictures_30s.ts.ref.mp4", 43, true},
+    {"drop_sound_12s.ts", "MPEG-4 Video Format", "drop_sound_12s.ts.ref.mp4", 25, false},
+    {"drop_pictures_12s.mkv", "MPEG-4 Video Format", "drop_pictures_12s.mkv.ref.mp4", 25, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(TransportStreams, DropoutTest, ::testing::ValuesIn(kDropoutCases));
+INSTANTIATE_TEST_SUITE_P(Recordings, DropoutTest, ::testing::ValuesIn(kDropoutCases));
 
 // Sources that a rewind cannot bring back to their first packet: a raw H.264
 // stream cannot seek at all, and a seek to 0 in the piped Matroska film lands
