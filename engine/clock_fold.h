@@ -19,7 +19,7 @@
 // always is; a leap ahead is one unless another stream of the source has
 // already run on towards it (past the end of this stream's piece, to within
 // 10 s of where it resumes): then this stream only dropped out, its
-// timestamps keep the gap, and a picture stream's gap is filled. The new
+// timestamps keep the gap, and the gap is filled. The new
 // offset is the one that puts the restarting packet where its stream's last
 // one ended; the streams behind it take the same, so each piece keeps its
 // pictures and sound together.
@@ -49,9 +49,9 @@ struct StreamClock {
     // before the first.
     bool restarted;
     int64_t sound_end;
-    // Pictures: true from the packet with which the stream came back after
-    // dropping out (a gap its timestamps keep) until the encoder has filled
-    // the gap up to the first picture after it.
+    // True from the packet with which the stream came back after dropping
+    // out (a gap its timestamps keep) until the gap has been filled up to its
+    // first picture (with the one before) or sound (with silence) after it.
     bool resumed;
 };
 

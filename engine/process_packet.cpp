@@ -206,6 +206,48 @@ int JoinRestartedSound(TranscodeRun* run, InputStream* ist, int size)
     return size;
 }
 
+// Hands a block of working-format sound at ist->pts to every output stream
+// fed by ist.
+void RouteSound(TranscodeRun* run, InputStream* ist, const uint8_t* data, int size)
+{
+    ConvertJob* job = run->job;
+    const int index = static_cast<int>(ist - run->ists.data());
+    for (OutputStream& ost : run->osts) {
+        if (ost.source_index != index || run->failed) continue;
+        EncodeAudioFrame(run, job->output_files[ost.file_index], data, size, ist, &ost);
+    }
+}
+
+// Sound that dropped out while the recording went on comes back at its own
+// time: the gap up to the block at ist->pts is filled with silence, a second
+// at a time, so that every container plays what follows there (AVI keeps no
+// time of its own for its sound). A block that is not far past the sound's
+// end (one the decoder still held from before the gap) leaves the gap for a
+// later one.
+void FillSoundDropout(TranscodeRun* run, InputStream* ist)
+{
+    StreamClock& clock = ClockOf(run, ist);
+    const int64_t offset = run->job->input_ts_offsets[ist->file_index];
+    if (clock.sound_end == AV_NOPTS_VALUE || offset + ist->pts - clock.sound_end <= kTimestampJumpLimit) return;
+    clock.resumed = false;
+    const int frame_bytes = ist->channels * ist->sample_bytes;
+    const int64_t total = av_rescale(offset + ist->pts - clock.sound_end, ist->sample_rate, 1000000);
+    const int64_t chunk = ist->sample_rate;
+    uint8_t* silence = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(chunk * frame_bytes)));
+    if (!silence) {
+        SetRunFailure(run, kResultNoMemory);
+        return;
+    }
+    const int64_t block_pts = ist->pts;
+    for (int64_t done = 0; done < total && !run->failed && !StopRequested(run); done += chunk) {
+        const int64_t samples = std::min(chunk, total - done);
+        ist->pts = clock.sound_end - offset + av_rescale(done, 1000000, ist->sample_rate);
+        if (StartGateOpen(run, ist)) RouteSound(run, ist, silence, static_cast<int>(samples * frame_bytes));
+    }
+    ist->pts = block_pts;
+    av_free(silence);
+}
+
 void HandleAudioFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
 {
     ConvertJob* job = run->job;
@@ -214,6 +256,7 @@ void HandleAudioFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
     else if (ist->next_pts != AV_NOPTS_VALUE)
         ist->pts = ist->next_pts;
     int size = ConvertDecoded(ist, frame);
+    if (size > 0 && ClockOf(run, ist).resumed) FillSoundDropout(run, ist);
     if (size > 0 && ClockOf(run, ist).restarted) size = JoinRestartedSound(run, ist, size);
     if (size <= 0) return;
     ist->next_pts = ist->pts + static_cast<int64_t>(size) * 1000000 /
@@ -222,11 +265,7 @@ void HandleAudioFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
     if (job->audio_volume != 256) ApplyVolume(ist, size, job->audio_volume);
     RateEmulation(run, ist);
     if (!StartGateOpen(run, ist)) return;
-    const int index = static_cast<int>(ist - run->ists.data());
-    for (OutputStream& ost : run->osts) {
-        if (ost.source_index != index || run->failed) continue;
-        EncodeAudioFrame(run, job->output_files[ost.file_index], ist->samples, size, ist, &ost);
-    }
+    RouteSound(run, ist, ist->samples, size);
 }
 
 void CopyPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt)

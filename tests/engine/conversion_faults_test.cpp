@@ -638,15 +638,17 @@ TEST_F(ConversionFaultTest, JoinedPiecesWithAc3SoundKeepEachSoundWithItsPictures
 }
 
 // A reception dropout: one stream stops for a while and the other runs on.
-// The stream comes back at its own time, as in the tool's conversion, and
-// stays in sync with the other to the end; the gap is the film's own (the
-// last picture held over it, or no sound). Times count from the first flash.
+// The stream comes back at its own time, as in the tool's conversion of the
+// pictures, and stays in sync with the other to the end; the gap is the
+// film's own (the last picture held over it, or silence). Times count from
+// the first flash.
 struct DropoutCase {
     const char* source;
     const char* profile;
     const char* reference;  // the tool's conversion to MP4
     double seconds;         // the source's length
     bool pictures_drop;     // else the sound drops out
+    double sync = 0.045;    // s: the farthest a flash and its beep may be apart
 };
 
 std::ostream& operator<<(std::ostream& os, const DropoutCase& c) { return os << c.source << " to " << c.profile; }
@@ -693,9 +695,9 @@ TEST_P(DropoutTest, TheStreamComesBackAtItsOwnTimeInSync)
     // Each flash of the stream that ran on has its beep, and the other way
     // round where the sound dropped out.
     if (c.pictures_drop)
-        EXPECT_LE(WorstFlashToBeep(ours), 0.045);
+        EXPECT_LE(WorstFlashToBeep(ours), c.sync);
     else
-        EXPECT_LE(Farthest(ours.beeps, ours.flashes), 0.045);
+        EXPECT_LE(Farthest(ours.beeps, ours.flashes), c.sync);
     // One a second for the 5 s before the gap and the 8 s after it.
     EXPECT_EQ(c.pictures_drop ? ours.flashes.size() : ours.beeps.size(), 13u);
 }
@@ -705,6 +707,10 @@ const DropoutCase kDropoutCases[] = {
     {"drop_pictures_12s.ts", "DVD Video Format", "drop_pictures_12s.ts.ref.mp4", 25, true},
     {"drop_pictures_30s.ts", "MPEG-4 Video Format", "drop_pictures_30s.ts.ref.mp4", 43, true},
     {"drop_sound_12s.ts", "MPEG-4 Video Format", "drop_sound_12s.ts.ref.mp4", 25, false},
+    // AVI keeps no time of its own for its sound: the gap must be in the
+    // sound. Its pictures stay up to 60 ms behind their beeps before the gap,
+    // in the tool's conversion as well.
+    {"drop_sound_12s.ts", "AVI - Audio-Video Interleaved", "drop_sound_12s.ts.ref.mp4", 25, false, 0.08},
     {"drop_pictures_12s.mkv", "MPEG-4 Video Format", "drop_pictures_12s.mkv.ref.mp4", 25, true},
 };
 
