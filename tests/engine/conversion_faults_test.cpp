@@ -145,6 +145,41 @@ double Farthest(const std::vector<double>& from, const std::vector<double>& to)
 // The largest distance (s) from a flash to the beep nearest it.
 double WorstFlashToBeep(const FlashesAndBeeps& film) { return Farthest(film.flashes, film.beeps); }
 
+// count flashes and as many beeps, every flash within 45 ms of its beep.
+void ExpectFlashesWithTheirBeeps(const std::string& path, size_t count)
+{
+    const FlashesAndBeeps film = FindFlashesAndBeeps(path);
+    EXPECT_EQ(film.flashes.size(), count);
+    EXPECT_EQ(film.beeps.size(), count);
+    EXPECT_LE(WorstFlashToBeep(film), 0.045);
+}
+
+// Both the pictures and the sound of a film last seconds, within tolerance.
+void ExpectStreamsLast(const std::string& path, double seconds, double tolerance)
+{
+    MediaInfo info;
+    ReadMedia(path, &info);
+    for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        const StreamInfo* stream = info.First(type);
+        ASSERT_NE(stream, nullptr) << av_get_media_type_string(type);
+        EXPECT_NEAR(stream->duration, seconds, tolerance) << av_get_media_type_string(type);
+    }
+}
+
+// Runs job with the named profile's settings, its output in dir; returns the
+// output's path, empty when the run failed.
+std::string ConvertWithProfile(ConvertJob* job, const ScratchDir& dir, const char* profile)
+{
+    EXPECT_NE(job, nullptr);
+    const OutputProfile* settings = FindProfileByName(profile);
+    EXPECT_NE(settings, nullptr) << profile;
+    if (!job || !settings) return {};
+    ApplyProfileToJob(dir.Path().c_str(), settings, job);
+    const int code = RunJob(job);
+    EXPECT_EQ(code, 0) << GetErrorText(code);
+    return code == 0 ? std::string(job->output_filename) : std::string();
+}
+
 // Level of the first channel in dB of full scale (planar float sound, as the
 // AAC decoder gives it).
 double LevelDb(const std::string& path)
@@ -458,17 +493,8 @@ protected:
     // (empty when the run failed).
     std::string Convert()
     {
-        const RecordingCase& c = GetParam();
-        const OutputProfile* profile = FindProfileByName(c.profile);
-        EXPECT_NE(profile, nullptr);
-        if (!profile) return {};
-        job_ = JobFor(MediaPath(c.source), "");
-        EXPECT_NE(job_, nullptr);
-        if (!job_) return {};
-        ApplyProfileToJob(dir_.Path().c_str(), profile, job_);
-        const int code = RunJob(job_);
-        EXPECT_EQ(code, 0) << GetErrorText(code);
-        return code == 0 ? std::string(job_->output_filename) : std::string();
+        job_ = JobFor(MediaPath(GetParam().source), "");
+        return ConvertWithProfile(job_, dir_, GetParam().profile);
     }
     void ExpectLikeTheTool(const std::string& output)
     {
@@ -591,21 +617,10 @@ INSTANTIATE_TEST_SUITE_P(TransportStreams, JoinedPiecesTest, ::testing::ValuesIn
 // by its beep. (The ffmpeg tool moves them 5 s ahead and makes 75 s of it.)
 TEST_F(ConversionFaultTest, PicturesHandedOverAfterTheNextPieceStayInTheirOwn)
 {
-    ConvertJob* job = Job("joined_8x5s_sound_first.ts", "");
-    ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName("DVD Video Format"), job);
-    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
-    const std::string out = job->output_filename;
-    MediaInfo info;
-    ReadMedia(out, &info);
-    for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
-        const StreamInfo* stream = info.First(type);
-        ASSERT_NE(stream, nullptr);
-        EXPECT_NEAR(stream->duration, 40.0, 0.4) << av_get_media_type_string(type);
-    }
-    const FlashesAndBeeps film = FindFlashesAndBeeps(out);
-    EXPECT_EQ(film.flashes.size(), 40u);
-    EXPECT_EQ(film.beeps.size(), 40u);
-    EXPECT_LE(WorstFlashToBeep(film), 0.045);
+    const std::string out = ConvertWithProfile(Job("joined_8x5s_sound_first.ts", ""), dir_, "DVD Video Format");
+    ASSERT_FALSE(out.empty());
+    ExpectStreamsLast(out, 40.0, 0.4);
+    ExpectFlashesWithTheirBeeps(out, 40);
 }
 
 // Pieces with AC-3 sound joined with cat: the last sound of each piece comes
@@ -618,21 +633,10 @@ TEST_F(ConversionFaultTest, JoinedPiecesWithAc3SoundKeepEachSoundWithItsPictures
     for (const char* source : {"joined_3x4s_ac3.ts", "joined_6x2s_ac3.vob"}) {
         for (const char* profile : {"MPEG-4 Video Format", "DVD Video Format"}) {
             SCOPED_TRACE(std::string(source) + " to " + profile);
-            ConvertJob* job = Job(source, "");
-            ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName(profile), job);
-            ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
-            const std::string out = job->output_filename;
-            MediaInfo info;
-            ReadMedia(out, &info);
-            for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
-                const StreamInfo* stream = info.First(type);
-                ASSERT_NE(stream, nullptr);
-                EXPECT_NEAR(stream->duration, 12.0, 0.15) << av_get_media_type_string(type);
-            }
-            const FlashesAndBeeps film = FindFlashesAndBeeps(out);
-            EXPECT_EQ(film.flashes.size(), 12u);
-            EXPECT_EQ(film.beeps.size(), 12u);
-            EXPECT_LE(WorstFlashToBeep(film), 0.045);
+            const std::string out = ConvertWithProfile(Job(source, ""), dir_, profile);
+            ASSERT_FALSE(out.empty());
+            ExpectStreamsLast(out, 12.0, 0.15);
+            ExpectFlashesWithTheirBeeps(out, 12);
         }
     }
 }
@@ -673,17 +677,9 @@ TEST_P(DropoutTest, TheStreamComesBackAtItsOwnTimeInSync)
 {
     const DropoutCase& c = GetParam();
     job_ = JobFor(MediaPath(c.source), "");
-    ASSERT_NE(job_, nullptr);
-    ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName(c.profile), job_);
-    ASSERT_EQ(RunJob(job_), 0) << GetErrorText(job_->result_code);
-    const std::string out = job_->output_filename;
-    MediaInfo info;
-    ReadMedia(out, &info);
-    for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
-        const StreamInfo* stream = info.First(type);
-        ASSERT_NE(stream, nullptr);
-        EXPECT_NEAR(stream->duration, c.seconds, 0.15) << av_get_media_type_string(type);
-    }
+    const std::string out = ConvertWithProfile(job_, dir_, c.profile);
+    ASSERT_FALSE(out.empty());
+    ExpectStreamsLast(out, c.seconds, 0.15);
     const FlashesAndBeeps ours = FindFlashesAndBeeps(out);
     const FlashesAndBeeps tool = FindFlashesAndBeeps(MediaPath(c.reference));
     ASSERT_FALSE(ours.flashes.empty());
