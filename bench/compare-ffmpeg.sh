@@ -20,7 +20,9 @@
 # eight MPEG-2/AC-3 program-stream pieces (DVD titles), whose last sound comes
 # after the next piece's first pictures; and an MPEG-TS recording with the
 # same flashes and beeps whose pictures drop out for a quarter of its length
-# while the sound runs on. For these cases the table's verdict also needs
+# and half a second while the sound runs on (a picture after the gap shown
+# anywhere but at its own time lands half a second from its beep; the tool
+# writes no picture after the first one there). For these cases the table's verdict also needs
 # every flash within 45 ms of its beep (or no farther than in the tool's
 # output), measured from the decoded timestamps; both figures are printed
 # under the table.
@@ -83,7 +85,7 @@ cat piece_ac3.vob piece_ac3.vob piece_ac3.vob piece_ac3.vob piece_ac3.vob piece_
 quarter=$(echo "$seconds / 4" | bc -l)
 gen -f lavfi -i "color=black:s=720x576:r=25:d=$seconds,drawbox=w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.04)'" \
   -f lavfi -i "aevalsrc='if(lt(mod(t,1),0.05),0.5*sin(2*PI*1000*t),0)':s=48000:d=$seconds" \
-  -vf "select='not(between(t,$quarter,2*$quarter-0.001))'" -fps_mode passthrough \
+  -vf "select='not(between(t,$quarter,2*$quarter+0.499))'" -fps_mode passthrough \
   -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -f mpegts dropout.ts
 gen -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$seconds" -f lavfi -i "$tone" \
   -f lavfi -i "sine=frequency=880:sample_rate=16000:duration=$seconds" -map 0:v -map 1:a -map 2:a \
