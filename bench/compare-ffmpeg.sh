@@ -16,8 +16,14 @@
 # reads 90000); and a TV recording of two MPEG-TS halves joined with cat,
 # whose timestamps start again at the join.
 # Eight H.264/AAC MPEG-TS pieces joined with cat, a white flash and a 1 kHz
-# beep at the start of every second: for these cases the table's verdict also
-# needs every flash within 45 ms of its beep (or no farther than in the tool's
+# beep at the start of every second; the same pieces with AC-3 sound, and
+# eight MPEG-2/AC-3 program-stream pieces (DVD titles), whose last sound comes
+# after the next piece's first pictures; and an MPEG-TS recording with the
+# same flashes and beeps whose pictures drop out for a quarter of its length
+# and half a second while the sound runs on (a picture after the gap shown
+# anywhere but at its own time lands half a second from its beep; the tool
+# writes no picture after the first one there). For these cases the table's verdict also needs
+# every flash within 45 ms of its beep (or no farther than in the tool's
 # output), measured from the decoded timestamps; both figures are printed
 # under the table.
 # The two-track film: 720x576 at 25 fps with stereo 48 kHz AAC (the default
@@ -66,6 +72,21 @@ gen -f lavfi -i "color=black:s=720x576:r=25:d=$piece,drawbox=w=iw:h=ih:color=whi
   -f lavfi -i "aevalsrc='if(lt(mod(t,1),0.05),0.5*sin(2*PI*1000*t),0)':s=48000:d=$piece" \
   -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -f mpegts piece.ts
 cat piece.ts piece.ts piece.ts piece.ts piece.ts piece.ts piece.ts piece.ts > joined8.ts
+gen -f lavfi -i "color=black:s=720x576:r=25:d=$piece,drawbox=w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.04)'" \
+  -f lavfi -i "aevalsrc='if(lt(mod(t,1),0.05),0.5*sin(2*PI*1000*t),0)':s=48000:d=$piece" \
+  -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a ac3 -b:a 192k -f mpegts piece_ac3.ts
+cat piece_ac3.ts piece_ac3.ts piece_ac3.ts piece_ac3.ts piece_ac3.ts piece_ac3.ts piece_ac3.ts piece_ac3.ts \
+  > joined8_ac3.ts
+gen -f lavfi -i "color=black:s=720x576:r=25:d=$piece,drawbox=w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.04)'" \
+  -f lavfi -i "aevalsrc='if(lt(mod(t,1),0.05),0.5*sin(2*PI*1000*t),0)':s=48000:d=$piece" \
+  -ac 2 -c:v mpeg2video -b:v 6000k -c:a ac3 -b:a 192k -f vob piece_ac3.vob
+cat piece_ac3.vob piece_ac3.vob piece_ac3.vob piece_ac3.vob piece_ac3.vob piece_ac3.vob piece_ac3.vob piece_ac3.vob \
+  > joined8_ac3.vob
+quarter=$(echo "$seconds / 4" | bc -l)
+gen -f lavfi -i "color=black:s=720x576:r=25:d=$seconds,drawbox=w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.04)'" \
+  -f lavfi -i "aevalsrc='if(lt(mod(t,1),0.05),0.5*sin(2*PI*1000*t),0)':s=48000:d=$seconds" \
+  -vf "select='not(between(t,$quarter,2*$quarter+0.499))'" -fps_mode passthrough \
+  -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -f mpegts dropout.ts
 gen -f lavfi -i "testsrc2=size=720x576:rate=25:duration=$seconds" -f lavfi -i "$tone" \
   -f lavfi -i "sine=frequency=880:sample_rate=16000:duration=$seconds" -map 0:v -map 1:a -map 2:a \
   -c:v mpeg4 -q:v 3 -c:a:0 aac -ac:a:0 2 -b:a:0 128k -c:a:1 libmp3lame -ac:a:1 1 -b:a:1 32k \
@@ -92,6 +113,10 @@ cases=(
   # An encoder of one rate and one channel asked for the profile's 44.1 kHz
   # stereo: the engine takes 8 kHz mono, as the tool is told to.
   "3gp-amr-nb|--format 3gp --vcodec mpeg4 --acodec libopencore_amrnb --size 176x144 --vb 256000 --ab 12200 --ar 44100 --ac 2|-f 3gp -c:v mpeg4 -s 176x144 -b:v 256k -c:a libopencore_amrnb -b:a 12.2k -ar 8000 -ac 1|out.3gp|0|source.mkv"
+  "joined-8-ac3-dvd|--format dvd --vcodec mpeg2video --acodec ac3 --size 720x480 --rate 30000/1001 --vb 6000000 --ab 448000 --ar 48000 --ac 2|-f dvd -c:v mpeg2video -s 720x480 -r 30000/1001 -b:v 6000k -c:a ac3 -b:a 448k -ar 48000 -ac 2|out.vob|0|joined8_ac3.ts"
+  "joined-8-ac3-mp4|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|joined8_ac3.ts"
+  "joined-8-vob-mp4|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|joined8_ac3.vob"
+  "dropout-mp4|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000 --ar 44100 --ac 2|-c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k -ar 44100 -ac 2|out.mp4|0|dropout.ts"
   # No rate or channels given: both sides take the default (first) track's.
   "two-track-film|--vcodec mpeg4 --acodec aac --size 320x240 --vb 768000 --ab 128000|-map 0:v -map 0:a:0 -c:v mpeg4 -s 320x240 -b:v 768k -c:a aac -b:a 128k|out.mp4|0|two_tracks.mkv"
 )
@@ -242,7 +267,7 @@ for c in "${cases[@]}"; do
   kt=$(median <k.times); ft=$(median <f.times)
   km=$(median <k.mem); fm=$(median <f.mem)
   diffs=$(differences "k/$out" "f/$out")
-  if [ "$src" = joined8.ts ]; then
+  if [ "$src" = joined8.ts ] || [ "$src" = joined8_ac3.ts ] || [ "$src" = joined8_ac3.vob ] || [ "$src" = dropout.ts ]; then
     ks=$(flash_to_beep_ms "k/$out"); fs=$(flash_to_beep_ms "f/$out")
     sync_report+="$name: flash to beep at most $ks ms (ffmpeg $fs ms)"$'\n'
     if [ "$ks" -gt 45 ] && [ "$ks" -gt "$fs" ]; then

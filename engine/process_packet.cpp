@@ -24,7 +24,6 @@ extern "C" {
 namespace {
 
 constexpr int kMinSampleBuffer = 131072;  // bytes
-constexpr int kJoinSilenceDivisor = 2;    // a restarted piece's sound up to 1/2 s late is joined on with silence
 
 // Grows *buf to at least need bytes (contents are not kept).
 bool EnsureBuffer(uint8_t** buf, int* size, int64_t need)
@@ -173,33 +172,24 @@ void ApplyVolume(const InputStream* ist, int size, int volume)
     else Scale<float>(ist->samples, size, gain);
 }
 
-// After the source's clock was folded (a recording joined from pieces whose
-// timestamps start again) the sound goes on where it left off. The fold
-// places the new piece by whichever stream showed the restart first, so the
-// other one may start a little before its own end (the last piece's final
-// frame padded to a whole frame, the encoder's delay at the new piece's
-// start) or a little after it. That much is dropped from the new piece's
-// first samples, or filled with silence, so that it does not add up over
-// the joins; each piece keeps its pictures and sound together. Works on
-// the decoded block in ist->samples; returns its new byte count (0: all of
+// The first decoded block of sound after a restart of the source's clock
+// goes on where the sound before ended (engine/clock_fold.h says how far it
+// may be moved): its first samples are dropped or silence is put before it.
+// Works on the block in ist->samples; returns its new byte count (0: all of
 // it lay before the sound's end, and the next block goes on dropping).
 int JoinRestartedSound(TranscodeRun* run, InputStream* ist, int size)
 {
     const int64_t offset = run->job->input_ts_offsets[ist->file_index];
-    if (ist->sound_end == AV_NOPTS_VALUE) {
-        ist->restarted = 0;
-        return size;
-    }
+    StreamClock& clock = ClockOf(run, ist);
     const int frame_bytes = ist->channels * ist->sample_bytes;
-    const int64_t gap =
-        av_rescale_rnd(offset + ist->pts - ist->sound_end, ist->sample_rate, 1000000, AV_ROUND_NEAR_INF);
-    if (gap < 0) {
-        const int64_t drop = std::min<int64_t>(-gap, size / frame_bytes) * frame_bytes;
-        if (drop == size) return 0;
+    const SoundJoin join = JoinSoundAfterRestart(&clock, offset + ist->pts, size / frame_bytes, ist->sample_rate);
+    if (join.samples < 0) {
+        const int64_t drop = -join.samples * frame_bytes;
+        if (drop >= size) return 0;
         std::memmove(ist->samples, ist->samples + drop, static_cast<size_t>(size - drop));
         size -= static_cast<int>(drop);
-    } else if (gap > 0 && gap <= ist->sample_rate / kJoinSilenceDivisor) {
-        const int64_t pad = gap * frame_bytes;
+    } else if (join.samples > 0) {
+        const int64_t pad = join.samples * frame_bytes;
         auto* joined = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(pad + size)));
         if (!joined) {
             SetRunFailure(run, kResultNoMemory);
@@ -211,14 +201,51 @@ int JoinRestartedSound(TranscodeRun* run, InputStream* ist, int size)
         ist->samples = joined;
         ist->samples_size = static_cast<int>(pad + size);
         size = ist->samples_size;
-    } else if (gap > 0) {
-        // A longer hole is the recording's own: its timestamps keep it.
-        ist->restarted = 0;
-        return size;
     }
-    ist->pts = ist->sound_end - offset;
-    ist->restarted = 0;
+    if (join.at_end) ist->pts = clock.sound_end - offset;
     return size;
+}
+
+// Hands a block of working-format sound at ist->pts to every output stream
+// fed by ist.
+void RouteSound(TranscodeRun* run, InputStream* ist, const uint8_t* data, int size)
+{
+    ConvertJob* job = run->job;
+    const int index = static_cast<int>(ist - run->ists.data());
+    for (OutputStream& ost : run->osts) {
+        if (ost.source_index != index || run->failed) continue;
+        EncodeAudioFrame(run, job->output_files[ost.file_index], data, size, ist, &ost);
+    }
+}
+
+// Sound that dropped out while the recording went on comes back at its own
+// time: the gap up to the block at ist->pts is filled with silence, a second
+// at a time, so that every container plays what follows there (AVI keeps no
+// time of its own for its sound). A block that is not far past the sound's
+// end (one the decoder still held from before the gap) leaves the gap for a
+// later one.
+void FillSoundDropout(TranscodeRun* run, InputStream* ist)
+{
+    StreamClock& clock = ClockOf(run, ist);
+    const int64_t offset = run->job->input_ts_offsets[ist->file_index];
+    if (clock.sound_end == AV_NOPTS_VALUE || offset + ist->pts - clock.sound_end <= kTimestampJumpLimit) return;
+    clock.resumed = false;
+    const int frame_bytes = ist->channels * ist->sample_bytes;
+    const int64_t total = av_rescale(offset + ist->pts - clock.sound_end, ist->sample_rate, 1000000);
+    const int64_t chunk = ist->sample_rate;
+    uint8_t* silence = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(chunk * frame_bytes)));
+    if (!silence) {
+        SetRunFailure(run, kResultNoMemory);
+        return;
+    }
+    const int64_t block_pts = ist->pts;
+    for (int64_t done = 0; done < total && !run->failed && !StopRequested(run); done += chunk) {
+        const int64_t samples = std::min(chunk, total - done);
+        ist->pts = clock.sound_end - offset + av_rescale(done, 1000000, ist->sample_rate);
+        if (StartGateOpen(run, ist)) RouteSound(run, ist, silence, static_cast<int>(samples * frame_bytes));
+    }
+    ist->pts = block_pts;
+    av_free(silence);
 }
 
 void HandleAudioFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
@@ -229,19 +256,16 @@ void HandleAudioFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
     else if (ist->next_pts != AV_NOPTS_VALUE)
         ist->pts = ist->next_pts;
     int size = ConvertDecoded(ist, frame);
-    if (size > 0 && ist->restarted) size = JoinRestartedSound(run, ist, size);
+    if (size > 0 && ClockOf(run, ist).resumed) FillSoundDropout(run, ist);
+    if (size > 0 && ClockOf(run, ist).restarted) size = JoinRestartedSound(run, ist, size);
     if (size <= 0) return;
     ist->next_pts = ist->pts + static_cast<int64_t>(size) * 1000000 /
                                    (static_cast<int64_t>(ist->sample_rate) * ist->channels * ist->sample_bytes);
-    ist->sound_end = job->input_ts_offsets[ist->file_index] + ist->next_pts;
+    ClockOf(run, ist).sound_end = job->input_ts_offsets[ist->file_index] + ist->next_pts;
     if (job->audio_volume != 256) ApplyVolume(ist, size, job->audio_volume);
     RateEmulation(run, ist);
     if (!StartGateOpen(run, ist)) return;
-    const int index = static_cast<int>(ist - run->ists.data());
-    for (OutputStream& ost : run->osts) {
-        if (ost.source_index != index || run->failed) continue;
-        EncodeAudioFrame(run, job->output_files[ost.file_index], ist->samples, size, ist, &ost);
-    }
+    RouteSound(run, ist, ist->samples, size);
 }
 
 void CopyPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt)

@@ -53,9 +53,17 @@ bool BuildInputTables(TranscodeRun* run)
         InputFile file{};
         file.first_stream = count;
         file.stream_count = src && src->ic ? static_cast<int>(src->ic->nb_streams) : 0;
-        file.last_dts = AV_NOPTS_VALUE;
-        run->files.push_back(file);
+        // Formats that let timestamps restart (MPEG-TS, MPEG-PS) restart
+        // the clock at a step back too; every format at a leap.
+        std::vector<bool> timed;
+        for (int s = 0; s < file.stream_count; ++s) {
+            const AVMediaType type = src->ic->streams[s]->codecpar->codec_type;
+            timed.push_back(type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+        }
+        const bool discont = file.stream_count > 0 && src->ic->iformat && (src->ic->iformat->flags & AVFMT_TS_DISCONT);
+        file.clock = NewSourceClock(discont, timed);
         count += file.stream_count;
+        run->files.push_back(std::move(file));
     }
     run->ists.resize(static_cast<size_t>(count));
     for (size_t f = 0; f < run->files.size(); ++f) {
@@ -67,7 +75,6 @@ bool BuildInputTables(TranscodeRun* run)
             ist.stream = src->ic->streams[s];
             ist.unclaimed = 1;
             ist.to_work_in_format = -1;
-            ist.last_dts = ist.next_dts = ist.sound_end = AV_NOPTS_VALUE;
             const AVCodec* decoder = avcodec_find_decoder(ist.stream->codecpar->codec_id);
             ist.dec = avcodec_alloc_context3(decoder);
             if (!ist.dec || avcodec_parameters_to_context(ist.dec, ist.stream->codecpar) < 0) return false;
@@ -624,90 +631,38 @@ int FrameLimit(const ConvertJob* job, AVMediaType type)
     }
 }
 
-// Sources whose format lets timestamps restart or jump (MPEG-TS recordings
-// joined end to end, a tuner's clock reset), as the ffmpeg tool takes them:
-// a jump of more than 10 s either way, or any step back of more than 0.1 s
-// from a stream's last packet, goes into the source's offset. Every later
-// packet of the source carries that offset before it is decoded or copied,
-// so decoders, sync and muxers see one clock running on across the join.
-// The demuxer may hand over the last pictures of a piece after the first
-// sound of the next one (it holds a picture until the next one starts):
-// a stream's first packets after a fold that another stream saw still go
-// on its own clock under the offset before the fold when they continue it
-// there, before the point where the fold was seen, and would not under the
-// new one.
-void FoldDiscontinuity(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket* pkt)
+// Moves a packet onto its stream's clock (engine/clock_fold.h has the
+// rule), before it is decoded or copied, so that decoders, sync and muxers
+// see one clock running on across the restarts of a source's timestamps.
+// Every packet of the source moves its clock, whichever streams the job
+// takes; with the job's copy_ts the timestamps stay as they are.
+void PlaceOnClock(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket* pkt)
 {
+    if (run->job->copy_ts) return;
     const AVRational tb = ist->stream->time_base;
-    const auto to_us = [tb](int64_t ts) {
-        return av_rescale_q_rnd(ts, tb, AV_TIME_BASE_Q,
-                                static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-    };
     const AVCodecParameters* par = ist->stream->codecpar;
-    const bool timed = par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO;
-    const bool folding = timed && !run->job->copy_ts;
-    int64_t offset = file->ts_discont_offset;
-    if (ist->before_fold && pkt->dts != AV_NOPTS_VALUE) {
-        ist->before_fold = 0;
-        if (folding && ist->next_dts != AV_NOPTS_VALUE) {
-            const int64_t dts = to_us(pkt->dts);
-            const auto continues = [ist, dts](int64_t at) {
-                return std::abs(dts + at - ist->next_dts) <= kTimestampStepBack;
-            };
-            if (dts + file->offset_before_fold < file->fold_at && continues(file->offset_before_fold) &&
-                !continues(offset)) {
-                offset = file->offset_before_fold;
-                ist->before_fold = 1;  // more of the last piece may follow
-            } else {
-                ist->restarted = 1;
-            }
-        }
+    int64_t dts = AV_NOPTS_VALUE;
+    int64_t duration = 0;
+    if (pkt->dts != AV_NOPTS_VALUE) {
+        dts = av_rescale_q_rnd(pkt->dts, tb, AV_TIME_BASE_Q,
+                               static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        // Where the next packet should start: this one's end.
+        if (pkt->duration > 0) duration = av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
+        if (!duration && par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
+            duration = av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
+        if (!duration && par->codec_type == AVMEDIA_TYPE_VIDEO && ist->stream->avg_frame_rate.num > 0 &&
+            ist->stream->avg_frame_rate.den > 0)
+            duration = av_rescale_q(1, av_inv_q(ist->stream->avg_frame_rate), AV_TIME_BASE_Q);
     }
-    if (offset) {
-        const int64_t shift = av_rescale_q(offset, AV_TIME_BASE_Q, tb);
+    const ClockPlace place = PlacePacket(&file->clock, pkt->stream_index, dts, duration);
+    if (place.offset) {
+        const int64_t shift = av_rescale_q(place.offset, AV_TIME_BASE_Q, tb);
         if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
         if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
     }
-    if (pkt->dts == AV_NOPTS_VALUE) return;
-    if (folding && !ist->before_fold) {
-        const int64_t dts = to_us(pkt->dts);
-        int64_t delta = 0;
-        if (ist->next_dts != AV_NOPTS_VALUE) {
-            const int64_t d = dts - ist->next_dts;
-            if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit || dts + kTimestampStepBack < ist->last_dts)
-                delta = d;
-        } else if (file->last_dts != AV_NOPTS_VALUE) {
-            // A stream's first packet against the source's last one.
-            const int64_t d = dts - file->last_dts;
-            if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit) delta = d;
-        }
-        if (delta) {
-            file->offset_before_fold = file->ts_discont_offset;
-            file->fold_at = ist->next_dts != AV_NOPTS_VALUE ? ist->next_dts : file->last_dts;
-            file->ts_discont_offset -= delta;
-            const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
-            pkt->dts -= shift;
-            if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
-            for (int s = 0; s < file->stream_count; ++s) {
-                InputStream& other = run->ists[static_cast<size_t>(file->first_stream + s)];
-                other.at_start = 1;
-                other.before_fold = &other != ist;
-            }
-            ist->restarted = 1;
-        }
+    if (place.restart) {
+        for (int s = 0; s < file->stream_count; ++s) run->ists[static_cast<size_t>(file->first_stream + s)].at_start = 1;
     }
-    const int64_t dts = to_us(pkt->dts);
-    file->last_dts = dts;
-    if (!timed) return;
-    // Where the next packet should start: this one's end.
-    int64_t duration = pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q) : 0;
-    if (!duration && par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
-        duration = av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
-    if (!duration && par->codec_type == AVMEDIA_TYPE_VIDEO && ist->stream->avg_frame_rate.num > 0 &&
-        ist->stream->avg_frame_rate.den > 0)
-        duration = av_rescale_q(1, av_inv_q(ist->stream->avg_frame_rate), AV_TIME_BASE_Q);
-    ist->last_dts = dts;
-    ist->next_dts = dts + duration;
 }
 
 void PacketLoop(TranscodeRun* run)
@@ -772,27 +727,11 @@ void PacketLoop(TranscodeRun* run)
             continue;
         }
         InputStream& ist = run->ists[static_cast<size_t>(file.first_stream + pkt->stream_index)];
-        // Every packet of such a source moves its clock, whichever streams
-        // the job takes.
-        const bool discont = src->ic->iformat && (src->ic->iformat->flags & AVFMT_TS_DISCONT);
-        if (discont) FoldDiscontinuity(run, &file, &ist, pkt);
+        PlaceOnClock(run, &file, &ist, pkt);
         if (ist.unclaimed) {
             av_packet_unref(pkt);
             ReportProgress(run, false);
             continue;
-        }
-        if (!discont && pkt->dts != AV_NOPTS_VALUE && ist.next_pts != AV_NOPTS_VALUE && !job->copy_ts) {
-            const int64_t delta = av_rescale_q(pkt->dts, ist.stream->time_base, AV_TIME_BASE_Q) - ist.next_pts;
-            if (delta < -kTimestampJumpLimit || delta > kTimestampJumpLimit) {
-                // Fold the jump into the source's offset so the output runs on.
-                job->input_ts_offsets[ist.file_index] -= delta;
-                for (int s = 0; s < file.stream_count; ++s) {
-                    InputStream& other = run->ists[static_cast<size_t>(file.first_stream + s)];
-                    if (other.next_pts != AV_NOPTS_VALUE) other.next_pts += delta;
-                    other.at_start = 1;
-                    other.restarted = 1;
-                }
-            }
         }
         const int ret = ProcessPacket(run, &ist, pkt);
         av_packet_unref(pkt);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/clock_fold.h"
 #include "engine/conversion_control.h"
 #include "engine/job.h"
 
@@ -21,23 +22,15 @@ extern "C" {
 }
 
 constexpr int kAudioFifoSize = 262144;  // bytes; grows when a block needs more
-constexpr int64_t kTimestampJumpLimit = 10000000;  // microseconds
-constexpr int64_t kTimestampStepBack = 100000;     // microseconds: a step back this long restarts the clock
 
 struct InputFile {
     int at_end;        // 1 once reading returned end of file or an error
     int first_stream;  // index of the source's first stream in the InputStream table
     int reserved[2];
     int stream_count;  // streams at set-up; packets of later streams are ignored
-    // Formats whose timestamps may restart or jump (MPEG-TS): microseconds
-    // added to every packet's timestamps to undo the jumps seen so far, and
-    // the decoding time of the last packet read (after that offset).
-    int64_t ts_discont_offset;
-    int64_t last_dts;
-    // The last fold: ts_discont_offset before it, and where the stream that
-    // saw it expected its next packet (us, under that offset).
-    int64_t offset_before_fold;
-    int64_t fold_at;
+    // What the run adds to the timestamps of each stream's packets to undo
+    // the restarts of the source's clock; its streams' sound joins.
+    SourceClock clock;
 };
 
 struct InputStream {
@@ -54,21 +47,7 @@ struct InputStream {
     int64_t rate_emu_start;  // us: pts of the first one
     int64_t next_pts;  // us: time of the next decoded data
     int64_t pts;       // us: time of the data being processed
-    int at_start;      // 1 at start and after a timestamp jump (audio sync)
-    // 1 after another stream of the source folded its clock, until a packet
-    // of this stream comes that is not a late one of the piece before.
-    int before_fold;
-    // Sound: 1 after the source's clock was folded until the first decoded
-    // block of the new piece has been joined on to the sound before it, and
-    // the end (us, after the offsets) of the last decoded block;
-    // AV_NOPTS_VALUE before the first.
-    int restarted;
-    int64_t sound_end;
-    // The packets' own clock (us, after the source's jump offset): decoding
-    // time of the last packet and the one expected next; AV_NOPTS_VALUE
-    // before the first.
-    int64_t last_dts;
-    int64_t next_dts;
+    int at_start;      // 1 at start and after a restart of the source's clock (audio sync)
     float quality;     // quality of the last decoded picture
 
     // Decoded audio as interleaved floating-point samples, as wide as the
@@ -165,6 +144,12 @@ struct TranscodeRun {
     bool progress_started;  // the run's first progress call has been made
     int64_t last_report;    // microseconds: time of the run's last progress report
 };
+
+// The clock of a source stream (its packets' offset, its sound's joins).
+inline StreamClock& ClockOf(TranscodeRun* run, const InputStream* ist)
+{
+    return run->files[static_cast<size_t>(ist->file_index)].clock.streams[static_cast<size_t>(ist->stream_index)];
+}
 
 // Stores a failure code unless one is stored already (the first one wins).
 void SetRunFailure(TranscodeRun* run, int code);

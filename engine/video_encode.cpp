@@ -190,9 +190,15 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
         const int64_t first = SlotAt(time, enc->time_base);
         const int64_t end = std::max(SlotAt(time + duration, enc->time_base), first + 1);
         const int64_t far = std::max<int64_t>(av_rescale_q(kTimestampJumpLimit, AV_TIME_BASE_Q, enc->time_base), 2);
-        if (first - ost->sync_pts > far || ost->sync_pts - first > far) {
+        // The gap of a stream that dropped out while the recording went on
+        // is the recording's own: it is filled, however long.
+        StreamClock& clock = ClockOf(run, ist);
+        const bool resumed = clock.resumed && first - ost->sync_pts > far;
+        if (resumed) clock.resumed = false;
+        if (!resumed && (first - ost->sync_pts > far || ost->sync_pts - first > far)) {
             // A time far from the output's (a damaged timestamp, or one the
-            // jump fold did not catch): the picture is kept, no burst of copies.
+            // clock did not take as a restart): the picture is kept, no burst
+            // of copies.
             copies = 1;
         } else {
             copies = static_cast<int>(std::max<int64_t>(end - ost->sync_pts, 0));

@@ -129,16 +129,55 @@ FlashesAndBeeps FindFlashesAndBeeps(const std::string& path)
     return found;
 }
 
-// The largest distance (s) from a flash to the beep nearest it.
-double WorstFlashToBeep(const FlashesAndBeeps& film)
+// The largest distance (s) from one of the times from to the one of to
+// nearest it.
+double Farthest(const std::vector<double>& from, const std::vector<double>& to)
 {
     double worst = 0;
-    for (const double flash : film.flashes) {
+    for (const double a : from) {
         double nearest = 1e9;
-        for (const double beep : film.beeps) nearest = std::min(nearest, std::fabs(beep - flash));
+        for (const double b : to) nearest = std::min(nearest, std::fabs(b - a));
         worst = std::max(worst, nearest);
     }
     return worst;
+}
+
+// The largest distance (s) from a flash to the beep nearest it.
+double WorstFlashToBeep(const FlashesAndBeeps& film) { return Farthest(film.flashes, film.beeps); }
+
+// count flashes and as many beeps, every flash within 45 ms of its beep.
+void ExpectFlashesWithTheirBeeps(const std::string& path, size_t count)
+{
+    const FlashesAndBeeps film = FindFlashesAndBeeps(path);
+    EXPECT_EQ(film.flashes.size(), count);
+    EXPECT_EQ(film.beeps.size(), count);
+    EXPECT_LE(WorstFlashToBeep(film), 0.045);
+}
+
+// Both the pictures and the sound of a film last seconds, within tolerance.
+void ExpectStreamsLast(const std::string& path, double seconds, double tolerance)
+{
+    MediaInfo info;
+    ReadMedia(path, &info);
+    for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        const StreamInfo* stream = info.First(type);
+        ASSERT_NE(stream, nullptr) << av_get_media_type_string(type);
+        EXPECT_NEAR(stream->duration, seconds, tolerance) << av_get_media_type_string(type);
+    }
+}
+
+// Runs job with the named profile's settings, its output in dir; returns the
+// output's path, empty when the run failed.
+std::string ConvertWithProfile(ConvertJob* job, const ScratchDir& dir, const char* profile)
+{
+    EXPECT_NE(job, nullptr);
+    const OutputProfile* settings = FindProfileByName(profile);
+    EXPECT_NE(settings, nullptr) << profile;
+    if (!job || !settings) return {};
+    ApplyProfileToJob(dir.Path().c_str(), settings, job);
+    const int code = RunJob(job);
+    EXPECT_EQ(code, 0) << GetErrorText(code);
+    return code == 0 ? std::string(job->output_filename) : std::string();
 }
 
 // Level of the first channel in dB of full scale (planar float sound, as the
@@ -454,17 +493,8 @@ protected:
     // (empty when the run failed).
     std::string Convert()
     {
-        const RecordingCase& c = GetParam();
-        const OutputProfile* profile = FindProfileByName(c.profile);
-        EXPECT_NE(profile, nullptr);
-        if (!profile) return {};
-        job_ = JobFor(MediaPath(c.source), "");
-        EXPECT_NE(job_, nullptr);
-        if (!job_) return {};
-        ApplyProfileToJob(dir_.Path().c_str(), profile, job_);
-        const int code = RunJob(job_);
-        EXPECT_EQ(code, 0) << GetErrorText(code);
-        return code == 0 ? std::string(job_->output_filename) : std::string();
+        job_ = JobFor(MediaPath(GetParam().source), "");
+        return ConvertWithProfile(job_, dir_, GetParam().profile);
     }
     void ExpectLikeTheTool(const std::string& output)
     {
@@ -587,22 +617,100 @@ INSTANTIATE_TEST_SUITE_P(TransportStreams, JoinedPiecesTest, ::testing::ValuesIn
 // by its beep. (The ffmpeg tool moves them 5 s ahead and makes 75 s of it.)
 TEST_F(ConversionFaultTest, PicturesHandedOverAfterTheNextPieceStayInTheirOwn)
 {
-    ConvertJob* job = Job("joined_8x5s_sound_first.ts", "");
-    ApplyProfileToJob(dir_.Path().c_str(), FindProfileByName("DVD Video Format"), job);
-    ASSERT_EQ(RunJob(job), 0) << GetErrorText(job->result_code);
-    const std::string out = job->output_filename;
-    MediaInfo info;
-    ReadMedia(out, &info);
-    for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
-        const StreamInfo* stream = info.First(type);
-        ASSERT_NE(stream, nullptr);
-        EXPECT_NEAR(stream->duration, 40.0, 0.4) << av_get_media_type_string(type);
-    }
-    const FlashesAndBeeps film = FindFlashesAndBeeps(out);
-    EXPECT_EQ(film.flashes.size(), 40u);
-    EXPECT_EQ(film.beeps.size(), 40u);
-    EXPECT_LE(WorstFlashToBeep(film), 0.045);
+    const std::string out = ConvertWithProfile(Job("joined_8x5s_sound_first.ts", ""), dir_, "DVD Video Format");
+    ASSERT_FALSE(out.empty());
+    ExpectStreamsLast(out, 40.0, 0.4);
+    ExpectFlashesWithTheirBeeps(out, 40);
 }
+
+// Pieces with AC-3 sound joined with cat: the last sound of each piece comes
+// after the first pictures of the next one and ends past its own pictures.
+// It stays with its piece, and every piece's sound with its pictures, not a
+// piece late: the film is the pieces' 12 s with every flash by its beep.
+// (The ffmpeg tool leaves the time of a piece between the first two.)
+TEST_F(ConversionFaultTest, JoinedPiecesWithAc3SoundKeepEachSoundWithItsPictures)
+{
+    for (const char* source : {"joined_3x4s_ac3.ts", "joined_6x2s_ac3.vob"}) {
+        for (const char* profile : {"MPEG-4 Video Format", "DVD Video Format"}) {
+            SCOPED_TRACE(std::string(source) + " to " + profile);
+            const std::string out = ConvertWithProfile(Job(source, ""), dir_, profile);
+            ASSERT_FALSE(out.empty());
+            ExpectStreamsLast(out, 12.0, 0.15);
+            ExpectFlashesWithTheirBeeps(out, 12);
+        }
+    }
+}
+
+// A reception dropout: one stream stops for a while and the other runs on.
+// The stream comes back at its own time, as in the tool's conversion of the
+// pictures, and stays in sync with the other to the end; the gap is the
+// film's own (the last picture held over it, or silence). Times count from
+// the first flash.
+struct DropoutCase {
+    const char* source;
+    const char* profile;
+    const char* reference;  // the tool's conversion to MP4
+    double seconds;         // the source's length
+    bool pictures_drop;     // else the sound drops out
+    double sync = 0.045;    // s: the farthest a flash and its beep may be apart
+};
+
+std::ostream& operator<<(std::ostream& os, const DropoutCase& c) { return os << c.source << " to " << c.profile; }
+
+class DropoutTest : public ::testing::TestWithParam<DropoutCase> {
+protected:
+    void TearDown() override { DeleteJob(job_); }
+    ScratchDir dir_;
+    ConvertJob* job_ = nullptr;
+};
+
+// The first of times (s, from the first flash) at least 6 s in: the one
+// after the gap, which starts at 5 s and lasts more than a second.
+double FirstAfterTheGap(const std::vector<double>& times, double first_flash)
+{
+    for (const double t : times)
+        if (t - first_flash >= 6.0) return t - first_flash;
+    return -1;
+}
+
+TEST_P(DropoutTest, TheStreamComesBackAtItsOwnTimeInSync)
+{
+    const DropoutCase& c = GetParam();
+    job_ = JobFor(MediaPath(c.source), "");
+    const std::string out = ConvertWithProfile(job_, dir_, c.profile);
+    ASSERT_FALSE(out.empty());
+    ExpectStreamsLast(out, c.seconds, 0.15);
+    const FlashesAndBeeps ours = FindFlashesAndBeeps(out);
+    const FlashesAndBeeps tool = FindFlashesAndBeeps(MediaPath(c.reference));
+    ASSERT_FALSE(ours.flashes.empty());
+    ASSERT_FALSE(tool.flashes.empty());
+    const double ours_back = FirstAfterTheGap(ours.flashes, ours.flashes.front());
+    const double tool_back = FirstAfterTheGap(tool.flashes, tool.flashes.front());
+    ASSERT_GT(tool_back, 0);
+    EXPECT_NEAR(ours_back, tool_back, 0.1) << "the first picture after the gap";
+    // Each flash of the stream that ran on has its beep, and the other way
+    // round where the sound dropped out.
+    if (c.pictures_drop)
+        EXPECT_LE(WorstFlashToBeep(ours), c.sync);
+    else
+        EXPECT_LE(Farthest(ours.beeps, ours.flashes), c.sync);
+    // One a second for the 5 s before the gap and the 8 s after it.
+    EXPECT_EQ(c.pictures_drop ? ours.flashes.size() : ours.beeps.size(), 13u);
+}
+
+const DropoutCase kDropoutCases[] = {
+    {"drop_pictures_12s.ts", "MPEG-4 Video Format", "drop_pictures_12s.ts.ref.mp4", 25, true},
+    {"drop_pictures_12s.ts", "DVD Video Format", "drop_pictures_12s.ts.ref.mp4", 25, true},
+    {"drop_pictures_30s.ts", "MPEG-4 Video Format", "drop_pictures_30s.ts.ref.mp4", 43, true},
+    {"drop_sound_12s.ts", "MPEG-4 Video Format", "drop_sound_12s.ts.ref.mp4", 25, false},
+    // AVI keeps no time of its own for its sound: the gap must be in the
+    // sound. Its pictures stay up to 60 ms behind their beeps before the gap,
+    // in the tool's conversion as well.
+    {"drop_sound_12s.ts", "AVI - Audio-Video Interleaved", "drop_sound_12s.ts.ref.mp4", 25, false, 0.08},
+    {"drop_pictures_12s.mkv", "MPEG-4 Video Format", "drop_pictures_12s.mkv.ref.mp4", 25, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, DropoutTest, ::testing::ValuesIn(kDropoutCases));
 
 // Sources that a rewind cannot bring back to their first packet: a raw H.264
 // stream cannot seek at all, and a seek to 0 in the piped Matroska film lands
