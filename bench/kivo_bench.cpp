@@ -34,6 +34,7 @@
 #include "engine/conversion_control.h"
 #include "engine/job.h"
 #include "engine/output_setup.h"
+#include "engine/source.h"
 #include "engine/source_open.h"
 #include "engine/transcode.h"
 #include "engine/video_converter_thread.h"
@@ -215,6 +216,9 @@ int Probe(const char* filename)
     std::printf("frame_pix_fmt=%d\n", job->frame_pix_fmt);
     std::printf("audio_sample_rate=%d\n", job->audio_sample_rate);
     std::printf("audio_channels=%d\n", job->audio_channels);
+    const SourceDescription& d = job->input_files[0]->description;
+    std::printf("duration_us=%lld\n", static_cast<long long>(d.duration));
+    std::printf("length_measured=%d\n", d.length_measured ? 1 : 0);
     DeleteJob(job);
     return 0;
 }

@@ -308,6 +308,35 @@ bool IsRawOneCodecFormat(const AVOutputFormat* fmt)
            !(fmt->flags & AVFMT_NOFILE);
 }
 
+// Writers without a codec table that take a fixed list of codecs of a kind,
+// refusing any other only when the header is written (after the file is
+// made): Ogg's writer frames its own few codecs; the MP3 file writer takes
+// MP3 sound only (pictures only as cover art).
+struct FixedListWriter {
+    const char* format;
+    AVMediaType kind;
+    AVCodecID codecs[4];  // AV_CODEC_ID_NONE ends a shorter list
+};
+
+constexpr FixedListWriter kFixedListWriters[] = {
+    {"ogg", AVMEDIA_TYPE_AUDIO, {AV_CODEC_ID_VORBIS, AV_CODEC_ID_SPEEX, AV_CODEC_ID_FLAC, AV_CODEC_ID_OPUS}},
+    {"ogg", AVMEDIA_TYPE_VIDEO, {AV_CODEC_ID_THEORA, AV_CODEC_ID_VP8}},
+    {"oga", AVMEDIA_TYPE_AUDIO, {AV_CODEC_ID_VORBIS, AV_CODEC_ID_SPEEX, AV_CODEC_ID_FLAC, AV_CODEC_ID_OPUS}},
+    {"ogv", AVMEDIA_TYPE_AUDIO, {AV_CODEC_ID_VORBIS, AV_CODEC_ID_SPEEX, AV_CODEC_ID_FLAC, AV_CODEC_ID_OPUS}},
+    {"ogv", AVMEDIA_TYPE_VIDEO, {AV_CODEC_ID_THEORA, AV_CODEC_ID_VP8}},
+    {"mp3", AVMEDIA_TYPE_AUDIO, {AV_CODEC_ID_MP3}},
+};
+
+// The fixed list of fmt's writer for codecs of id's kind; nullptr when it
+// has none.
+const FixedListWriter* FindFixedList(const AVOutputFormat* fmt, AVCodecID id)
+{
+    const AVMediaType kind = avcodec_get_type(id);
+    for (const FixedListWriter& writer : kFixedListWriters)
+        if (writer.kind == kind && std::strcmp(fmt->name, writer.format) == 0) return &writer;
+    return nullptr;
+}
+
 // Pairs the container's codec table lists but whose files, as its writer
 // makes them, do not read back: each was written and read back again (the
 // time of the last packet, decode errors). The same codecs in the other
@@ -361,6 +390,11 @@ std::string NotCarriedReason(const AVOutputFormat* fmt, AVCodecID id)
                   avcodec_get_name(fmt->audio_codec != AV_CODEC_ID_NONE ? fmt->audio_codec : fmt->video_codec);
     else if (const BrokenPair* pair = FindBrokenPair(fmt, id))
         reason += std::string(": ") + pair->reason;
+    else if (const FixedListWriter* writer = FindFixedList(fmt, id)) {
+        reason += ": they hold only ";
+        for (size_t i = 0; i < std::size(writer->codecs) && writer->codecs[i] != AV_CODEC_ID_NONE; ++i)
+            reason += std::string(i ? ", " : "") + avcodec_get_name(writer->codecs[i]);
+    }
     return reason;
 }
 
@@ -533,6 +567,8 @@ int FormatCarriesCodec(const AVOutputFormat* fmt, AVCodecID id)
 {
     if (!fmt || id == AV_CODEC_ID_NONE) return -1;
     if (FindBrokenPair(fmt, id)) return 0;
+    if (const FixedListWriter* writer = FindFixedList(fmt, id))
+        return std::find(std::begin(writer->codecs), std::end(writer->codecs), id) != std::end(writer->codecs) ? 1 : 0;
     const int answer = avformat_query_codec(fmt, id, FF_COMPLIANCE_NORMAL);
     // QuickTime files take more than their table lists (H.263+, Vorbis and
     // others read back whole): their table's no is not the last word.
@@ -673,6 +709,37 @@ void CheckInputStreams(const ConvertJob* job, bool* has_video, bool* has_audio)
             }
         }
     }
+}
+
+// The source stream of type a run converts: the chosen one, else the first
+// of its type (no cover picture); nullptr when there is none.
+static const AVStream* ConvertedSourceStream(const ConvertJob* job, AVMediaType type)
+{
+    const SourceFile* src = job->input_file_count > 0 ? job->input_files[0] : nullptr;
+    if (!src || !src->ic) return nullptr;
+    const AVFormatContext* ic = src->ic;
+    const int choice = (type == AVMEDIA_TYPE_VIDEO ? job->video_stream_choice : job->audio_stream_choice) - 1;
+    if (choice >= 0 && choice < static_cast<int>(ic->nb_streams) && ic->streams[choice]->codecpar->codec_type == type)
+        return ic->streams[choice];
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* st = ic->streams[i];
+        if (st->codecpar->codec_type == type && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) return st;
+    }
+    return nullptr;
+}
+
+// Why the stream of type cannot be converted: what probing did not find of
+// it (a picture stream that begins later than the probe looked); "" when
+// nothing is missing.
+static std::string MissingSourceParameters(const ConvertJob* job, AVMediaType type)
+{
+    const AVStream* st = ConvertedSourceStream(job, type);
+    if (!st) return {};
+    const std::string lacks = SourceStreamLacks(st);
+    if (lacks.empty()) return {};
+    return std::string(SourceFileName(job->input_files[0])) + ": stream #" + std::to_string(st->index) + " (" +
+           av_get_media_type_string(type) + ", " + avcodec_get_name(st->codecpar->codec_id) + ") shows no " + lacks +
+           " within the first 60 s or 100 MB of the file";
 }
 
 void AddVideoStream(ConvertJob* job, AVFormatContext* oc)
@@ -930,6 +997,21 @@ void OpenOutputFile(ConvertJob* job)
     }
     if (job->audio_disable) use_audio = false;
     if (job->video_disable) use_video = false;
+    // A stream whose parameters probing never found cannot open its decoder
+    // or size its encoder: said before anything is written.
+    if (job->stream_map_count == 0) {
+        std::string missing;
+        if (use_video && !job->video_stream_copy) missing = MissingSourceParameters(job, AVMEDIA_TYPE_VIDEO);
+        if (missing.empty() && use_audio && !job->audio_stream_copy)
+            missing = MissingSourceParameters(job, AVMEDIA_TYPE_AUDIO);
+        if (!missing.empty()) {
+            NoteRunFailure(job, missing);
+            job->result_code = kResultEncoderOpen;
+            ReleaseOutputSettings(oc);
+            avformat_free_context(oc);
+            return;
+        }
+    }
 
     if (use_video) AddVideoStream(job, oc);
     if (job->result_code == 0 && use_audio) AddAudioStream(job, oc);

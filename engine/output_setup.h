@@ -65,7 +65,8 @@ constexpr char kUnknownErrorText[] = "Unknown Error.";
 // lists that were found to read back broken (AAC in RealMedia, E-AC-3, Speex,
 // Vorbis and others in AVI, FLAC in ASF): no. QuickTime's no is not trusted,
 // its writer takes more. Raw one-codec streams (MPEG audio, AC-3, ...) take
-// only their own kind of codec.
+// only their own kind of codec; Ogg and MP3 files, which have no table, the
+// few codecs their writers take.
 int FormatCarriesCodec(const AVOutputFormat* fmt, AVCodecID id);
 
 // After the sound encoder of the job opened: writes to the codec log each

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <limits>
 
+#include "engine/source.h"
 #include "engine/transcode_internal.h"
 
 extern "C" {
@@ -41,6 +42,23 @@ void Append(char* line, size_t size, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(line + used, size - used, format, args);
     va_end(args);
+}
+
+// The seconds of the source done, as its length tells them: the output's
+// time, or, for a source whose timestamps restart, the share of its bytes
+// read (which reaches its length at its end however its pieces lie).
+int SecondsDone(const ConvertJob* job, double time)
+{
+    const SourceFile* src = job->input_file_count > 0 ? job->input_files[0] : nullptr;
+    if (src && src->description.length_measured && src->ic && src->ic->pb) {
+        const int64_t size = avio_size(src->ic->pb);
+        if (size > 0) {
+            const int64_t read = std::clamp<int64_t>(avio_tell(src->ic->pb), 0, size);
+            time = static_cast<double>(src->description.duration) / AV_TIME_BASE * static_cast<double>(read) /
+                   static_cast<double>(size);
+        }
+    }
+    return static_cast<int>(std::min(time, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 }  // namespace
@@ -120,7 +138,7 @@ void ReportProgress(TranscodeRun* run, bool final_call)
     Append(line, sizeof(line), "Size:%8.0fKB Time:%0.1f Bitrate:%6.1fKbits/s", static_cast<double>(total_size) / 1024,
            time, bitrate);
 
-    job->seconds_done = static_cast<int>(std::min(time, static_cast<double>(std::numeric_limits<int>::max())));
+    job->seconds_done = SecondsDone(job, time);
     if (ConversionControl* control = run->control) {
         const size_t size = control->StatusTextSize();
         if (size > 0) std::snprintf(control->StatusText(), size, "%s", line);

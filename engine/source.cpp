@@ -1,5 +1,7 @@
 #include "engine/source.h"
 
+#include "engine/source_length.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -22,16 +24,38 @@ std::vector<const SourceInputFormat*>& Formats()
     return formats;
 }
 
-int OpenWithLibavformat(SourceFile* src, const char* filename)
+// How far the second look at a source's streams reads, when the first
+// (libavformat's 5 s and 5 MB) left a stream without its parameters.
+constexpr int64_t kFurtherAnalyzeDuration = 60 * int64_t{AV_TIME_BASE};
+constexpr int64_t kFurtherProbeSize = 100 << 20;
+
+// format: nullptr to probe. further: the second look's reach.
+int OpenWithLibavformat(AVFormatContext** ic, const char* filename, const AVInputFormat* format, bool further)
 {
     // "file:" keeps a name with a colon from being read as another protocol.
     const std::string url = std::string("file:") + filename;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int ret = avformat_open_input(&src->ic, url.c_str(), nullptr, &options);
+    if (further) {
+        av_dict_set_int(&options, "analyzeduration", kFurtherAnalyzeDuration, 0);
+        av_dict_set_int(&options, "probesize", kFurtherProbeSize, 0);
+    }
+    int ret = avformat_open_input(ic, url.c_str(), format, &options);
     av_dict_free(&options);
     return ret;
 }
+
+// Pictures without a size, sound without a rate or channel count: what a
+// conversion of the stream needs and the probe did not find.
+int CountLacking(const AVFormatContext* ic)
+{
+    int lacking = 0;
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        if (!SourceStreamLacks(ic->streams[i]).empty()) ++lacking;
+    return lacking;
+}
+
+bool LacksParameters(const AVFormatContext* ic) { return CountLacking(ic) > 0; }
 
 int OpenWithOwnFormat(SourceFile* src, const char* filename, const SourceInputFormat* format)
 {
@@ -89,6 +113,21 @@ void SourceUnregisterInputFormat(const char* name)
     std::erase_if(formats, [name](const SourceInputFormat* f) { return std::strcmp(f->name, name) == 0; });
 }
 
+std::string SourceStreamLacks(const AVStream* st)
+{
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_id == AV_CODEC_ID_NONE) return {};
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+        (par->width <= 0 || par->height <= 0))
+        return "picture size";
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (par->sample_rate <= 0 && par->ch_layout.nb_channels <= 0) return "sample rate and channel count";
+        if (par->sample_rate <= 0) return "sample rate";
+        if (par->ch_layout.nb_channels <= 0) return "channel count";
+    }
+    return {};
+}
+
 bool IsRegularFile(const char* path)
 {
     struct stat st {};
@@ -101,7 +140,7 @@ int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* 
 
     auto* src = new (std::nothrow) SourceFile{};
     if (!src) return AVERROR(ENOMEM);
-    const int ret = forced ? OpenWithOwnFormat(src, filename, forced) : OpenWithLibavformat(src, filename);
+    const int ret = forced ? OpenWithOwnFormat(src, filename, forced) : OpenWithLibavformat(&src->ic, filename, nullptr, false);
     if (ret < 0) {
         // A failed read_header has released its own state.
         if (forced) src->own = nullptr;
@@ -120,9 +159,34 @@ int SourceFindStreamInfo(SourceFile* src)
 {
     // Our own inputs describe their streams completely in read_header.
     if (src->own) return 0;
-    const int ret = avformat_find_stream_info(src->ic, nullptr);
+    int ret = avformat_find_stream_info(src->ic, nullptr);
     if (ret < 0) return ret;
-    return Describe(src) ? ret : AVERROR(ENOMEM);
+    if (LacksParameters(src->ic)) {
+        // A stream that starts late (pictures that begin seconds into a
+        // recording) shows no size or rate in the first look: look again,
+        // further, from the start, and keep the look that found more.
+        AVFormatContext* further = nullptr;
+        if (OpenWithLibavformat(&further, SourceFileName(src), src->ic->iformat, true) >= 0 &&
+            avformat_find_stream_info(further, nullptr) >= 0 &&
+            CountLacking(further) < CountLacking(src->ic)) {
+            avformat_close_input(&src->ic);
+            src->ic = further;
+            further = nullptr;
+        }
+        avformat_close_input(&further);
+    }
+    if (!Describe(src)) return AVERROR(ENOMEM);
+    // The demuxer reads the length from the first and last timestamps; when
+    // they restart in between, that is only the last piece's.
+    const int64_t length = RestartedSourceLength(src->ic);
+    if (length != AV_NOPTS_VALUE && length > 0) {
+        SourceDescription& d = src->description;
+        d.duration = length;
+        const int64_t size = src->ic->pb ? avio_size(src->ic->pb) : -1;
+        d.bit_rate = size > 0 ? av_rescale(size, 8 * AV_TIME_BASE, length) : 0;
+        d.length_measured = true;
+    }
+    return ret;
 }
 
 namespace {

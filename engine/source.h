@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/source_description.h"
 
@@ -66,8 +67,19 @@ void SourceUnregisterInputFormat(const char* name);
 int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* forced);
 
 // Probes the streams and describes the source anew from what the probe found.
+// When the first look leaves a picture or sound stream without its
+// parameters (see SourceStreamLacks), the file is opened and probed once more
+// with a further reach (60 s, 100 MB), and that look is kept when it found
+// more; the source is then unread as before.
+// A transport or program stream whose timestamps restart gets its length
+// measured (see RestartedSourceLength), without moving the source's reader.
 int SourceFindStreamInfo(SourceFile* src);
 int SourceReadPacket(SourceFile* src, AVPacket* pkt);
+
+// What a conversion of st needs that probing did not find ("picture size",
+// "sample rate", ...); "" when nothing is missing or the stream is neither
+// pictures nor sound.
+std::string SourceStreamLacks(const AVStream* st);
 // timestamp in stream_index's time base, or AV_TIME_BASE units for -1.
 int SourceSeek(SourceFile* src, int stream_index, int64_t timestamp, int flags);
 // Puts the reader back at the source's first packet: a timestamp seek to

@@ -39,6 +39,10 @@ struct SourceDescription {
     bool shows_ids = false;        // the demuxer numbers its streams (AVFMT_SHOW_IDS)
     int64_t duration = AV_NOPTS_VALUE;  // microseconds
     int64_t bit_rate = 0;               // bit/s; 0 = not known
+    // The timestamps restart (pieces joined end to end): duration and
+    // bit_rate are measured from the file's bytes, and a run's progress is
+    // told by the bytes read rather than by its timestamps.
+    bool length_measured = false;
     std::vector<SourceStreamDescription> streams;
 };
 

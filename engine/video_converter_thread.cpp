@@ -254,7 +254,9 @@ void TVideoConverterThread::ShowProgress()
 
     Form->SetGaugeShowPercent(true);
     const SourceFile* src = job->input_files[0];
-    const int64_t duration = src && src->ic ? src->ic->duration : AV_NOPTS_VALUE;
+    // The length as the source was opened (measured when its timestamps
+    // restart), which is what the run's seconds done count towards.
+    const int64_t duration = src && src->ic ? src->description.duration : AV_NOPTS_VALUE;
     if (duration != AV_NOPTS_VALUE && duration >= 0) {
         // A source shorter than a second still gets a gauge whose maximum
         // lies above its minimum.

@@ -10,8 +10,13 @@
 #include <string>
 
 #include "conversion_helpers.h"
+#include "engine/choice_lists.h"
 #include "engine/output_profiles.h"
 #include "engine/output_setup.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
 
 namespace {
 
@@ -154,6 +159,15 @@ const PairCase kPairCases[] = {
     {"M4A - MPEG-4 Audio", "vorbis", nullptr, false},
     {"WMA - Windows Media Audio", "vorbis", nullptr, false},
     {"OGG - Ogg Vorbis Audio", nullptr, nullptr, false},
+    // Ogg and MP3 files have no codec table; their writers take a few codecs.
+    {"OGG - Ogg Vorbis Audio", "aac", nullptr, true},
+    {"OGG - Ogg Vorbis Audio", "ac3", nullptr, true},
+    {"OGG - Ogg Vorbis Audio", "mp3", nullptr, true},
+    {"OGG - Ogg Vorbis Audio", "mp2", nullptr, true},
+    {"OGG - Ogg Vorbis Audio", "flac", nullptr, false},
+    {"MP3 - MPEG Layer-3 Audio", "aac", nullptr, true},
+    {"MP3 - MPEG Layer-3 Audio", "mp2", nullptr, true},
+    {"MP3 - MPEG Layer-3 Audio", nullptr, nullptr, false},
     // QuickTime writes more than its table lists.
     {"MOV - QuickTime", nullptr, "h263p", false},
     // AVI times sound by a constant rate: these read back at the wrong times
@@ -213,13 +227,128 @@ TEST(FormatCarriesCodecTest, AnswersByTableByRawRuleOrNotAtAll)
     EXPECT_EQ(carries("asf", AV_CODEC_ID_EAC3), 1);
     EXPECT_EQ(carries("avi", AV_CODEC_ID_AC3), 1);
     EXPECT_EQ(carries("mov", AV_CODEC_ID_H263P), -1);
-    // Program streams and files that test their codecs themselves: unknown.
+    // Program streams: unknown. Ogg and MP3 files: their writers' few codecs.
     EXPECT_EQ(carries("vob", AV_CODEC_ID_AC3), -1);
-    EXPECT_EQ(carries("ogg", AV_CODEC_ID_AAC), -1);
-    EXPECT_EQ(carries("mp3", AV_CODEC_ID_AAC), -1);
+    EXPECT_EQ(carries("ogg", AV_CODEC_ID_AAC), 0);
+    EXPECT_EQ(carries("ogg", AV_CODEC_ID_VORBIS), 1);
+    EXPECT_EQ(carries("mp3", AV_CODEC_ID_AAC), 0);
+    EXPECT_EQ(carries("mp3", AV_CODEC_ID_MP2), 0);
+    EXPECT_EQ(carries("mp3", AV_CODEC_ID_MP3), 1);
     // Picture sequences (no file of their own) take any picture codec.
     EXPECT_NE(carries("image2", AV_CODEC_ID_PNG), 0);
     EXPECT_EQ(FormatCarriesCodec(nullptr, AV_CODEC_ID_AAC), -1);
+}
+
+// An encoder of codec opened at a size, or a rate and layout, it takes;
+// nullptr when it opens at none of them.
+AVCodecContext* OpenTrialEncoder(const AVOutputFormat* fmt, const AVCodec* codec)
+{
+    AVCodecContext* enc = nullptr;
+    bool opened = false;
+    const int rates[] = {44100, 48000, 22050, 32000, 16000, 8000};
+    for (int attempt = 0; attempt < 12 && !opened; ++attempt) {
+        avcodec_free_context(&enc);
+        enc = avcodec_alloc_context3(codec);
+        enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+        if (fmt->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (codec->type == AVMEDIA_TYPE_VIDEO) {
+            enc->width = 352;
+            enc->height = 288;
+            enc->time_base = {1, 25};
+            enc->framerate = {25, 1};
+            enc->bit_rate = 800000;
+            enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+            if (attempt > 0) break;
+        } else {
+            const int rate = codec->supported_samplerates ? codec->supported_samplerates[0] : rates[attempt % 6];
+            enc->sample_rate = rate;
+            enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+            if (codec->ch_layouts)
+                av_channel_layout_copy(&enc->ch_layout, &codec->ch_layouts[0]);
+            else
+                av_channel_layout_default(&enc->ch_layout, attempt < 6 ? 2 : 1);
+            enc->bit_rate = attempt < 6 ? 128000 : 13000;
+            enc->time_base = {1, rate};
+        }
+        opened = avcodec_open2(enc, codec, nullptr) >= 0;
+    }
+    if (!opened) avcodec_free_context(&enc);
+    return enc;
+}
+
+// What the format's writer says of an encoder's stream, beside a stream of
+// the format's own codec of the other kind when companion is given (writers
+// that want both): a header written into memory. 1 written, 0 refused, -1 no
+// parameters the encoders open with.
+int TrialHeader(const AVOutputFormat* fmt, const AVCodec* codec, const AVCodec* companion)
+{
+    AVCodecContext* encs[2] = {OpenTrialEncoder(fmt, codec), companion ? OpenTrialEncoder(fmt, companion) : nullptr};
+    if (!encs[0] || (companion && !encs[1])) {
+        avcodec_free_context(&encs[0]);
+        avcodec_free_context(&encs[1]);
+        return -1;
+    }
+    AVFormatContext* oc = nullptr;
+    avformat_alloc_output_context2(&oc, fmt, nullptr, "trial");
+    for (AVCodecContext* enc : encs) {
+        if (!enc) continue;
+        AVStream* st = avformat_new_stream(oc, nullptr);
+        avcodec_parameters_from_context(st->codecpar, enc);
+        st->time_base = enc->time_base;
+    }
+    int written = 0;
+    if (!(fmt->flags & AVFMT_NOFILE) && avio_open_dyn_buf(&oc->pb) < 0) written = -1;
+    if (written == 0) written = avformat_write_header(oc, nullptr) >= 0 ? 1 : 0;
+    if (oc->pb) {
+        uint8_t* buffer = nullptr;
+        avio_close_dyn_buf(oc->pb, &buffer);
+        av_free(buffer);
+        oc->pb = nullptr;
+    }
+    avformat_free_context(oc);
+    avcodec_free_context(&encs[0]);
+    avcodec_free_context(&encs[1]);
+    return written;
+}
+
+// Every container the option lists offer, with every sound and picture
+// encoder its category's lists offer beside it: a pair its writer refuses
+// must be refused by the check, before a file is made.
+TEST(FormatCarriesCodecTest, RefusesWhatEachOfferedContainersWriterRefuses)
+{
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    std::string disagreements;
+    int tried = 0;
+    for (int c = 0; c < kChoiceCategoryCount; ++c) {
+        const auto category = static_cast<ChoiceCategory>(c);
+        const CategoryLists& lists = GetCategoryLists(category);
+        const bool video = !GetCategoryTraits(category).disables_video;
+        for (int f = 0; f < lists.containers->Count; ++f) {
+            const AVOutputFormat* fmt = lists.containers->Items[f];
+            const auto pairs = [&](const _Array<const AVCodec*>* encoders) {
+                for (int e = 0; e < encoders->Count; ++e) {
+                    const AVCodec* codec = encoders->Items[e];
+                    if (FormatCarriesCodec(fmt, codec->id) == 0) continue;
+                    // Some writers (PSP's) want pictures and sound both.
+                    const AVCodecID other = codec->type == AVMEDIA_TYPE_VIDEO ? fmt->audio_codec : fmt->video_codec;
+                    const AVCodec* companion = video && other != AV_CODEC_ID_NONE ? avcodec_find_encoder(other) : nullptr;
+                    int trial = TrialHeader(fmt, codec, nullptr);
+                    if (trial == 0 && companion) trial = TrialHeader(fmt, codec, companion);
+                    if (trial < 0) continue;
+                    ++tried;
+                    if (trial == 0)
+                        disagreements += std::string(ChoiceCategoryName(category)) + ": " + fmt->name + " + " +
+                                         codec->name + "\n";
+                }
+            };
+            pairs(lists.audio_encoders);
+            if (video) pairs(lists.video_encoders);
+        }
+    }
+    av_log_set_level(level);
+    EXPECT_GT(tried, 100);
+    EXPECT_EQ(disagreements, "") << "the writer refuses these pairs, the check lets them through";
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+// The length of a recording whose timestamps restart. Over generated
+// timelines: a recording of one clock (any bit rate, gaps that a run keeps)
+// keeps the demuxer's length; pieces joined end to end, however their clocks
+// start, measure to within a tenth of the length a run writes. Then the same
+// on real transport and program streams, as the window's source summary and
+// the progress gauge read them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion_helpers.h"
+#include "engine/progress.h"
+#include "engine/source.h"
+#include "engine/source_length.h"
+#include "engine/source_open.h"
+#include "media.h"
+
+namespace {
+
+// A file as packets of the measured stream: where each lies and when it
+// starts, in file order.
+struct Timeline {
+    std::vector<LengthSample> packets;
+    int64_t size = 0;
+    int64_t end_time = 0;
+    int64_t length = 0;  // us a run writes: the pieces and the gaps it keeps
+    int64_t looks = 0;
+};
+
+constexpr int64_t kPacket = 40000;  // us
+
+// Appends one piece: length us of packets starting at clock, at a bit rate
+// that wanders between rate / 3 and rate * 3 over stretches of a few seconds,
+// with a gap of gap us (a dropout the run keeps) at gap_at.
+void AddPiece(Timeline* t, std::mt19937* rng, int64_t clock, int64_t length, double rate, int64_t gap_at = -1,
+              int64_t gap = 0)
+{
+    std::uniform_real_distribution<double> wander(1.0 / 3, 3.0);
+    double local = rate * wander(*rng);
+    for (int64_t at = 0; at < length; at += kPacket) {
+        if (at % 3000000 == 0) local = rate * wander(*rng);
+        int64_t time = clock + at;
+        if (gap_at >= 0 && at >= gap_at) time += gap;
+        t->packets.push_back({t->size, time});
+        // Bytes of the other streams still come during a dropout.
+        t->size += std::max<int64_t>(1, static_cast<int64_t>(local * kPacket / 1e6));
+        t->end_time = time + kPacket;
+    }
+    t->length += length + gap;
+}
+
+int64_t Measured(Timeline* t)
+{
+    const LengthSample first{0, t->packets.front().time};
+    const LengthSample end{t->size, t->end_time};
+    return MeasureRestartedLength(t->size, first, end, [t](int64_t pos, LengthSample* s) {
+        ++t->looks;
+        auto it = std::lower_bound(t->packets.begin(), t->packets.end(), pos,
+                                   [](const LengthSample& p, int64_t at) { return p.pos < at; });
+        if (it == t->packets.end()) return false;
+        *s = *it;
+        return true;
+    });
+}
+
+TEST(RestartedLengthTest, OneClockKeepsTheDemuxersLength)
+{
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int64_t> seconds(2, 3600);
+    std::uniform_real_distribution<double> rate(4000, 2000000);  // bytes/s: a radio stream to a broadcast
+    std::uniform_int_distribution<int64_t> gap(0, 9500000);
+    for (int i = 0; i < 200; ++i) {
+        Timeline t;
+        const int64_t length = seconds(rng) * 1000000;
+        const int64_t at = i % 2 ? length / 3 : -1;
+        AddPiece(&t, &rng, 1400000 + i * 1000000000LL, length, rate(rng), at, at >= 0 ? gap(rng) : 0);
+        EXPECT_EQ(Measured(&t), AV_NOPTS_VALUE) << "shape " << i << ": " << length / 1000000 << " s";
+    }
+}
+
+TEST(RestartedLengthTest, JoinedPiecesMeasureToWithinATenth)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> count(2, 40);
+    std::uniform_int_distribution<int64_t> seconds(3, 120);
+    std::uniform_real_distribution<double> rate(4000, 2000000);
+    std::uniform_int_distribution<int> clock_kind(0, 3);
+    std::uniform_int_distribution<int64_t> anywhere(0, (int64_t{1} << 33) / 90000 * 1000000);
+    // A leap ahead shorter than this may hide in a stretch of the file whose
+    // bytes could hold it at a lower rate: counted as time, as a gap would be.
+    std::uniform_int_distribution<int64_t> leap(60000000, 3600000000);
+    for (int i = 0; i < 200; ++i) {
+        Timeline t;
+        const double r = rate(rng);
+        const int pieces = count(rng);
+        int64_t clock = 1400000;
+        for (int p = 0; p < pieces; ++p) {
+            const int64_t length = seconds(rng) * 1000000;
+            AddPiece(&t, &rng, clock, length, r);
+            switch (clock_kind(rng)) {
+            case 0: clock = 1400000; break;                  // every piece from the recorder's start
+            case 1: clock = anywhere(rng); break;            // a tuner's clock anywhere
+            case 2: clock = clock + length + leap(rng); break;  // a clock set ahead
+            default: clock = clock + length / 2; break;      // back into the piece before
+            }
+        }
+        // The first piece is not always the one whose clock starts lowest.
+        const int64_t measured = Measured(&t);
+        if (measured == AV_NOPTS_VALUE) {
+            ADD_FAILURE() << "shape " << i << ": " << pieces << " pieces not found";
+            continue;
+        }
+        EXPECT_NEAR(static_cast<double>(measured), static_cast<double>(t.length), 0.1 * static_cast<double>(t.length))
+            << "shape " << i << ": " << pieces << " pieces";
+    }
+}
+
+struct SourceCloser {
+    void operator()(SourceFile* src) const { SourceClose(&src); }
+};
+using SourcePtr = std::unique_ptr<SourceFile, SourceCloser>;
+
+SourcePtr OpenAndProbe(const std::string& path)
+{
+    SourceFile* src = nullptr;
+    if (SourceOpen(&src, path.c_str(), nullptr) < 0) return nullptr;
+    SourcePtr owned(src);
+    if (SourceFindStreamInfo(src) < 0) return nullptr;
+    return owned;
+}
+
+struct FileCase {
+    const char* name;
+    double seconds;  // what a run writes; 0: the demuxer's length stands
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class SourceLengthTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(SourceLengthTest, ShowsTheRecordingsLength)
+{
+    const FileCase& c = GetParam();
+    SourcePtr src = OpenAndProbe(MediaPath(c.name));
+    ASSERT_TRUE(src);
+    const SourceDescription& d = src->description;
+    if (c.seconds == 0) {
+        EXPECT_FALSE(d.length_measured);
+        EXPECT_EQ(d.duration, src->ic->duration);
+        EXPECT_EQ(d.bit_rate, src->ic->bit_rate);
+        return;
+    }
+    EXPECT_TRUE(d.length_measured);
+    EXPECT_NEAR(static_cast<double>(d.duration) / 1e6, c.seconds, 0.1 * c.seconds);
+    const double bytes = static_cast<double>(avio_size(src->ic->pb));
+    EXPECT_NEAR(static_cast<double>(d.bit_rate), bytes * 8 / c.seconds, 0.1 * bytes * 8 / c.seconds);
+
+    // Probing moved nothing: the first packet read is the file's first.
+    AVPacket* pkt = av_packet_alloc();
+    ASSERT_GE(SourceReadPacket(src.get(), pkt), 0);
+    EXPECT_LE(pkt->pos, 4096);
+    av_packet_free(&pkt);
+}
+
+const FileCase kFileCases[] = {
+    {"joined_12x8s_h264.ts", 96},
+    {"joined_8x5s_h264.ts", 40},
+    {"joined_8x5s_mpeg2.ts", 40},
+    {"joined_6s.ts", 12},
+    {"jump_5000s.ts", 12},
+    {"joined_3x4s_ac3.ts", 12},
+    {"joined_6x2s_ac3.vob", 12},
+    {"sound_new_pids.ts", 16},
+    // One clock: gaps in the pictures or the sound are the recording's own.
+    {"drop_pictures_12s.ts", 0},
+    {"drop_pictures_30s.ts", 0},
+    {"drop_sound_12s.ts", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SourceLengthTest, testing::ValuesIn(kFileCases));
+
+int64_t g_now = 0;
+int64_t TickingClock()
+{
+    g_now += 300000;  // each call 0.3 s later: a report every other packet
+    return g_now;
+}
+
+// The seconds done at each report, against the gauge's maximum.
+class GaugeControl : public TestControl {
+public:
+    explicit GaugeControl(const ConvertJob* job) : job_(job) {}
+    void SynchronizeShowProgress() override { seconds.push_back(job_->seconds_done); }
+    std::vector<int> seconds;
+
+private:
+    const ConvertJob* job_;
+};
+
+// The gauge of a run of twelve joined pieces rises with the run: it does not
+// stand at its end while eleven pieces are still to come, never runs back,
+// and reaches its end with the run.
+TEST(JoinedRecordingProgressTest, RisesSteadilyToItsEnd)
+{
+    SetProgressClock(TickingClock);
+    ScratchDir dir;
+    ConvertJob* job = JobFor(MediaPath("joined_12x8s_h264.ts"), dir.File("out.mp4"));
+    ASSERT_NE(job, nullptr);
+    job->frame_width = 160;
+    job->frame_height = 120;
+    const int64_t duration = job->input_files[0]->description.duration;
+    const int max_value = static_cast<int>(duration / 1000000);  // as the gauge takes it
+    GaugeControl control(job);
+    const int code = RunJob(job, &control);
+    DeleteJob(job);
+    SetProgressClock(nullptr);
+    ASSERT_EQ(code, 0);
+    ASSERT_GE(control.seconds.size(), 20u);
+    EXPECT_GE(max_value, 86);
+    EXPECT_TRUE(std::is_sorted(control.seconds.begin(), control.seconds.end()));
+    EXPECT_EQ(control.seconds.back(), max_value);
+    const size_t at_end = static_cast<size_t>(
+        std::count_if(control.seconds.begin(), control.seconds.end(), [&](int s) { return s >= max_value; }));
+    EXPECT_LE(at_end * 10, control.seconds.size()) << "reports with the gauge at its end";
+    // Half the reports in, the gauge stands near half.
+    const int middle = control.seconds[control.seconds.size() / 2];
+    EXPECT_NEAR(middle, max_value / 2, max_value / 5);
+}
+
+}  // namespace
