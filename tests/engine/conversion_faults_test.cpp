@@ -221,6 +221,32 @@ protected:
     ConvertJob* job_ = nullptr;
 };
 
+// Pictures that begin 12 s into a transport stream: found by looking further
+// than the first probe, they convert with the sound. Pictures that begin
+// past that look (65 s in) refuse the run before anything is written, the
+// reason naming the stream and what it lacks.
+TEST_F(ConversionFaultTest, PicturesThatBeginLateConvertOrSayWhatIsMissing)
+{
+    ConvertJob* job = Job("late_pictures_12s.ts", "late12.mp4");
+    ASSERT_EQ(RunJob(job), 0) << GetRunFailureText(job);
+    MediaInfo info;
+    ReadMedia(dir_.File("late12.mp4"), &info);
+    const StreamInfo* video = info.First(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, 320);
+    EXPECT_EQ(video->height, 240);
+    EXPECT_GE(Pictures(dir_.File("late12.mp4")), 100);  // the source's 4 s at 25/s
+    ASSERT_NE(info.First(AVMEDIA_TYPE_AUDIO), nullptr);
+
+    job = Job("late_pictures_65s.ts", "late65.mp4");
+    EXPECT_EQ(RunJob(job), kResultEncoderOpen);
+    const std::string text = GetRunFailureText(job);
+    EXPECT_NE(text.find("stream #1 (video, h264) shows no picture size"), std::string::npos) << text;
+    EXPECT_NE(text.find("late_pictures_65s.ts"), std::string::npos) << text;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1)
+        << "nothing written beside late12.mp4";
+}
+
 // An FLV without an index cannot seek to its start: the run must not lose
 // the pictures the failed seek skipped (nor duplicate one to fill their time),
 // the first run or the next.

@@ -39,6 +39,8 @@ const ProbeCase kProbeCases[] = {
     {"audio_cover.mp3", 0, 1, 0, 0, 25, 1, 0.0f, 44100, 1},
     // The first video stream has no decoder: the second is preselected.
     {"undecodable_first.avi", 2, 0, 64, 48, 5, 1, 64.0f / 48.0f, 44100, 2},
+    // Pictures that begin 12 s in, past the first look: looked for further.
+    {"late_pictures_12s.ts", 2, 1, 320, 240, 25, 1, 320.0f / 240.0f, 48000, 1},
 };
 
 class OpenSourceProbeTest : public ::testing::TestWithParam<ProbeCase> {};
@@ -69,6 +71,24 @@ TEST_P(OpenSourceProbeTest, PreselectsStreamsAndCopiesProperties)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OpenSourceProbeTest, ::testing::ValuesIn(kProbeCases));
+
+// The further look at a stream that starts late leaves the source unread:
+// a run reads it from its first packet, and the description shows the size.
+TEST(OpenSourceTest, FurtherLookLeavesTheSourceAtItsStart)
+{
+    ConvertJob* job = OpenSourceAsJob(nullptr, MediaPath("late_pictures_12s.ts").c_str());
+    ASSERT_NE(job, nullptr);
+    SourceFile* src = job->input_files[0];
+    ASSERT_EQ(src->description.streams.size(), 2u);
+    EXPECT_EQ(src->description.streams[1].width, 320);
+    EXPECT_EQ(src->description.streams[1].height, 240);
+    EXPECT_EQ(SourceStreamLacks(src->ic->streams[1]), "");
+    AVPacket* pkt = av_packet_alloc();
+    ASSERT_GE(SourceReadPacket(src, pkt), 0);
+    EXPECT_LE(pkt->pos, 4096);
+    av_packet_free(&pkt);
+    DeleteJob(job);
+}
 
 TEST(OpenSourceTest, WindowsMediaSampleWithoutTheWmvInputFailsToOpen)
 {
