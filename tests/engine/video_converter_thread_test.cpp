@@ -92,12 +92,14 @@ JobPtr MakeJob(const char* output)
     return job;
 }
 
-// A source record that only reports a duration (microseconds).
+// A source record that only reports a duration (microseconds), as opening
+// described it.
 SourceFile* MakeTimedSource(int64_t duration)
 {
     auto* src = new SourceFile{};
     src->ic = avformat_alloc_context();
     src->ic->duration = duration;
+    src->description.duration = duration;
     return src;
 }
 
@@ -143,11 +145,21 @@ TEST_F(ShowProgressTest, AKnownDurationIsThePercentGaugesMaximum)
 
     // Never a maximum at or below the minimum, never a value past the maximum.
     SourceFile* src = job_->input_files[0];
-    src->ic->duration = 400'000;
+    src->description.duration = 400'000;
     job_->seconds_done = 5;
     thread_.ShowProgress();
     EXPECT_EQ(host_.max_value, 1);
     EXPECT_EQ(host_.value, 1);
+
+    // Twelve joined pieces: the demuxer reads the last piece's 8 s, opening
+    // measured 96 s; the gauge counts towards the recording's length.
+    src->ic->duration = 8'000'000;
+    src->description.duration = 96'000'000;
+    src->description.length_measured = true;
+    job_->seconds_done = 40;
+    thread_.ShowProgress();
+    EXPECT_EQ(host_.max_value, 96);
+    EXPECT_EQ(host_.value, 40);
 }
 
 TEST_F(ShowProgressTest, AConvertingRowCyclesThroughEightImagesAFinishedOneShowsTheIdleImage)

@@ -4,10 +4,12 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
 #include "engine/job.h"
+#include "engine/source.h"
 #include "engine/source_open.h"
 #include "form_fixture.h"
 #include "mainwindow/source_summary.h"
@@ -139,6 +141,27 @@ TEST_P(SourceSummaryGoldenTest, ReportHasTheExactLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SourceSummaryGoldenTest, ::testing::ValuesIn(kGoldenCases));
+
+// Twelve 8 s pieces joined with cat: the report shows the recording's 96 s
+// (its timestamps restart at every piece), and the bit rate of its bytes
+// over that length.
+TEST(SourceSummaryTest, AJoinedRecordingShowsItsWholeLength)
+{
+    JobPtr job = OpenJob("joined_12x8s_h264.ts");
+    ASSERT_TRUE(job);
+    const std::string text = Joined(MakeSourceSummary(job.get()));
+    const size_t at = text.find("  Duration:   ");
+    ASSERT_NE(at, std::string::npos) << text;
+    int h = -1, m = -1, s = -1, tenths = -1;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "  Duration:   %d:%d:%d.%d", &h, &m, &s, &tenths), 4) << text;
+    EXPECT_NEAR(h * 3600 + m * 60 + s, 96, 9.6) << text;
+    const size_t rate = text.find("  Bitrate:    ");
+    int kbits = 0;
+    ASSERT_NE(rate, std::string::npos);
+    ASSERT_EQ(std::sscanf(text.c_str() + rate, "  Bitrate:    %d kb/s", &kbits), 1) << text;
+    const double bytes = static_cast<double>(avio_size(job->input_files[0]->ic->pb));
+    EXPECT_NEAR(kbits, bytes * 8 / 96 / 1000, bytes * 8 / 96 / 1000 / 10) << text;
+}
 
 TEST(SourceSummaryTest, CodecNamesOfStreamsWithoutADecoder)
 {
