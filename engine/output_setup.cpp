@@ -997,13 +997,11 @@ void OpenOutputFile(ConvertJob* job)
     }
     if (job->audio_disable) use_audio = false;
     if (job->video_disable) use_video = false;
-    // A stream whose parameters probing never found cannot open its decoder
-    // or size its encoder: said before anything is written.
-    if (job->stream_map_count == 0) {
-        std::string missing;
-        if (use_video && !job->video_stream_copy) missing = MissingSourceParameters(job, AVMEDIA_TYPE_VIDEO);
-        if (missing.empty() && use_audio && !job->audio_stream_copy)
-            missing = MissingSourceParameters(job, AVMEDIA_TYPE_AUDIO);
+    // Pictures whose size probing never found cannot size the encoder: said
+    // before anything is written. (Sound without a rate still opens its
+    // decoder, which finds the rate in the first frames.)
+    if (job->stream_map_count == 0 && use_video && !job->video_stream_copy) {
+        const std::string missing = MissingSourceParameters(job, AVMEDIA_TYPE_VIDEO);
         if (!missing.empty()) {
             NoteRunFailure(job, missing);
             job->result_code = kResultEncoderOpen;
