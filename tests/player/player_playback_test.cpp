@@ -139,9 +139,12 @@ TEST_F(PlayerPlayback, PicturesKeepTheirRateAfterTheSoundEnds)
         player_stop();
         if (pictures.empty()) return {"the pictures did not come to an end"};
         EXPECT_GT(pictures.back().pts, 11.9);
+        // Timed by the clock they follow: the sound device's for the first
+        // 4 s, the wall clock's after; the last picture lasts 40 ms.
         Problems problems;
-        const double took =
-            static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6 + 0.04;
+        const DeviceClock device(trace.Sounds());
+        double took = 0.04;
+        for (size_t i = 1; i < pictures.size(); ++i) took += device.Between(pictures[i - 1], pictures[i]);
         if (std::fabs(took - 12.0) > 0.5) Note(problems, "12 s of pictures shown in ", took, " s");
         return problems;
     });

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/player_trace.h"
@@ -70,8 +73,74 @@ protected:
     std::list<PlayerTraceRecorder> more_traces_;
 };
 
-// What went wrong in one play against the wall clock, one line each; empty
-// when all was right.
+// The clock a player with sound follows: the sound device's, the seconds of
+// samples it has taken (silence too), each piece heard when the trace says.
+// A busy machine slows the device, and rightly the pictures with it: judged
+// on this clock a right player keeps its pace however busy the machine is,
+// while pictures that fall behind their sound, or sound with gaps of
+// silence, still miss. Pictures without sound (a film without it, or after
+// its end) follow the wall clock and are judged on it.
+class DeviceClock {
+public:
+    using Picture = PlayerTraceRecorder::Picture;
+    using Sound = PlayerTraceRecorder::Sound;
+
+    explicit DeviceClock(std::vector<Sound> sounds) : sounds_(std::move(sounds))
+    {
+        double taken = 0;
+        for (const Sound& s : sounds_) {
+            starts_.push_back(taken);
+            taken += s.seconds;
+        }
+    }
+
+    // Seconds the device had played by wall time at_us: the piece heard
+    // last plays at its rate up to its end, where the clock waits for the
+    // next piece (as the player's own sound clock does).
+    double At(int64_t at_us) const
+    {
+        double at = 0;
+        for (size_t i = 0; i < sounds_.size(); ++i)
+            if (sounds_[i].heard_us <= at_us)
+                at = starts_[i] + std::min(static_cast<double>(at_us - sounds_[i].heard_us) * 1e-6, sounds_[i].seconds);
+        return at;
+    }
+
+    // Seconds the device took from the first piece of sound whose time
+    // stamp lies in [from, to) to the end of the last: that sound's length
+    // when it played once and without gaps.
+    double SoundSpan(double from, double to) const
+    {
+        std::optional<size_t> first, last;
+        for (size_t i = 0; i < sounds_.size(); ++i) {
+            if (sounds_[i].pts < from || sounds_[i].pts >= to) continue;
+            if (!first) first = i;
+            last = i;
+        }
+        if (!first) return 0;
+        return starts_[*last] + sounds_[*last].seconds - starts_[*first];
+    }
+
+    // Seconds from picture a to the later picture b on the clock the player
+    // follows between them: the device's while the sound of both is heard,
+    // else the wall clock.
+    double Between(const Picture& a, const Picture& b) const
+    {
+        if (HasSound(a) && HasSound(b)) return At(b.presented_us) - At(a.presented_us);
+        return static_cast<double>(b.presented_us - a.presented_us) * 1e-6;
+    }
+
+private:
+    bool HasSound(const Picture& p) const
+    {
+        return PlayerTraceRecorder::HeardAt(sounds_, p.pts, p.presented_us).has_value();
+    }
+
+    std::vector<Sound> sounds_;
+    std::vector<double> starts_;  // seconds taken before each piece
+};
+
+// What went wrong in one play, one line each; empty when all was right.
 using Problems = std::vector<std::string>;
 
 // Adds a line made of parts: Note(problems, "picture ", pts, " s late").
@@ -84,8 +153,9 @@ void Note(Problems& problems, const Parts&... parts)
 }
 
 // A busy machine may hold the player's threads back for longer than a goal
-// measured against the wall clock allows: a play that misses is played once
-// more and must then meet every goal. A fault misses both times.
+// allows (a picture shown late, a seek carried out late): a play that misses
+// is played once more and must then meet every goal. A fault misses both
+// times.
 template <typename Play>
 void ExpectMetWithinTwoPlays(Play play)
 {
