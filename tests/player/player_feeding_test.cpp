@@ -51,7 +51,7 @@ TEST_F(PlayerFeeding, APhoneClipsSoundIsHeardToTheEnd)
 {
     // 5.5 s of H.263 pictures and AMR sound (32-byte packets), small enough
     // to be read to its end before the first picture is shown.
-    ExpectMetWithinTwoPlays([this]() -> Problems {
+    ExpectMetInAPlay([this]() -> Problems {
         const PlayerTraceRecorder& trace = NewTrace();
         if (!player_open(MediaPath("phone_h263_amr.3gp").c_str(), 0, 0)) return {"could not be opened"};
         EXPECT_EQ(player_is_open(), 1);
@@ -84,7 +84,7 @@ TEST_F(PlayerFeeding, PicturesThatHardlyChangeAreAllShown)
 {
     // 40 pictures at 10 fps without sound: one key picture, then 19-byte
     // pictures to the end.
-    ExpectMetWithinTwoPlays([this]() -> Problems {
+    ExpectMetInAPlay([this]() -> Problems {
         const PlayerTraceRecorder& trace = NewTrace();
         if (!player_open(MediaPath("still_h263.3gp").c_str(), 0, 0)) return {"could not be opened"};
         const std::vector<PlayerTraceRecorder::Picture> pictures = WaitForLastPicture(trace, 30s);
@@ -120,7 +120,7 @@ TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectMetWithinTwoPlays([&]() -> Problems {
+        ExpectMetInAPlay([&]() -> Problems {
             const PlayerTraceRecorder& trace = NewTrace();
             if (!player_open(c.path.c_str(), 0, 0)) return {"could not be opened"};
             EXPECT_EQ(player_is_open(), 1);

@@ -84,7 +84,7 @@ TEST_F(PlayerPlayback, AfterAPauseThePicturesMeetTheirSoundAtOnce)
     // 100 ms at the new place and pauses again).
     for (const bool jump : {false, true}) {
         SCOPED_TRACE(jump ? "jump while paused" : "pause");
-        ExpectMetWithinTwoPlays([&]() -> Problems {
+        ExpectMetInAPlay([&]() -> Problems {
             if (!player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0)) return {"could not be opened"};
             if (!WaitFor([] { return player_position_seconds() >= 2; }, 10s)) return {"did not play 2 s"};
             player_toggle_pause();
@@ -131,7 +131,7 @@ TEST_F(PlayerPlayback, AfterAPauseThePicturesMeetTheirSoundAtOnce)
 TEST_F(PlayerPlayback, PicturesKeepTheirRateAfterTheSoundEnds)
 {
     // 12 s of pictures, 4 s of sound.
-    ExpectMetWithinTwoPlays([this]() -> Problems {
+    ExpectMetInAPlay([this]() -> Problems {
         const PlayerTraceRecorder& trace = NewTrace();
         if (!player_open(MediaPath("short_sound.mkv").c_str(), 0, 0)) return {"could not be opened"};
         EXPECT_TRUE(WaitFor([] { return player_position_seconds() >= 11; }, 20s)) << player_position_seconds();

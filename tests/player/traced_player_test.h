@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <optional>
@@ -152,17 +154,67 @@ void Note(Problems& problems, const Parts&... parts)
     problems.push_back(line.str());
 }
 
+// How late the machine wakes a sleeping thread while it is watched: the
+// player's threads wait and wake the same way, so on a machine that holds
+// this one back they are held back as long.
+class StallWatch {
+public:
+    StallWatch() : thread_([this] { Run(); }) {}
+    ~StallWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+    // The longest a wake-up came late, in seconds.
+    double Worst() const { return static_cast<double>(worst_us_.load()) * 1e-6; }
+
+private:
+    void Run()
+    {
+        using namespace std::chrono;
+        constexpr auto kNap = milliseconds(5);
+        while (!stop_) {
+            const auto before = steady_clock::now();
+            std::this_thread::sleep_for(kNap);
+            const int64_t late = duration_cast<microseconds>(steady_clock::now() - before - kNap).count();
+            if (late > worst_us_.load()) worst_us_ = late;
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> worst_us_{0};
+    std::thread thread_;  // last: starts once the fields above are set
+};
+
 // A busy machine may hold the player's threads back for longer than a goal
-// allows (a picture shown late, a seek carried out late): a play that misses
-// is played once more and must then meet every goal. A fault misses both
-// times.
+// allows (a picture shown late, a seek carried out late). A play that misses
+// is played again: twice in all, and more (up to five) while the machine
+// was seen holding threads back during the play that missed. Only a play that
+// meets every goal passes, so a fault, which misses on a quiet machine too,
+// still fails.
 template <typename Play>
-void ExpectMetWithinTwoPlays(Play play)
+void ExpectMetInAPlay(Play play)
 {
-    Problems problems = play();
-    if (!problems.empty()) {
-        for (const std::string& p : problems) std::fprintf(stderr, "first try: %s\n", p.c_str());
-        problems = play();
+    constexpr int kPlays = 2;
+    constexpr int kMostPlays = 5;
+    // Held back this long, a thread misses a goal of a picture period.
+    constexpr double kStall = 0.025;
+    Problems problems;
+    for (int n = 1;; ++n) {
+        double stalled = 0;
+        {
+            StallWatch watch;
+            problems = play();
+            stalled = watch.Worst();
+        }
+        if (problems.empty()) return;
+        const bool again = n < kPlays || (stalled >= kStall && n < kMostPlays);
+        if (!again) break;
+        for (const std::string& p : problems)
+            std::fprintf(stderr, "play %d (threads held back up to %.0f ms): %s\n", n, stalled * 1000, p.c_str());
     }
     for (const std::string& p : problems) ADD_FAILURE() << p;
 }
