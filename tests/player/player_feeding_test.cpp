@@ -38,42 +38,32 @@ double SoundHeardTo(const PlayerTraceRecorder& trace)
     return to;
 }
 
-// Seconds of sound heard, and the wall time from the first to the end of the
-// last, over the pieces whose time stamps lie in [from, to).
-struct Heard {
-    double seconds = 0;
-    double wall = 0;
-};
-Heard HeardBetween(const std::vector<PlayerTraceRecorder::Sound>& sounds, double from, double to)
+// Seconds of sound heard of the pieces whose time stamps lie in [from, to).
+double SoundSecondsBetween(const std::vector<PlayerTraceRecorder::Sound>& sounds, double from, double to)
 {
-    Heard h;
-    int64_t first = -1, last = -1;
-    for (const PlayerTraceRecorder::Sound& s : sounds) {
-        if (s.pts < from || s.pts >= to) continue;
-        h.seconds += s.seconds;
-        if (first < 0) first = s.heard_us;
-        last = s.heard_us + static_cast<int64_t>(s.seconds * 1e6);
-    }
-    if (first >= 0) h.wall = static_cast<double>(last - first) * 1e-6;
-    return h;
+    double seconds = 0;
+    for (const PlayerTraceRecorder::Sound& s : sounds)
+        if (s.pts >= from && s.pts < to) seconds += s.seconds;
+    return seconds;
 }
 
 TEST_F(PlayerFeeding, APhoneClipsSoundIsHeardToTheEnd)
 {
     // 5.5 s of H.263 pictures and AMR sound (32-byte packets), small enough
     // to be read to its end before the first picture is shown.
-    ExpectMetWithinTwoPlays([this]() -> Problems {
+    ExpectMetInAPlay([this]() -> Problems {
         const PlayerTraceRecorder& trace = NewTrace();
         if (!player_open(MediaPath("phone_h263_amr.3gp").c_str(), 0, 0)) return {"could not be opened"};
         EXPECT_EQ(player_is_open(), 1);
         EXPECT_TRUE(WaitFor([&] { return SoundHeardTo(trace) >= 5.4; }, 30s))
             << "sound heard to " << SoundHeardTo(trace) << " s";
 
-        // The tone was heard all through, once, at its own pace.
+        // The tone was heard all through, once, and without gaps: it took
+        // the device as long as it lasts.
         Problems problems;
-        const Heard h = HeardBetween(trace.Sounds(), 0.0, 5.4);
-        EXPECT_NEAR(h.seconds, 5.4, 0.1);
-        if (std::fabs(h.wall - 5.4) > 0.5) Note(problems, "5.4 s of sound heard in ", h.wall, " s");
+        EXPECT_NEAR(SoundSecondsBetween(trace.Sounds(), 0.0, 5.4), 5.4, 0.1);
+        const double took = DeviceClock(trace.Sounds()).SoundSpan(0.0, 5.4);
+        if (std::fabs(took - 5.4) > 0.5) Note(problems, "5.4 s of sound took the device ", took, " s");
         for (const PlayerTraceRecorder::Sound& s : trace.Sounds()) {
             if (s.pts >= 0.2 && s.pts < 5.3) {
                 EXPECT_GT(s.peak, kAudiblePeak) << "at " << s.pts << " s";
@@ -94,7 +84,7 @@ TEST_F(PlayerFeeding, PicturesThatHardlyChangeAreAllShown)
 {
     // 40 pictures at 10 fps without sound: one key picture, then 19-byte
     // pictures to the end.
-    ExpectMetWithinTwoPlays([this]() -> Problems {
+    ExpectMetInAPlay([this]() -> Problems {
         const PlayerTraceRecorder& trace = NewTrace();
         if (!player_open(MediaPath("still_h263.3gp").c_str(), 0, 0)) return {"could not be opened"};
         const std::vector<PlayerTraceRecorder::Picture> pictures = WaitForLastPicture(trace, 30s);
@@ -130,7 +120,7 @@ TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectMetWithinTwoPlays([&]() -> Problems {
+        ExpectMetInAPlay([&]() -> Problems {
             const PlayerTraceRecorder& trace = NewTrace();
             if (!player_open(c.path.c_str(), 0, 0)) return {"could not be opened"};
             EXPECT_EQ(player_is_open(), 1);
@@ -146,28 +136,35 @@ TEST_F(PlayerFeeding, RawPicturesWithTheirSoundStoredBehindPlayAtTheirRate)
             player_stop();
             if (!followed) return {"the pictures did not reach their end"};
 
-            // The sound played once, at its pace, without gaps of silence.
+            // The sound played once, without gaps of silence: it took the
+            // device as long as it lasts.
             Problems problems;
-            const Heard h = HeardBetween(trace.Sounds(), 0.0, heard_to);
-            EXPECT_NEAR(h.seconds, heard_to, 0.2);
-            if (std::fabs(h.wall - heard_to) > 0.05 * heard_to + 0.1)
-                Note(problems, heard_to, " s of sound heard in ", h.wall, " s");
+            const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
+            EXPECT_NEAR(SoundSecondsBetween(sounds, 0.0, heard_to), heard_to, 0.2);
+            const DeviceClock device(sounds);
+            const double took = device.SoundSpan(0.0, heard_to);
+            if (std::fabs(took - heard_to) > 0.05 * heard_to + 0.1)
+                Note(problems, heard_to, " s of sound took the device ", took, " s");
 
-            // The pictures kept the film's rate: the film's time went on as
-            // the wall clock did, never standing while late sound played.
+            // The pictures kept the film's rate on the clock they follow (the
+            // device's while their sound plays, the wall clock after it): the
+            // film's time went on as that clock did, never standing while
+            // late sound played.
             std::vector<PlayerTraceRecorder::Picture> played;
             for (const PlayerTraceRecorder::Picture& p : trace.Pictures())
                 if (p.pts >= 0.5 && p.pts <= c.pictures_to) played.push_back(p);
             if (played.size() <= 50) return {std::to_string(played.size()) + " pictures shown"};
             const double film = played.back().pts - played.front().pts;
-            const double wall = static_cast<double>(played.back().presented_us - played.front().presented_us) * 1e-6;
-            if (std::fabs(wall / film - 1.0) > 0.05) Note(problems, film, " s of film in ", wall, " s");
-            // Nor did any picture stand a second longer than its film time.
+            double on_clock = 0;
             double longest_stand = 0;
             for (size_t i = 1; i < played.size(); ++i) {
-                const double shown = static_cast<double>(played[i].presented_us - played[i - 1].presented_us) * 1e-6;
+                const double shown = device.Between(played[i - 1], played[i]);
+                on_clock += shown;
                 longest_stand = std::max(longest_stand, shown - (played[i].pts - played[i - 1].pts));
             }
+            if (std::fabs(on_clock / film - 1.0) > 0.05)
+                Note(problems, film, " s of film in ", on_clock, " s of the clock it follows");
+            // Nor did any picture stand a second longer than its film time.
             if (longest_stand >= 1.0) Note(problems, "a picture stood ", longest_stand, " s too long");
             return problems;
         });

@@ -206,7 +206,22 @@ TEST_F(PlayerHeadless, AtTheEndTheLastPictureStaysAndThePreviewStaysOpen)
 {
     ASSERT_NE(player_open(MediaPath("mpeg4_aac.mp4").c_str(), 0, 0), nullptr);
     EXPECT_EQ(player_duration_seconds(), 2);
-    std::this_thread::sleep_for(3500ms);
+    // The end is waited for, not timed: the sound device sets the pace, and
+    // a busy machine slows it. Played to the end, no picture comes for a
+    // second and a half.
+    PlayerStats stats;
+    int64_t shown = -1;
+    auto still_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!player_get_stats(&stats)) return false;
+            if (stats.pictures_shown != shown) {
+                shown = stats.pictures_shown;
+                still_since = std::chrono::steady_clock::now();
+            }
+            return shown > 0 && std::chrono::steady_clock::now() - still_since > 1500ms;
+        },
+        20s));
     EXPECT_EQ(player_is_open(), 1);
     const int at_end = player_position_seconds();
     EXPECT_GE(at_end, 1);

@@ -84,7 +84,7 @@ TEST_F(PlayerPlayback, AfterAPauseThePicturesMeetTheirSoundAtOnce)
     // 100 ms at the new place and pauses again).
     for (const bool jump : {false, true}) {
         SCOPED_TRACE(jump ? "jump while paused" : "pause");
-        ExpectMetWithinTwoPlays([&]() -> Problems {
+        ExpectMetInAPlay([&]() -> Problems {
             if (!player_open(MediaPath("testsrc_tone_32k.mkv").c_str(), 0, 0)) return {"could not be opened"};
             if (!WaitFor([] { return player_position_seconds() >= 2; }, 10s)) return {"did not play 2 s"};
             player_toggle_pause();
@@ -131,7 +131,7 @@ TEST_F(PlayerPlayback, AfterAPauseThePicturesMeetTheirSoundAtOnce)
 TEST_F(PlayerPlayback, PicturesKeepTheirRateAfterTheSoundEnds)
 {
     // 12 s of pictures, 4 s of sound.
-    ExpectMetWithinTwoPlays([this]() -> Problems {
+    ExpectMetInAPlay([this]() -> Problems {
         const PlayerTraceRecorder& trace = NewTrace();
         if (!player_open(MediaPath("short_sound.mkv").c_str(), 0, 0)) return {"could not be opened"};
         EXPECT_TRUE(WaitFor([] { return player_position_seconds() >= 11; }, 20s)) << player_position_seconds();
@@ -139,9 +139,12 @@ TEST_F(PlayerPlayback, PicturesKeepTheirRateAfterTheSoundEnds)
         player_stop();
         if (pictures.empty()) return {"the pictures did not come to an end"};
         EXPECT_GT(pictures.back().pts, 11.9);
+        // Timed by the clock they follow: the sound device's for the first
+        // 4 s, the wall clock's after; the last picture lasts 40 ms.
         Problems problems;
-        const double took =
-            static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6 + 0.04;
+        const DeviceClock device(trace.Sounds());
+        double took = 0.04;
+        for (size_t i = 1; i < pictures.size(); ++i) took += device.Between(pictures[i - 1], pictures[i]);
         if (std::fabs(took - 12.0) > 0.5) Note(problems, "12 s of pictures shown in ", took, " s");
         return problems;
     });

@@ -148,7 +148,7 @@ TEST_F(PlayerSeek, ASeekBackWhilePlayingShowsTheNewPlaceAtOnce)
 {
     // A busy machine may hold one picture back by more than a frame period.
     // Showing the old place, or the new one late, misses every time.
-    ExpectMetWithinTwoPlays([this] { return SeekBackWhilePlaying(); });
+    ExpectMetInAPlay([this] { return SeekBackWhilePlaying(); });
 }
 
 // Going back to the start while playing: a source starting at 0 with a white
@@ -242,7 +242,7 @@ TEST_F(PlayerSeekToTheStart, WhilePlayingShowsTheStartAtOnceInStepWithItsSound)
                                           << c.after << " s");
         // A busy machine may hold one picture back by more than a frame
         // period. Missing the start keeps it away for seconds every time.
-        ExpectMetWithinTwoPlays([&] { return Run(c); });
+        ExpectMetInAPlay([&] { return Run(c); });
     }
 }
 
@@ -327,7 +327,7 @@ TEST_F(PlayerSeek, OfTwoQuickRequestsTheLatestIsCarriedOut)
 TEST_F(PlayerSeek, AFilmWithoutSoundStopsItsPositionAtItsEnd)
 {
     // 4 s of pictures at 25 a second, no sound.
-    ExpectMetWithinTwoPlays([this]() -> Problems {
+    ExpectMetInAPlay([this]() -> Problems {
         const int64_t opened = av_gettime();
         if (!player_open(MediaPath("testsrc_4s_silent.mkv").c_str(), 0, 0)) return {"could not be opened"};
         const int duration = player_duration_seconds();

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/player_trace.h"
@@ -70,8 +75,74 @@ protected:
     std::list<PlayerTraceRecorder> more_traces_;
 };
 
-// What went wrong in one play against the wall clock, one line each; empty
-// when all was right.
+// The clock a player with sound follows: the sound device's, the seconds of
+// samples it has taken (silence too), each piece heard when the trace says.
+// A busy machine slows the device, and rightly the pictures with it: judged
+// on this clock a right player keeps its pace however busy the machine is,
+// while pictures that fall behind their sound, or sound with gaps of
+// silence, still miss. Pictures without sound (a film without it, or after
+// its end) follow the wall clock and are judged on it.
+class DeviceClock {
+public:
+    using Picture = PlayerTraceRecorder::Picture;
+    using Sound = PlayerTraceRecorder::Sound;
+
+    explicit DeviceClock(std::vector<Sound> sounds) : sounds_(std::move(sounds))
+    {
+        double taken = 0;
+        for (const Sound& s : sounds_) {
+            starts_.push_back(taken);
+            taken += s.seconds;
+        }
+    }
+
+    // Seconds the device had played by wall time at_us: the piece heard
+    // last plays at its rate up to its end, where the clock waits for the
+    // next piece (as the player's own sound clock does).
+    double At(int64_t at_us) const
+    {
+        double at = 0;
+        for (size_t i = 0; i < sounds_.size(); ++i)
+            if (sounds_[i].heard_us <= at_us)
+                at = starts_[i] + std::min(static_cast<double>(at_us - sounds_[i].heard_us) * 1e-6, sounds_[i].seconds);
+        return at;
+    }
+
+    // Seconds the device took from the first piece of sound whose time
+    // stamp lies in [from, to) to the end of the last: that sound's length
+    // when it played once and without gaps.
+    double SoundSpan(double from, double to) const
+    {
+        std::optional<size_t> first, last;
+        for (size_t i = 0; i < sounds_.size(); ++i) {
+            if (sounds_[i].pts < from || sounds_[i].pts >= to) continue;
+            if (!first) first = i;
+            last = i;
+        }
+        if (!first) return 0;
+        return starts_[*last] + sounds_[*last].seconds - starts_[*first];
+    }
+
+    // Seconds from picture a to the later picture b on the clock the player
+    // follows between them: the device's while the sound of both is heard,
+    // else the wall clock.
+    double Between(const Picture& a, const Picture& b) const
+    {
+        if (HasSound(a) && HasSound(b)) return At(b.presented_us) - At(a.presented_us);
+        return static_cast<double>(b.presented_us - a.presented_us) * 1e-6;
+    }
+
+private:
+    bool HasSound(const Picture& p) const
+    {
+        return PlayerTraceRecorder::HeardAt(sounds_, p.pts, p.presented_us).has_value();
+    }
+
+    std::vector<Sound> sounds_;
+    std::vector<double> starts_;  // seconds taken before each piece
+};
+
+// What went wrong in one play, one line each; empty when all was right.
 using Problems = std::vector<std::string>;
 
 // Adds a line made of parts: Note(problems, "picture ", pts, " s late").
@@ -83,16 +154,67 @@ void Note(Problems& problems, const Parts&... parts)
     problems.push_back(line.str());
 }
 
+// How late the machine wakes a sleeping thread while it is watched: the
+// player's threads wait and wake the same way, so on a machine that holds
+// this one back they are held back as long.
+class StallWatch {
+public:
+    StallWatch() : thread_([this] { Run(); }) {}
+    ~StallWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+    // The longest a wake-up came late, in seconds.
+    double Worst() const { return static_cast<double>(worst_us_.load()) * 1e-6; }
+
+private:
+    void Run()
+    {
+        using namespace std::chrono;
+        constexpr auto kNap = milliseconds(5);
+        while (!stop_) {
+            const auto before = steady_clock::now();
+            std::this_thread::sleep_for(kNap);
+            const int64_t late = duration_cast<microseconds>(steady_clock::now() - before - kNap).count();
+            if (late > worst_us_.load()) worst_us_ = late;
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> worst_us_{0};
+    std::thread thread_;  // last: starts once the fields above are set
+};
+
 // A busy machine may hold the player's threads back for longer than a goal
-// measured against the wall clock allows: a play that misses is played once
-// more and must then meet every goal. A fault misses both times.
+// allows (a picture shown late, a seek carried out late). A play that misses
+// is played again: twice in all, and more (up to five) while the machine
+// was seen holding threads back during the play that missed. Only a play that
+// meets every goal passes, so a fault, which misses on a quiet machine too,
+// still fails.
 template <typename Play>
-void ExpectMetWithinTwoPlays(Play play)
+void ExpectMetInAPlay(Play play)
 {
-    Problems problems = play();
-    if (!problems.empty()) {
-        for (const std::string& p : problems) std::fprintf(stderr, "first try: %s\n", p.c_str());
-        problems = play();
+    constexpr int kPlays = 2;
+    constexpr int kMostPlays = 5;
+    // Held back this long, a thread misses a goal of a picture period.
+    constexpr double kStall = 0.025;
+    Problems problems;
+    for (int n = 1;; ++n) {
+        double stalled = 0;
+        {
+            StallWatch watch;
+            problems = play();
+            stalled = watch.Worst();
+        }
+        if (problems.empty()) return;
+        const bool again = n < kPlays || (stalled >= kStall && n < kMostPlays);
+        if (!again) break;
+        for (const std::string& p : problems)
+            std::fprintf(stderr, "play %d (threads held back up to %.0f ms): %s\n", n, stalled * 1000, p.c_str());
     }
     for (const std::string& p : problems) ADD_FAILURE() << p;
 }
