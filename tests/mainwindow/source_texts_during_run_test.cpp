@@ -58,12 +58,13 @@ TEST(SourceTextsDuringRunTest, TheWindowShowsTheSourceAsOpenedWhileTheRunMeetsNe
     form.UpdateJobRow(job);
     const std::string output = job->output_filename;
 
-    // Opening finds the pictures and the first piece's sound only.
+    // Opening finds the pictures and the first piece's sound only, and
+    // measures the length of the four 4 s pieces (their timestamps restart).
     const std::string summary = SummaryText(job);
     const std::string row = RowText(job);
     EXPECT_NE(summary.find("\nAudio:\n"), std::string::npos) << summary;
     EXPECT_EQ(summary.find("\nAudio 1:\n"), std::string::npos) << summary;
-    EXPECT_EQ(row, MediaPath("sound_new_pids.ts") + " | mpegts | 00:00:04.0 | 160x120 | iPod MPEG-4 Movie | " + output);
+    EXPECT_EQ(row, MediaPath("sound_new_pids.ts") + " | mpegts | 00:00:15.8 | 160x120 | iPod MPEG-4 Movie | " + output);
 
     form.ConvertBtnClick();
     ASSERT_NE(form.ConverterThread(), nullptr);
