@@ -1,7 +1,10 @@
 #include "engine/source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -22,12 +25,69 @@ std::vector<const SourceInputFormat*>& Formats()
     return formats;
 }
 
+constexpr int kReadBufferSize = 32768;
+
+int ReadFile(void* opaque, uint8_t* buf, int size)
+{
+    auto* src = static_cast<SourceFile*>(opaque);
+    for (;;) {
+        const ssize_t got = read(src->fd, buf, static_cast<size_t>(size));
+        if (got > 0) return static_cast<int>(got);
+        if (got == 0) return AVERROR_EOF;
+        if (errno == EINTR) continue;
+        src->io_error = errno;
+        return AVERROR(errno);
+    }
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence)
+{
+    auto* src = static_cast<SourceFile*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat st {};
+        return fstat(src->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(src->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+// Opens the file itself and stamps it: what is read later is this file,
+// whatever its name comes to lead to.
+int OpenAndStamp(SourceFile* src, const char* filename)
+{
+    // No wait on a FIFO put in the file's place since it was looked at.
+    src->fd = open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (src->fd < 0) return AVERROR(errno);
+    struct stat st {};
+    if (fstat(src->fd, &st) != 0) return AVERROR(errno);
+    if (!S_ISREG(st.st_mode)) return AVERROR(ENOENT);
+    const int flags = fcntl(src->fd, F_GETFL);
+    if (flags >= 0) fcntl(src->fd, F_SETFL, flags & ~O_NONBLOCK);
+    src->stamp.device = st.st_dev;
+    src->stamp.inode = st.st_ino;
+    src->stamp.size = st.st_size;
+    src->stamp.modified = st.st_mtim;
+    return 0;
+}
+
 int OpenWithLibavformat(SourceFile* src, const char* filename)
 {
-    // "file:" keeps a name with a colon from being read as another protocol.
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferSize));
+    if (!buffer) return AVERROR(ENOMEM);
+    src->io = avio_alloc_context(buffer, kReadBufferSize, 0, src, ReadFile, nullptr, SeekFile);
+    if (!src->io) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    src->ic = avformat_alloc_context();
+    if (!src->ic) return AVERROR(ENOMEM);
+    src->ic->pb = src->io;
+    // "file:" keeps a name with a colon from being read as another protocol;
+    // files a demuxer opens itself (references of a playlist) are files too.
     const std::string url = std::string("file:") + filename;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // A failure frees the context (not our io).
     int ret = avformat_open_input(&src->ic, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     return ret;
@@ -101,7 +161,8 @@ int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* 
 
     auto* src = new (std::nothrow) SourceFile{};
     if (!src) return AVERROR(ENOMEM);
-    const int ret = forced ? OpenWithOwnFormat(src, filename, forced) : OpenWithLibavformat(src, filename);
+    int ret = OpenAndStamp(src, filename);
+    if (ret >= 0) ret = forced ? OpenWithOwnFormat(src, filename, forced) : OpenWithLibavformat(src, filename);
     if (ret < 0) {
         // A failed read_header has released its own state.
         if (forced) src->own = nullptr;
@@ -163,6 +224,8 @@ int SourceReadPacket(SourceFile* src, AVPacket* pkt)
 
 bool SourceRewind(SourceFile* src, int64_t start)
 {
+    // A read error of an earlier pass says nothing of the next one.
+    src->io_error = 0;
     // Nothing read since the open, or since a rewind that got back.
     if (src->at_open || src->read_ahead) return true;
     if (!src->first_known) return false;  // sought before the first read: where the start lies is unknown
@@ -214,6 +277,7 @@ int SourceReopen(const SourceFile* src, SourceFile** out)
 int SourceSeek(SourceFile* src, int stream_index, int64_t timestamp, int flags)
 {
     src->at_open = false;
+    src->io_error = 0;
     av_packet_free(&src->read_ahead);
     if (src->own) {
         if (!src->own->read_seek) return AVERROR(ENOSYS);
@@ -238,5 +302,82 @@ void SourceClose(SourceFile** psrc)
         av_freep(&src->priv_data);
         avformat_free_context(src->ic);
     }
+    // Ours, not the format context's: it was handed in.
+    if (src->io) {
+        av_freep(&src->io->buffer);
+        avio_context_free(&src->io);
+    }
+    if (src->fd >= 0) close(src->fd);
     delete src;
+}
+
+namespace {
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::string SizeText(off_t size)
+{
+    return std::to_string(static_cast<long long>(size)) + " bytes";
+}
+
+}  // namespace
+
+SourceChange SourceChangedSinceOpen(const SourceFile* src, std::string* how)
+{
+    how->clear();
+    if (!src || src->fd < 0) return SourceChange::kNone;
+    struct stat held {};
+    if (fstat(src->fd, &held) != 0) {
+        *how = std::string("can no longer be read (") + std::strerror(errno) + ")";
+        return SourceChange::kGone;
+    }
+    struct stat named {};
+    const char* name = SourceFileName(src);
+    const bool has_name = stat(name, &named) == 0;
+    if (has_name && (named.st_dev != src->stamp.device || named.st_ino != src->stamp.inode)) {
+        *how = "was replaced by another file";
+        return SourceChange::kReplaced;
+    }
+    if (!has_name && held.st_nlink == 0) {
+        *how = "no longer exists";
+        return SourceChange::kGone;
+    }
+    if (held.st_size != src->stamp.size || !SameTime(held.st_mtim, src->stamp.modified)) {
+        *how = held.st_size == src->stamp.size ? "was written to"
+                                               : "was written to (" + SizeText(src->stamp.size) + ", now " +
+                                                     SizeText(held.st_size) + ")";
+        return SourceChange::kRewritten;
+    }
+    return SourceChange::kNone;
+}
+
+bool SourceReadWhole(const SourceFile* src, std::string* reason)
+{
+    reason->clear();
+    if (!src || src->fd < 0) return true;
+    const std::string name = SourceFileName(src);
+    if (src->io_error != 0) {
+        *reason = name + ": could not be read to its end (" + std::strerror(src->io_error) + ")";
+        return false;
+    }
+    struct stat held {};
+    if (fstat(src->fd, &held) != 0) {
+        *reason = name + ": could not be read to its end (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (held.st_size != src->stamp.size || !SameTime(held.st_mtim, src->stamp.modified)) {
+        *reason = name + ": was written to while it was converted (" + SizeText(src->stamp.size) + ", now " +
+                  SizeText(held.st_size) + ")";
+        return false;
+    }
+    // Put aside by a file renamed over its name, the file read is still whole.
+    struct stat named {};
+    if (held.st_nlink == 0 && stat(name.c_str(), &named) != 0) {
+        *reason = name + ": was removed while it was converted";
+        return false;
+    }
+    return true;
 }
