@@ -369,8 +369,8 @@ bool SourceReadWhole(const SourceFile* src, std::string* reason)
         return false;
     }
     if (held.st_size != src->stamp.size || !SameTime(held.st_mtim, src->stamp.modified)) {
-        *reason = name + ": was written to while it was converted (" + SizeText(src->stamp.size) + ", now " +
-                  SizeText(held.st_size) + ")";
+        *reason = name + (held.st_size < src->stamp.size ? ": was cut short" : ": was written to") +
+                  " while it was converted (" + SizeText(src->stamp.size) + ", now " + SizeText(held.st_size) + ")";
         return false;
     }
     // Put aside by a file renamed over its name, the file read is still whole.
