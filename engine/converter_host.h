@@ -23,6 +23,10 @@ public:
     // row: the job's ConvertJob.list_item.
     virtual void SetRowImage(void* row, int image) = 0;
     virtual void RedrawRow(void* row) = 0;
+    // The job's source was opened and described anew (it changed on disk
+    // since it was added): its row, and the pages when it is shown, show it
+    // as it is now.
+    virtual void SourceDescribedAgain(ConvertJob* /*job*/) {}
 
     // --- the overall gauge (MainGauge)
     virtual void SetGaugeMaxValue(int value) = 0;

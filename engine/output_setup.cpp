@@ -73,6 +73,8 @@ constexpr ErrorText kErrorTexts[] = {
     {48, "Could not write the statistics log of the first pass."},
     {50, "The output format cannot carry the chosen codec."},
     {52, "The output file is too large for its format."},
+    {53, "The source file is gone or no longer opens."},
+    {54, "The source file changed while it was converted."},
 };
 
 constexpr size_t kTitleSize = 512;  // title, author, copyright, comment: at most 511 chars

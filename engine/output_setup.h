@@ -56,6 +56,8 @@ enum ResultCode : int {
     kResultPassLogWrite = 48,   // the first pass could not write or close its statistics log
     kResultCodecNotCarried = 50,  // the output format cannot carry a chosen codec so that it reads back
     kResultTooLargeForFormat = 52,  // the finished file is larger than its format's header can count
+    kResultSourceGone = 53,         // at the run's start the source was removed or no longer opened
+    kResultSourceChanged = 54,      // the source was cut short, written to or removed during the run
 };
 
 constexpr char kUnknownErrorText[] = "Unknown Error.";

@@ -2,8 +2,11 @@
 
 #include "engine/source_length.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -29,10 +32,66 @@ std::vector<const SourceInputFormat*>& Formats()
 constexpr int64_t kFurtherAnalyzeDuration = 60 * int64_t{AV_TIME_BASE};
 constexpr int64_t kFurtherProbeSize = 100 << 20;
 
-// format: nullptr to probe. further: the second look's reach.
-int OpenWithLibavformat(AVFormatContext** ic, const char* filename, const AVInputFormat* format, bool further)
+constexpr int kReadBufferSize = 32768;
+
+int ReadFile(void* opaque, uint8_t* buf, int size)
 {
-    // "file:" keeps a name with a colon from being read as another protocol.
+    auto* src = static_cast<SourceFile*>(opaque);
+    for (;;) {
+        const ssize_t got = read(src->fd, buf, static_cast<size_t>(size));
+        if (got > 0) return static_cast<int>(got);
+        if (got == 0) return AVERROR_EOF;
+        if (errno == EINTR) continue;
+        src->io_error = errno;
+        return AVERROR(errno);
+    }
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence)
+{
+    auto* src = static_cast<SourceFile*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat st {};
+        return fstat(src->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(src->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+// Opens the file itself and stamps it: what is read later is this file,
+// whatever its name comes to lead to.
+int OpenAndStamp(SourceFile* src, const char* filename)
+{
+    // No wait on a FIFO put in the file's place since it was looked at.
+    src->fd = open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (src->fd < 0) return AVERROR(errno);
+    struct stat st {};
+    if (fstat(src->fd, &st) != 0) return AVERROR(errno);
+    if (!S_ISREG(st.st_mode)) return AVERROR(ENOENT);
+    const int flags = fcntl(src->fd, F_GETFL);
+    if (flags >= 0) fcntl(src->fd, F_SETFL, flags & ~O_NONBLOCK);
+    src->stamp.device = st.st_dev;
+    src->stamp.inode = st.st_ino;
+    src->stamp.size = st.st_size;
+    src->stamp.modified = st.st_mtim;
+    return 0;
+}
+
+// format: nullptr to probe. further: the second look's reach.
+int OpenWithLibavformat(SourceFile* src, const char* filename, const AVInputFormat* format, bool further)
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferSize));
+    if (!buffer) return AVERROR(ENOMEM);
+    src->io = avio_alloc_context(buffer, kReadBufferSize, 0, src, ReadFile, nullptr, SeekFile);
+    if (!src->io) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    src->ic = avformat_alloc_context();
+    if (!src->ic) return AVERROR(ENOMEM);
+    src->ic->pb = src->io;
+    // "file:" keeps a name with a colon from being read as another protocol;
+    // files a demuxer opens itself (references of a playlist) are files too.
     const std::string url = std::string("file:") + filename;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -40,7 +99,8 @@ int OpenWithLibavformat(AVFormatContext** ic, const char* filename, const AVInpu
         av_dict_set_int(&options, "analyzeduration", kFurtherAnalyzeDuration, 0);
         av_dict_set_int(&options, "probesize", kFurtherProbeSize, 0);
     }
-    int ret = avformat_open_input(ic, url.c_str(), format, &options);
+    // A failure frees the context (not our io).
+    int ret = avformat_open_input(&src->ic, url.c_str(), format, &options);
     av_dict_free(&options);
     return ret;
 }
@@ -71,6 +131,16 @@ int OpenWithOwnFormat(SourceFile* src, const char* filename, const SourceInputFo
     src->ic->duration = AV_NOPTS_VALUE;
     src->ic->start_time = AV_NOPTS_VALUE;
     return format->read_header(src);
+}
+
+// Closes what OpenWithLibavformat opened, leaving the file open.
+void CloseLibavformat(SourceFile* src)
+{
+    avformat_close_input(&src->ic);
+    if (src->io) {
+        av_freep(&src->io->buffer);
+        avio_context_free(&src->io);
+    }
 }
 
 bool Describe(SourceFile* src)
@@ -140,7 +210,8 @@ int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* 
 
     auto* src = new (std::nothrow) SourceFile{};
     if (!src) return AVERROR(ENOMEM);
-    const int ret = forced ? OpenWithOwnFormat(src, filename, forced) : OpenWithLibavformat(&src->ic, filename, nullptr, false);
+    int ret = OpenAndStamp(src, filename);
+    if (ret >= 0) ret = forced ? OpenWithOwnFormat(src, filename, forced) : OpenWithLibavformat(src, filename, nullptr, false);
     if (ret < 0) {
         // A failed read_header has released its own state.
         if (forced) src->own = nullptr;
@@ -164,16 +235,20 @@ int SourceFindStreamInfo(SourceFile* src)
     if (LacksParameters(src->ic)) {
         // A stream that starts late (pictures that begin seconds into a
         // recording) shows no size or rate in the first look: look again,
-        // further, from the start, and keep the look that found more.
-        AVFormatContext* further = nullptr;
-        if (OpenWithLibavformat(&further, SourceFileName(src), src->ic->iformat, true) >= 0 &&
-            avformat_find_stream_info(further, nullptr) >= 0 &&
-            CountLacking(further) < CountLacking(src->ic)) {
-            avformat_close_input(&src->ic);
-            src->ic = further;
-            further = nullptr;
+        // further, from the start of the same open file. The further look
+        // reads what the first did and more; should it fail, the first look
+        // is taken again.
+        const std::string name = SourceFileName(src);
+        const AVInputFormat* format = src->ic->iformat;
+        const int lacking = CountLacking(src->ic);
+        for (const bool further : {true, false}) {
+            CloseLibavformat(src);
+            if (lseek(src->fd, 0, SEEK_SET) < 0) return AVERROR(errno);
+            ret = OpenWithLibavformat(src, name.c_str(), format, further);
+            if (ret >= 0) ret = avformat_find_stream_info(src->ic, nullptr);
+            if (ret >= 0 && (!further || CountLacking(src->ic) <= lacking)) break;
         }
-        avformat_close_input(&further);
+        if (ret < 0) return ret;
     }
     if (!Describe(src)) return AVERROR(ENOMEM);
     // The demuxer reads the length from the first and last timestamps; when
@@ -227,6 +302,8 @@ int SourceReadPacket(SourceFile* src, AVPacket* pkt)
 
 bool SourceRewind(SourceFile* src, int64_t start)
 {
+    // A read error of an earlier pass says nothing of the next one.
+    src->io_error = 0;
     // Nothing read since the open, or since a rewind that got back.
     if (src->at_open || src->read_ahead) return true;
     if (!src->first_known) return false;  // sought before the first read: where the start lies is unknown
@@ -278,6 +355,7 @@ int SourceReopen(const SourceFile* src, SourceFile** out)
 int SourceSeek(SourceFile* src, int stream_index, int64_t timestamp, int flags)
 {
     src->at_open = false;
+    src->io_error = 0;
     av_packet_free(&src->read_ahead);
     if (src->own) {
         if (!src->own->read_seek) return AVERROR(ENOSYS);
@@ -302,5 +380,82 @@ void SourceClose(SourceFile** psrc)
         av_freep(&src->priv_data);
         avformat_free_context(src->ic);
     }
+    // Ours, not the format context's: it was handed in.
+    if (src->io) {
+        av_freep(&src->io->buffer);
+        avio_context_free(&src->io);
+    }
+    if (src->fd >= 0) close(src->fd);
     delete src;
+}
+
+namespace {
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::string SizeText(off_t size)
+{
+    return std::to_string(static_cast<long long>(size)) + " bytes";
+}
+
+}  // namespace
+
+SourceChange SourceChangedSinceOpen(const SourceFile* src, std::string* how)
+{
+    how->clear();
+    if (!src || src->fd < 0) return SourceChange::kNone;
+    struct stat held {};
+    if (fstat(src->fd, &held) != 0) {
+        *how = std::string("can no longer be read (") + std::strerror(errno) + ")";
+        return SourceChange::kGone;
+    }
+    struct stat named {};
+    const char* name = SourceFileName(src);
+    const bool has_name = stat(name, &named) == 0;
+    if (has_name && (named.st_dev != src->stamp.device || named.st_ino != src->stamp.inode)) {
+        *how = "was replaced by another file";
+        return SourceChange::kReplaced;
+    }
+    if (!has_name && held.st_nlink == 0) {
+        *how = "no longer exists";
+        return SourceChange::kGone;
+    }
+    if (held.st_size != src->stamp.size || !SameTime(held.st_mtim, src->stamp.modified)) {
+        *how = held.st_size == src->stamp.size ? "was written to"
+                                               : "was written to (" + SizeText(src->stamp.size) + ", now " +
+                                                     SizeText(held.st_size) + ")";
+        return SourceChange::kRewritten;
+    }
+    return SourceChange::kNone;
+}
+
+bool SourceReadWhole(const SourceFile* src, std::string* reason)
+{
+    reason->clear();
+    if (!src || src->fd < 0) return true;
+    const std::string name = SourceFileName(src);
+    if (src->io_error != 0) {
+        *reason = name + ": could not be read to its end (" + std::strerror(src->io_error) + ")";
+        return false;
+    }
+    struct stat held {};
+    if (fstat(src->fd, &held) != 0) {
+        *reason = name + ": could not be read to its end (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (held.st_size != src->stamp.size || !SameTime(held.st_mtim, src->stamp.modified)) {
+        *reason = name + (held.st_size < src->stamp.size ? ": was cut short" : ": was written to") +
+                  " while it was converted (" + SizeText(src->stamp.size) + ", now " + SizeText(held.st_size) + ")";
+        return false;
+    }
+    // Put aside by a file renamed over its name, the file read is still whole.
+    struct stat named {};
+    if (held.st_nlink == 0 && stat(name.c_str(), &named) != 0) {
+        *reason = name + ": was removed while it was converted";
+        return false;
+    }
+    return true;
 }

@@ -9,7 +9,10 @@
 // others meanwhile.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "engine/source_description.h"
@@ -35,10 +38,28 @@ struct SourceInputFormat {
     int (*read_seek)(SourceFile* src, int stream_index, int64_t timestamp, int flags);
 };
 
+// What the file held when it was opened: which file (device and inode), how
+// long it was and when it was last written.
+struct SourceStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+};
+
 struct SourceFile {
     AVFormatContext* ic;            // streams and timing; owned
     const SourceInputFormat* own;   // nullptr when libavformat demuxes
     void* priv_data;                // own input's state (priv_data_size bytes)
+    // The file as it was opened. libavformat reads it through io, which
+    // reads fd, so the file read is the one stamped; our own inputs read it by
+    // name and fd only watches it. io_error: the system's error of a read
+    // that failed since the open or the last seek (0: none), written by the
+    // reading thread only.
+    int fd = -1;
+    AVIOContext* io = nullptr;
+    SourceStamp stamp;
+    int io_error = 0;
     bool read_by_run = false;       // a conversion run has read packets of it
     SourceDescription description;  // as opened and probed (see SourceOpen, SourceFindStreamInfo)
 
@@ -95,6 +116,24 @@ bool SourceRewind(SourceFile* src, int64_t start);
 // Returns 0 or a negative AVERROR (AVERROR_INVALIDDATA: other streams now);
 // *out is set only on success.
 int SourceReopen(const SourceFile* src, SourceFile** out);
+
+// What became of the source's file since it was opened. The file held open
+// is the source; its name may have been given to another file since.
+enum class SourceChange {
+    kNone,       // unchanged; perhaps renamed or moved, still whole
+    kRewritten,  // the file held open was written to: other length or time
+    kReplaced,   // its name now leads to another file
+    kGone,       // removed (no name leads to it), or no longer readable
+};
+// *how: what happened, in words that follow the file name ("was replaced by
+// another file"). Any thread that may use src.
+SourceChange SourceChangedSinceOpen(const SourceFile* src, std::string* how);
+
+// After the reader met the end of the source (or a read error): whether what
+// it read was the whole file as it was opened. False, with the reason naming
+// the file, when a read failed, the file was removed or written to meanwhile
+// (cut short, as a dropped device or share leaves it).
+bool SourceReadWhole(const SourceFile* src, std::string* reason);
 
 // The file name the source was opened with (without libavformat's "file:"
 // prefix); "" when it has none.

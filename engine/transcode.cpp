@@ -716,6 +716,13 @@ void PacketLoop(TranscodeRun* run)
         InputFile& file = run->files[static_cast<size_t>(file_index)];
         SourceFile* src = job->input_files[file_index];
         if (SourceReadPacket(src, pkt) < 0) {
+            // A file cut short (a dropped stick or share, a truncate) ends
+            // early, as an end, an error or a corrupt packet by its format:
+            // that end is not the film's.
+            if (std::string reason; !SourceReadWhole(src, &reason)) {
+                SetRunFailure(run, kResultSourceChanged, reason);
+                break;
+            }
             file.at_end = 1;
             if (job->shortest) break;
             continue;

@@ -11,6 +11,7 @@
 #include "engine/job_snapshot.h"
 #include "engine/output_setup.h"
 #include "engine/source.h"
+#include "engine/source_change.h"
 #include "engine/thumbnail.h"
 
 extern "C" {
@@ -171,12 +172,23 @@ std::string TVideoConverterThread::OtherRowsSourceWritten(const ConvertJob* job)
 void TVideoConverterThread::PrepareJob()
 {
     ConvertJob* job = CurrentJob;
+    // A source changed on disk since it was described is described anew
+    // first: the run converts what the row shows. No run reads it meanwhile.
+    std::string source_note;
+    const SourceRefresh refresh = DescribeChangedSourceAgain(job, &source_note);
+    if (refresh == SourceRefresh::kDescribedAgain) {
+        CodecLogLines().Append(source_note + "\n");
+        Form->SourceDescribedAgain(job);
+    }
     PrepareJobForRun(job, Form->ColorToRGB(job->pad_color));
 
     FreeJobSnapshot(run_job_);
     run_job_ = nullptr;
     // Nothing runs without a snapshot: the job finishes with the code set here.
-    if (const std::string reason = OtherRowsSourceWritten(job); !reason.empty()) {
+    if (refresh == SourceRefresh::kRefused) {
+        NoteRunFailure(job, source_note);
+        job->result_code = kResultSourceGone;
+    } else if (const std::string reason = OtherRowsSourceWritten(job); !reason.empty()) {
         NoteRunFailure(job, reason);
         job->result_code = kResultCannotOpenOutput;
     } else if (!(run_job_ = MakeJobSnapshot(job))) {

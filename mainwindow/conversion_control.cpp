@@ -235,6 +235,17 @@ void TKIVOVideoForm::RedrawRow(void* row)
     }
 }
 
+void TKIVOVideoForm::SourceDescribedAgain(ConvertJob* job)
+{
+    // The run is about to convert the file as it is now: the row's length,
+    // size and type, and the shown job's summary and pages, say what that is.
+    UpdateJobRow(job);
+    if (job && job == CurrentJob) {
+        ShowSourceSummary(this, job);
+        LoadJobIntoControls(job);
+    }
+}
+
 void TKIVOVideoForm::SetGaugeMaxValue(int value) { MainGauge->SetMaxValue(value); }
 void TKIVOVideoForm::SetGaugeMinValue(int value) { MainGauge->SetMinValue(value); }
 void TKIVOVideoForm::SetGaugeValue(int value) { MainGauge->SetValue(value); }

@@ -117,6 +117,7 @@ public:
     ConvertJob* RowJob(int row) const override;
     void SetRowImage(void* row, int image) override;
     void RedrawRow(void* row) override;
+    void SourceDescribedAgain(ConvertJob* job) override;
     void SetGaugeMaxValue(int value) override;
     void SetGaugeMinValue(int value) override;
     void SetGaugeValue(int value) override;
