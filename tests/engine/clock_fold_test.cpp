@@ -1,6 +1,6 @@
-// The clock rule on its own: which offset each packet of a source gets at
-// joins of pieces and at dropouts of one stream, and how the first sound
-// after a restart is joined on.
+// The timeline rule on its own: which offset each packet of a source gets at
+// joins of pieces and at dropouts of one stream, and where each block of
+// sound goes against the sound written before it.
 #include "engine/clock_fold.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +41,8 @@ const ClockCase kClockCases[] = {
     {"sound of the piece before handed over late",
      true,
      {{kPictures, 5320, 0}, {kSound, 5378, 0}, {kSound, 5410, 0}, {kPictures, 5360, 0},
-      {kPictures, 1400, 4000}, {kPictures, 1440, 4000}, {kSound, 5442, 0}, {kSound, 1474, 4000},
-      {kPictures, 1480, 4000}, {kSound, 1506, 4000}},
+      {kPictures, 1400, 4042}, {kPictures, 1440, 4042}, {kSound, 5442, 0}, {kSound, 1474, 4042},
+      {kPictures, 1480, 4042}, {kSound, 1506, 4042}},
      false},
     {"pictures of the piece before handed over late",
      true,
@@ -51,8 +51,8 @@ const ClockCase kClockCases[] = {
      false},
     {"every stream leaps 5000 s ahead",
      true,
-     {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4994000}, {kSound, 7442, 0},
-      {kSound, 5001450, -4994000}, {kPictures, 5001480, -4994000}},
+     {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4993998}, {kSound, 7442, 0},
+      {kSound, 5001450, -4993998}, {kPictures, 5001480, -4993998}},
      false},
     {"pictures drop out for 12 s while the sound runs on",
      true,
@@ -70,7 +70,7 @@ const ClockCase kClockCases[] = {
      false},
     {"a stream's first packet far from the others",
      true,
-     {{kPictures, 1000, 0}, {kPictures, 1040, 0}, {kSound, 90000, -88960}, {kPictures, 91080, -88960}},
+     {{kPictures, 1000, 0}, {kPictures, 1040, 0}, {kSound, 90000, -88920}, {kPictures, 91080, -88920}},
      false},
     {"other formats: a step back is kept",
      false,
@@ -78,7 +78,7 @@ const ClockCase kClockCases[] = {
      false},
     {"other formats: a leap of 12 s in every stream is folded away",
      false,
-     {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 13040, -12000}, {kSound, 13042, -12000}},
+     {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 13040, -11998}, {kSound, 13042, -11998}},
      false},
 };
 
@@ -116,41 +116,65 @@ TEST(ClockFoldRuleTest, UntimedStreamsAndUnknownTimesLeaveTheClockAlone)
     EXPECT_EQ(PlacePacket(&source, 0, AV_NOPTS_VALUE, 0).offset, 4080000);
 }
 
-struct JoinCase {
+// Where a block of sound goes against what was written, at 48 kHz: slack of
+// 25 ms either way, holes filled, overlaps cut, far times only where the
+// recording reached them.
+struct SoundCase {
     const char* what;
-    int64_t sound_end;  // us; AV_NOPTS_VALUE: no sound before
-    int64_t start;      // us
-    int64_t samples;
-    int64_t want_samples;
-    bool want_at_end;
-    bool still_restarted;
+    int64_t written, due;
+    bool by_count, joined, reached;
+    int64_t silence, cut;
+    bool follow = false;
 };
 
-std::ostream& operator<<(std::ostream& os, const JoinCase& c) { return os << c.what; }
+std::ostream& operator<<(std::ostream& os, const SoundCase& c) { return os << c.what; }
 
-const JoinCase kJoinCases[] = {
-    {"no sound before", AV_NOPTS_VALUE, 5000000, 1536, 0, false, false},
-    {"reaches 10 ms back: dropped", 5000000, 4990000, 1536, -480, true, false},
-    {"lies wholly before the end: the next block goes on", 5000000, 4900000, 1536, -1536, false, true},
-    {"starts 200 ms late: silence first", 5000000, 5200000, 1536, 9600, true, false},
-    {"starts 2 s late: the recording's own hole", 5000000, 7000000, 1536, 0, false, false},
+const SoundCase kSoundCases[] = {
+    {"on time", 48000, 48000, true, false, false, 0, 0},
+    {"20 ms late: jitter", 48000, 48960, true, false, false, 0, 0},
+    {"20 ms early: jitter", 48000, 47040, true, false, false, 0, 0},
+    {"50 ms late where the sample count is the time", 48000, 50400, true, false, false, 2400, 0},
+    {"50 ms late where timestamps keep it", 48000, 50400, false, false, false, 0, 0, true},
+    {"50 ms early where timestamps keep it: runs on", 48000, 45600, false, false, false, 0, 0},
+    {"50 ms early after a join: cut", 48000, 45600, false, true, false, 0, 2400},
+    {"a 0.2 s hole where timestamps keep it: filled", 48000, 57600, false, false, false, 9600, 0},
+    {"a 5.3 s hole", 48000, 48000 + 254400, true, false, false, 254400, 0},
+    {"a late start of 6.3 s", 0, 302400, true, false, false, 302400, 0},
+    {"200 ms back over what was written", 48000, 38400, true, false, false, 0, 9600},
+    {"200 ms back where timestamps keep it", 48000, 38400, false, false, false, 0, 9600},
+    {"a 60 s hole the recording reached", 48000, 48000 + 2880000, true, false, true, 2880000, 0},
+    {"a time an hour ahead that nothing reached", 48000, 48000 + 172800000, true, false, false, 0, 0},
+    {"a time an hour back", 172800000, 48000, true, false, false, 0, 0},
+    {"hostile times at the ends of the range", INT64_MIN, INT64_MAX, true, false, true, 0, 0},
 };
 
-class SoundJoinTest : public ::testing::TestWithParam<JoinCase> {};
+class SoundPlaceTest : public ::testing::TestWithParam<SoundCase> {};
 
-TEST_P(SoundJoinTest, GoesOnWhereTheSoundBeforeEnded)
+TEST_P(SoundPlaceTest, FillsHolesAndCutsOverlaps)
 {
-    const JoinCase& c = GetParam();
-    SourceClock source = NewSourceClock(true, {true});
-    StreamClock& clock = source.streams[0];
-    clock.restarted = true;
-    clock.sound_end = c.sound_end;
-    const SoundJoin join = JoinSoundAfterRestart(&clock, c.start, c.samples, 48000);
-    EXPECT_EQ(join.samples, c.want_samples);
-    EXPECT_EQ(join.at_end, c.want_at_end);
-    EXPECT_EQ(clock.restarted, c.still_restarted);
+    const SoundCase& c = GetParam();
+    const SoundPlace place = PlaceSound(c.written, c.due, 48000, c.by_count, c.joined, c.reached);
+    EXPECT_EQ(place.silence, c.silence);
+    EXPECT_EQ(place.cut, c.cut);
+    EXPECT_EQ(place.follow, c.follow);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, SoundJoinTest, ::testing::ValuesIn(kJoinCases));
+INSTANTIATE_TEST_SUITE_P(Blocks, SoundPlaceTest, ::testing::ValuesIn(kSoundCases));
+
+// Offsets near the ends of the 64-bit range hold there instead of wrapping
+// round to the other end.
+TEST(ClockFoldRuleTest, HostileTimestampsSaturate)
+{
+    EXPECT_EQ(SaturatingAdd(INT64_MAX - 5, 10), INT64_MAX);
+    EXPECT_EQ(SaturatingAdd(INT64_MIN + 5, -10), INT64_MIN);
+    SourceClock source = NewSourceClock(true, {true, true});
+    PlacePacket(&source, 0, 9000000000000000000LL, 40000);
+    PlacePacket(&source, 1, 9000000000000000000LL, 32000);
+    const ClockPlace back = PlacePacket(&source, 0, -9000000000000000000LL, 40000);
+    EXPECT_TRUE(back.restart);
+    EXPECT_EQ(back.offset, INT64_MAX);
+    const ClockPlace next = PlacePacket(&source, 1, -9000000000000000000LL + 1000, 32000);
+    EXPECT_EQ(next.offset, INT64_MAX);
+}
 
 }  // namespace
