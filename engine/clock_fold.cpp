@@ -80,21 +80,25 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
     StreamClock& stream = source->streams[static_cast<size_t>(index)];
     ClockPlace place{stream.timed ? stream.offset : source->offset, false};
     if (dts == AV_NOPTS_VALUE || !stream.timed) return place;
-    bool followed = false;
+    bool restart = false;
     if (stream.behind) {
         // A late packet of the piece before follows on its stream's own last
         // one; the first that follows on the restart instead joins it.
-        const bool late = Continues(stream, SaturatingAdd(dts, stream.offset)) &&
-                          !Continues(stream, SaturatingAdd(dts, source->offset));
+        const int64_t t_new = SaturatingAdd(dts, source->offset);
+        const bool late = Continues(stream, SaturatingAdd(dts, stream.offset)) && !Continues(stream, t_new);
         if (!late) {
             stream.behind = false;
             stream.offset = source->offset;
             stream.joined = true;
-            followed = true;
+            // One that lands before the restart's piece began, or far from
+            // where the source is, came after yet another restart (a piece
+            // this stream had no part in).
+            restart = (source->step_back_restarts && SaturatingAdd(t_new, kTimestampStepBack) < source->piece_end) ||
+                      (source->last_dts != AV_NOPTS_VALUE &&
+                       Distance(t_new, source->last_dts) > kTimestampJumpLimit);
         }
-    }
-    int64_t t = SaturatingAdd(dts, stream.offset);
-    if (!stream.behind && !followed) {
+    } else {
+        const int64_t t = SaturatingAdd(dts, stream.offset);
         int64_t leap = 0;
         int64_t end = AV_NOPTS_VALUE;
         if (stream.next_dts != AV_NOPTS_VALUE) {
@@ -109,19 +113,21 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
             if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit) leap = d;
             end = source->last_dts;
         }
-        if (leap > 0 && OthersRanOn(*source, index, end, t)) {
+        if (leap > 0 && OthersRanOn(*source, index, end, t))
             stream.resumed = true;
-        } else if (leap) {
-            source->piece_end = PieceEnd(*source);
-            source->offset = SaturatingSub(source->piece_end, dts);
-            for (size_t i = 0; i < source->streams.size(); ++i)
-                if (static_cast<int>(i) != index && source->streams[i].timed) source->streams[i].behind = true;
-            stream.offset = source->offset;
-            stream.joined = true;
-            place.restart = true;
-            t = SaturatingAdd(dts, stream.offset);
-        }
+        else
+            restart = leap != 0;
     }
+    if (restart) {
+        source->piece_end = PieceEnd(*source);
+        source->offset = SaturatingSub(source->piece_end, dts);
+        for (size_t i = 0; i < source->streams.size(); ++i)
+            if (static_cast<int>(i) != index && source->streams[i].timed) source->streams[i].behind = true;
+        stream.offset = source->offset;
+        stream.joined = true;
+        place.restart = true;
+    }
+    const int64_t t = SaturatingAdd(dts, stream.offset);
     place.offset = stream.offset;
     stream.last_dts = t;
     stream.next_dts = SaturatingAdd(t, duration);

@@ -24,7 +24,9 @@
 // of a stream behind it that follows on that stream's own last packet (and
 // not on the restart) is a late one of the piece before and keeps the offset
 // it had, however far past the other streams' end it reaches; the first one
-// that does not takes the source's offset.
+// that does not takes the source's offset, unless under it that packet would
+// land before the restart's piece began or far from where the source is:
+// then it restarts the clock itself (a piece it had no part in came between).
 //
 // When the source's offset changes: at a packet that leaves its stream's
 // clock (a leap of more than 10 s either way; with step_back_restarts a step
