@@ -1,5 +1,7 @@
 #include "engine/clock_fold.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/avutil.h>
 }
@@ -156,4 +158,13 @@ SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, boo
     if ((hole > far && !reached) || hole > kLongestHole / 1000000 * rate || hole < -far) return {0, 0, false};
     if (hole < 0) return {0, -hole, false};
     return {hole, 0, false};
+}
+
+PictureSlots PlacePicture(int64_t first, int64_t end, int64_t written, int64_t far, bool resumed)
+{
+    const int64_t ahead = SaturatingSub(first, written);
+    const bool filled_gap = resumed && ahead > far;
+    if (!filled_gap && (ahead > far || ahead < -far)) return {1, 0, false};
+    const int64_t copies = std::max<int64_t>(SaturatingSub(end, written), 0);
+    return {copies, std::min(std::max<int64_t>(ahead, 0), copies), filled_gap};
 }

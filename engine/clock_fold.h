@@ -17,6 +17,11 @@
 //     join, a leap) is filled with silence and an overlap is cut, so that its
 //     sample count is its time (AVI and the sound-only formats time sound by
 //     nothing else).
+//  5. Pictures are written at a constant rate: a hole is filled with the
+//     picture before it, a picture whose slots were all written is dropped.
+// The packet loop moves each packet by PlacePacket before it is decoded or
+// copied; the audio encoder places each decoded block by PlaceSound, the
+// video encoder each picture by PlacePicture.
 //
 // Which clock a packet is on: every packet of a stream is moved by that
 // stream's offset. A stream's offset is its source's offset (the one of the
@@ -132,3 +137,18 @@ struct SoundPlace {
     bool follow;      // a small hole the output's timestamps keep: the block goes at due
 };
 SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, bool joined, bool reached);
+
+// Which output slots a picture takes (5): first is the slot its time falls
+// in, end the one its end falls in (> first), written the next slot to be
+// written, far the jump limit in slots. The picture shows from first to end,
+// and at least once: slots before first since the last picture show that one
+// again, a picture whose slots have all been written is dropped. A gap
+// longer than far is filled only where the stream came back from a dropout
+// (resumed); else, and for a time as far behind, the time is taken for a
+// damaged one: the picture is written once, no burst of copies.
+struct PictureSlots {
+    int64_t copies;    // slots written for this picture (0: dropped)
+    int64_t previous;  // of them, the first ones that show the picture before
+    bool filled_gap;   // a dropout's gap was filled
+};
+PictureSlots PlacePicture(int64_t first, int64_t end, int64_t written, int64_t far, bool resumed);

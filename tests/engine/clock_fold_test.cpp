@@ -163,6 +163,23 @@ TEST_P(SoundPlaceTest, FillsHolesAndCutsOverlaps)
 
 INSTANTIATE_TEST_SUITE_P(Blocks, SoundPlaceTest, ::testing::ValuesIn(kSoundCases));
 
+// Which slots a picture takes at 25 slots a second (a far time: 250 slots).
+TEST(ClockFoldRuleTest, PicturesFillHolesAndDropWhatWasWritten)
+{
+    const auto expect = [](PictureSlots got, int64_t copies, int64_t previous, bool filled) {
+        EXPECT_EQ(got.copies, copies);
+        EXPECT_EQ(got.previous, previous);
+        EXPECT_EQ(got.filled_gap, filled);
+    };
+    expect(PlacePicture(10, 11, 10, 250, false), 1, 0, false);     // on time
+    expect(PlacePicture(9, 10, 10, 250, false), 0, 0, false);      // its slot was written: dropped
+    expect(PlacePicture(135, 136, 10, 250, false), 126, 125, false);  // a 5 s hole: the one before held
+    expect(PlacePicture(760, 761, 10, 250, false), 1, 0, false);   // 30 s ahead, nothing came back: once
+    expect(PlacePicture(760, 761, 10, 250, true), 751, 750, true);  // a dropout's 30 s gap is filled
+    expect(PlacePicture(10, 11, 760, 250, false), 1, 0, false);    // 30 s behind: once
+    expect(PlacePicture(INT64_MAX, INT64_MAX, INT64_MIN, 250, true), INT64_MAX, INT64_MAX, true);
+}
+
 // Offsets near the ends of the 64-bit range hold there instead of wrapping
 // round to the other end.
 TEST(ClockFoldRuleTest, HostileTimestampsSaturate)
