@@ -125,8 +125,6 @@ void EncodeConverted(TranscodeRun* run, OutputStream* ost, const uint8_t* data, 
     ost->sync_pts += samples;
 }
 
-}  // namespace
-
 // Whether the output times its sound by nothing but the sample count: AVI,
 // formats without timestamps, and files of sound alone (a player counts
 // their samples).
@@ -185,6 +183,8 @@ void WriteSilence(TranscodeRun* run, InputStream* ist, OutputStream* ost, int64_
     av_free(silence);
 }
 
+}  // namespace
+
 void EncodeAudioFrame(TranscodeRun* run, AVFormatContext* oc, const uint8_t* data, int size, InputStream* ist,
                       OutputStream* ost)
 {
@@ -232,21 +232,21 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext* oc, const uint8_t* dat
     } else {
         // Sound is written whole (engine/clock_fold.h): a hole before the
         // block is filled with silence and what reaches back over the sound
-        // already written is cut, so that the sample count is the time in
-        // every container and what follows a hole stays at its own time.
+        // already written is cut, so that what follows a hole stays at its
+        // own time in a container that counts samples too.
         const int64_t due = std::llround(GetSyncPts(job, ost) * enc->sample_rate);
         // The encoder's clock never goes back (SendAudio): what it holds goes
         // on from the later of the two.
         const int64_t written = std::max(ost->sync_pts, ost->next_frame_pts) + waiting;
         const SourceClock& clock = run->files[static_cast<size_t>(ist->file_index)].clock;
-        const bool reached = ClockOf(run, ist).resumed || RecordingReached(clock, ist->stream_index, ist->pts);
         StreamClock& stream = ClockOf(run, ist);
+        const bool reached = stream.resumed || RecordingReached(clock, ist->stream_index, ist->pts);
         const SoundPlace place =
             PlaceSound(written, due, enc->sample_rate, TimesSoundByCount(oc), stream.joined, reached);
         stream.joined = false;
         ost->sync_pts = (place.follow ? due : written) - waiting;
         if (place.silence > 0) {
-            ClockOf(run, ist).resumed = false;
+            stream.resumed = false;
             WriteSilence(run, ist, ost, place.silence);
             if (run->failed || ost->finished) return;
         } else if (place.cut > 0) {
