@@ -16,7 +16,7 @@ extern "C" {
 namespace {
 
 constexpr int kMaxPaddingSamples = 65536;  // samples (of all channels) of silence and block at most per step
-constexpr int kOverlapDivisor = 10;  // sound going back more than 1/10 s has restarted its clock
+constexpr int kSilenceChunkDivisor = 1;     // silence goes to the encoder a second at a time
 
 bool Grow(uint8_t** buf, int* size, int64_t need)
 {
@@ -125,9 +125,67 @@ void EncodeConverted(TranscodeRun* run, OutputStream* ost, const uint8_t* data, 
     ost->sync_pts += samples;
 }
 
+// Whether the output times its sound by nothing but the sample count: AVI,
+// formats without timestamps, and files of sound alone (a player counts
+// their samples).
+bool TimesSoundByCount(const AVFormatContext* oc)
+{
+    if (!oc || !oc->oformat) return true;
+    if (std::strcmp(oc->oformat->name, "avi") == 0 || (oc->oformat->flags & AVFMT_NOTIMESTAMPS)) return true;
+    for (unsigned i = 0; i < oc->nb_streams; ++i)
+        if (oc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return false;
+    return true;
+}
+
+// Brings a block of the source stream's working format to the encoder's
+// channels and rate, then encodes it.
+void ResampleAndEncode(TranscodeRun* run, InputStream* ist, OutputStream* ost, const uint8_t* data, int size)
+{
+    AVCodecContext* enc = ost->enc;
+    const int dec_frame = ist->channels * ist->sample_bytes;
+    const int enc_frame = enc->ch_layout.nb_channels * ost->audio_sample_bytes;
+    if (ost->resample_audio) {
+        const int in_samples = size / dec_frame;
+        const int out_max = swr_get_out_samples(ost->audio_resampler, in_samples);
+        if (out_max <= 0) return;
+        // The buffer takes whatever the conversion gives: more channels or a
+        // higher rate never write past it.
+        if (!Grow(&run->audio_buf, &run->audio_buf_size, static_cast<int64_t>(out_max) * enc_frame)) return;
+        uint8_t* out[1] = {run->audio_buf};
+        const uint8_t* in[1] = {data};
+        const int got = swr_convert(ost->audio_resampler, out, out_max, in, in_samples);
+        if (got <= 0) return;
+        data = run->audio_buf;
+        size = got * enc_frame;
+    }
+    EncodeConverted(run, ost, data, size);
+}
+
+// Writes samples (at the encoder's rate) of silence: through the resampler
+// like the sound around it, a second at a time, so that a long hole neither
+// takes a block of its size nor holds off a stop or a limit.
+void WriteSilence(TranscodeRun* run, InputStream* ist, OutputStream* ost, int64_t samples)
+{
+    const int dec_frame = ist->channels * ist->sample_bytes;
+    const int64_t total = av_rescale(samples, ist->sample_rate, ost->enc->sample_rate);
+    const int64_t chunk = std::max(ist->sample_rate / kSilenceChunkDivisor, 1);
+    // The working format is float or double: zero bytes are silence.
+    auto* silence = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(std::min(chunk, total) * dec_frame)));
+    if (!silence) {
+        SetRunFailure(run, kResultNoMemory);
+        return;
+    }
+    for (int64_t done = 0; done < total && !run->failed && !ost->finished; done += chunk) {
+        if (done > 0 && (StopRequested(run) || SizeLimitReached(run))) break;
+        const int64_t n = std::min(chunk, total - done);
+        ResampleAndEncode(run, ist, ost, silence, static_cast<int>(n * dec_frame));
+    }
+    av_free(silence);
+}
+
 }  // namespace
 
-void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, int size, InputStream* ist,
+void EncodeAudioFrame(TranscodeRun* run, AVFormatContext* oc, const uint8_t* data, int size, InputStream* ist,
                       OutputStream* ost)
 {
     ConvertJob* job = run->job;
@@ -172,42 +230,33 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext*, const uint8_t* data, 
             }
         }
     } else {
+        // Sound is written whole (engine/clock_fold.h): a hole before the
+        // block is filled with silence and what reaches back over the sound
+        // already written is cut, so that what follows a hole stays at its
+        // own time in a container that counts samples too.
         const int64_t due = std::llround(GetSyncPts(job, ost) * enc->sample_rate);
-        const int64_t written = ost->sync_pts + waiting;  // where the next sample goes
-        const int64_t overlap = written - due;
-        // Sound whose clock went back (a recording that restarts it) would
-        // run on past the pictures: what lies before the sound already
-        // written is dropped, so that picture and sound end together. Small
-        // overlaps are timestamp jitter and stay.
-        if (ost->next_frame_pts > 0 &&
-            (overlap > enc->sample_rate / kOverlapDivisor || (ost->dropping_overlap && overlap > 0))) {
-            const int64_t drop = av_rescale(overlap, ist->sample_rate, enc->sample_rate) * dec_frame;
-            ost->dropping_overlap = drop >= size;
-            if (ost->dropping_overlap) return;
-            data += drop;
-            size -= static_cast<int>(drop);
-        } else {
-            ost->dropping_overlap = false;
-            ost->sync_pts = due - waiting;
+        // The encoder's clock never goes back (SendAudio): what it holds goes
+        // on from the later of the two.
+        const int64_t written = std::max(ost->sync_pts, ost->next_frame_pts) + waiting;
+        const SourceClock& clock = run->files[static_cast<size_t>(ist->file_index)].clock;
+        StreamClock& stream = ClockOf(run, ist);
+        const bool reached = stream.resumed || RecordingReached(clock, ist->stream_index, ist->pts);
+        const SoundPlace place =
+            PlaceSound(written, due, enc->sample_rate, TimesSoundByCount(oc), stream.joined, reached);
+        stream.joined = false;
+        ost->sync_pts = (place.follow ? due : written) - waiting;
+        if (place.silence > 0) {
+            stream.resumed = false;
+            WriteSilence(run, ist, ost, place.silence);
+            if (run->failed || ost->finished) return;
+        } else if (place.cut > 0) {
+            const int64_t cut = av_rescale(place.cut, ist->sample_rate, enc->sample_rate) * dec_frame;
+            if (cut >= size) return;
+            data += cut;
+            size -= static_cast<int>(cut);
         }
     }
-
-    if (ost->resample_audio) {
-        const int in_samples = size / dec_frame;
-        const int out_max = swr_get_out_samples(ost->audio_resampler, in_samples);
-        if (out_max <= 0) return;
-        // The buffer takes whatever the conversion gives: more channels or a
-        // higher rate never write past it.
-        if (!Grow(&run->audio_buf, &run->audio_buf_size, static_cast<int64_t>(out_max) * enc_frame)) return;
-        uint8_t* out[1] = {run->audio_buf};
-        const uint8_t* in[1] = {data};
-        const int got = swr_convert(ost->audio_resampler, out, out_max, in, in_samples);
-        if (got <= 0) return;
-        data = run->audio_buf;
-        size = got * enc_frame;
-    }
-
-    EncodeConverted(run, ost, data, size);
+    ResampleAndEncode(run, ist, ost, data, size);
 }
 
 void FlushAudioEncoder(TranscodeRun* run, OutputStream* ost)

@@ -1,20 +1,30 @@
 #include "engine/clock_fold.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 extern "C" {
 #include <libavutil/avutil.h>
-#include <libavutil/mathematics.h>
 }
 
 namespace {
 
-constexpr int kJoinSilenceDivisor = 2;  // a restarted piece's sound up to 1/2 s late is joined on with silence
+int64_t SaturatingSub(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (!__builtin_sub_overflow(a, b, &r)) return r;
+    return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
+int64_t Distance(int64_t a, int64_t b)
+{
+    const int64_t d = SaturatingSub(a, b);
+    return d < 0 ? (d == INT64_MIN ? INT64_MAX : -d) : d;
+}
 
 // Whether t (us) is where the stream's next packet was expected.
 bool Continues(const StreamClock& stream, int64_t t)
 {
-    return stream.next_dts != AV_NOPTS_VALUE && std::abs(t - stream.next_dts) <= kTimestampStepBack;
+    return stream.next_dts != AV_NOPTS_VALUE && Distance(t, stream.next_dts) <= kTimestampStepBack;
 }
 
 // Whether a stream other than index has already been read past end, where
@@ -26,22 +36,42 @@ bool OthersRanOn(const SourceClock& source, int index, int64_t end, int64_t t)
         const StreamClock& other = source.streams[i];
         if (static_cast<int>(i) == index || !other.timed || other.behind || other.last_dts == AV_NOPTS_VALUE)
             continue;
-        if (other.last_dts > end + kLatePacketReach && other.last_dts >= t - kTimestampJumpLimit) return true;
+        if (other.last_dts > SaturatingAdd(end, kRanOnMargin) &&
+            other.last_dts >= SaturatingSub(t, kTimestampJumpLimit))
+            return true;
     }
     return false;
 }
 
+// Where the piece before a restart ended: the furthest any of its timed
+// streams had got to.
+int64_t PieceEnd(const SourceClock& source)
+{
+    int64_t end = source.last_dts;
+    for (const StreamClock& stream : source.streams)
+        if (stream.timed && stream.next_dts != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || stream.next_dts > end))
+            end = stream.next_dts;
+    return end;
+}
+
 }  // namespace
+
+int64_t SaturatingAdd(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
 
 SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& timed)
 {
     SourceClock source{};
     source.step_back_restarts = step_back_restarts;
-    source.last_dts = AV_NOPTS_VALUE;
+    source.last_dts = source.piece_end = AV_NOPTS_VALUE;
     for (const bool t : timed) {
         StreamClock stream{};
         stream.timed = t;
-        stream.last_dts = stream.next_dts = stream.sound_end = AV_NOPTS_VALUE;
+        stream.last_dts = stream.next_dts = AV_NOPTS_VALUE;
         source.streams.push_back(stream);
     }
     return source;
@@ -52,62 +82,89 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
     StreamClock& stream = source->streams[static_cast<size_t>(index)];
     ClockPlace place{stream.timed ? stream.offset : source->offset, false};
     if (dts == AV_NOPTS_VALUE || !stream.timed) return place;
-    bool followed = false;
+    bool restart = false;
     if (stream.behind) {
-        const int64_t t = dts + stream.offset;
-        const bool late = Continues(stream, t) && t < source->piece_end + kLatePacketReach &&
-                          !Continues(stream, dts + source->offset);
+        // A late packet of the piece before follows on its stream's own last
+        // one; the first that follows on the restart instead joins it.
+        const int64_t t_new = SaturatingAdd(dts, source->offset);
+        const bool late = Continues(stream, SaturatingAdd(dts, stream.offset)) && !Continues(stream, t_new);
         if (!late) {
             stream.behind = false;
             stream.offset = source->offset;
-            stream.restarted = true;
-            followed = true;
+            stream.joined = true;
+            // One that lands before the restart's piece began, or far from
+            // where the source is, came after yet another restart (a piece
+            // this stream had no part in).
+            restart = (source->step_back_restarts && SaturatingAdd(t_new, kTimestampStepBack) < source->piece_end) ||
+                      (source->last_dts != AV_NOPTS_VALUE &&
+                       Distance(t_new, source->last_dts) > kTimestampJumpLimit);
         }
-    }
-    int64_t t = dts + stream.offset;
-    if (!stream.behind && !followed) {
+    } else {
+        const int64_t t = SaturatingAdd(dts, stream.offset);
         int64_t leap = 0;
         int64_t end = AV_NOPTS_VALUE;
         if (stream.next_dts != AV_NOPTS_VALUE) {
-            const int64_t d = t - stream.next_dts;
-            const bool stepped_back = source->step_back_restarts && t + kTimestampStepBack < stream.last_dts;
+            const int64_t d = SaturatingSub(t, stream.next_dts);
+            const bool stepped_back =
+                source->step_back_restarts && SaturatingAdd(t, kTimestampStepBack) < stream.last_dts;
             if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit || stepped_back) leap = d;
             end = stream.next_dts;
         } else if (source->step_back_restarts && source->last_dts != AV_NOPTS_VALUE) {
             // A stream's first packet against the source's last one.
-            const int64_t d = t - source->last_dts;
+            const int64_t d = SaturatingSub(t, source->last_dts);
             if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit) leap = d;
             end = source->last_dts;
         }
-        if (leap > 0 && OthersRanOn(*source, index, end, t)) {
+        if (leap > 0 && OthersRanOn(*source, index, end, t))
             stream.resumed = true;
-        } else if (leap) {
-            source->piece_end = end;
-            source->offset = stream.offset - leap;
-            for (size_t i = 0; i < source->streams.size(); ++i)
-                if (static_cast<int>(i) != index && source->streams[i].timed) source->streams[i].behind = true;
-            stream.offset = source->offset;
-            stream.restarted = true;
-            place.restart = true;
-            t = dts + stream.offset;
-        }
+        else
+            restart = leap != 0;
     }
+    if (restart) {
+        source->piece_end = PieceEnd(*source);
+        source->offset = SaturatingSub(source->piece_end, dts);
+        for (size_t i = 0; i < source->streams.size(); ++i)
+            if (static_cast<int>(i) != index && source->streams[i].timed) source->streams[i].behind = true;
+        stream.offset = source->offset;
+        stream.joined = true;
+        place.restart = true;
+    }
+    const int64_t t = SaturatingAdd(dts, stream.offset);
     place.offset = stream.offset;
     stream.last_dts = t;
-    stream.next_dts = t + duration;
+    stream.next_dts = SaturatingAdd(t, duration);
     source->last_dts = t;
     return place;
 }
 
-SoundJoin JoinSoundAfterRestart(StreamClock* clock, int64_t start, int64_t samples, int rate)
+bool RecordingReached(const SourceClock& source, int index, int64_t t)
 {
-    if (clock->sound_end == AV_NOPTS_VALUE) {
-        clock->restarted = false;
-        return {0, false};
+    for (size_t i = 0; i < source.streams.size(); ++i) {
+        const StreamClock& other = source.streams[i];
+        if (static_cast<int>(i) == index || !other.timed || other.last_dts == AV_NOPTS_VALUE) continue;
+        if (other.last_dts >= SaturatingSub(t, kTimestampJumpLimit)) return true;
     }
-    const int64_t gap = av_rescale_rnd(start - clock->sound_end, rate, 1000000, AV_ROUND_NEAR_INF);
-    if (gap < 0 && -gap >= samples) return {-samples, false};  // the next block goes on dropping
-    clock->restarted = false;
-    if (gap > rate / kJoinSilenceDivisor) return {0, false};  // a hole of the recording's own: its timestamps keep it
-    return {gap, true};
+    return false;
+}
+
+SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, bool joined, bool reached)
+{
+    const int64_t hole = SaturatingSub(due, written);
+    const int64_t stamped_slack = rate / kStampedSlackDivisor;
+    const int64_t slack = by_count || joined ? rate / kSoundSlackDivisor : stamped_slack;
+    const int64_t far = kTimestampJumpLimit / 1000000 * rate;
+    if (hole > 0 && hole <= stamped_slack && !by_count) return {0, 0, true};
+    if (hole >= -slack && hole <= slack) return {0, 0, false};
+    if ((hole > far && !reached) || hole > kLongestHole / 1000000 * rate || hole < -far) return {0, 0, false};
+    if (hole < 0) return {0, -hole, false};
+    return {hole, 0, false};
+}
+
+PictureSlots PlacePicture(int64_t first, int64_t end, int64_t written, int64_t far, bool resumed)
+{
+    const int64_t ahead = SaturatingSub(first, written);
+    const bool filled_gap = resumed && ahead > far;
+    if (!filled_gap && (ahead > far || ahead < -far)) return {1, 0, false};
+    const int64_t copies = std::max<int64_t>(SaturatingSub(end, written), 0);
+    return {copies, std::min(std::max<int64_t>(ahead, 0), copies), filled_gap};
 }

@@ -1,16 +1,37 @@
-// The clock of one source as a run reads it: how far each packet is moved so
-// that a recording whose timestamps restart or leap (pieces joined end to end,
-// a tuner's clock reset) plays on as one, while a stream that only dropped out
-// for a while (a reception gap) keeps its place. Conversion thread; plain
-// arithmetic on microseconds, no codec library state.
+// The timeline of one source as a run writes it: how far each packet is moved
+// so that a recording whose timestamps restart or leap (pieces joined end to
+// end, a tuner's clock reset) plays on as one, while a stream that only
+// dropped out for a while (a reception gap) keeps its place; and where each
+// decoded block of sound goes against the sound already written. Conversion
+// thread; plain arithmetic on microseconds and samples, no codec library
+// state, no output.
 //
-// Which packet is on which clock: every packet of a stream is moved by that
+// What the rule keeps, for every source however its timestamps run:
+//  1. Each output stream's time never runs back.
+//  2. Every second of each source stream is written once, at its place beside
+//     the other streams of its piece (a piece: the packets between two
+//     restarts of the source's clock).
+//  3. A piece starts after everything of the piece before: a restart puts the
+//     new piece where the furthest stream of the piece before had got to.
+//  4. Sound is written whole: a hole in its timeline (a late start, a gap, a
+//     join, a leap) is filled with silence and an overlap is cut, so that its
+//     sample count is its time (AVI and the sound-only formats time sound by
+//     nothing else).
+//  5. Pictures are written at a constant rate: a hole is filled with the
+//     picture before it, a picture whose slots were all written is dropped.
+// The packet loop moves each packet by PlacePacket before it is decoded or
+// copied; the audio encoder places each decoded block by PlaceSound, the
+// video encoder each picture by PlacePicture.
+//
+// Which clock a packet is on: every packet of a stream is moved by that
 // stream's offset. A stream's offset is its source's offset (the one of the
-// latest restart), except while the stream is behind that restart: from the
-// restart until its first packet that is not a late one of the piece before,
-// it keeps the offset it had. A late packet continues the stream's own clock
-// under its offset, would not continue it under the source's, and starts
-// before the end of the piece that the restart ended (plus kLatePacketReach).
+// latest restart), except while the stream is behind that restart: a packet
+// of a stream behind it that follows on that stream's own last packet (and
+// not on the restart) is a late one of the piece before and keeps the offset
+// it had, however far past the other streams' end it reaches; the first one
+// that does not takes the source's offset, unless under it that packet would
+// land before the restart's piece began or far from where the source is:
+// then it restarts the clock itself (a piece it had no part in came between).
 //
 // When the source's offset changes: at a packet that leaves its stream's
 // clock (a leap of more than 10 s either way; with step_back_restarts a step
@@ -19,10 +40,14 @@
 // always is; a leap ahead is one unless another stream of the source has
 // already run on towards it (past the end of this stream's piece, to within
 // 10 s of where it resumes): then this stream only dropped out, its
-// timestamps keep the gap, and the gap is filled. The new
-// offset is the one that puts the restarting packet where its stream's last
-// one ended; the streams behind it take the same, so each piece keeps its
-// pictures and sound together.
+// timestamps keep the gap, and the gap is filled (pictures by the last one
+// held, sound by silence). A restart's offset puts the restarting packet
+// where the furthest stream of the piece before ended (3); the streams
+// behind it take the same when they follow, so each piece keeps its pictures
+// and sound together (2).
+//
+// Offsets are summed with saturation: a hostile timestamp near the ends of
+// the 64-bit range moves a packet to the range's end, never wraps it round.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +55,18 @@
 
 constexpr int64_t kTimestampJumpLimit = 10000000;  // microseconds
 constexpr int64_t kTimestampStepBack = 100000;     // microseconds: a step back this long restarts the clock
-// How far past the end of the piece the restart ended a stream's late packet
-// may still start (us): one stream's piece may outlast another's by an
-// encoder's delay and its last frame, or a whole block of sound frames.
-constexpr int64_t kLatePacketReach = 500000;
+// How far (us) past the end of a stream's piece another stream must have run
+// for a leap of the first to count as its dropout rather than a restart: one
+// stream's piece may outlast another's by an encoder's delay and its last
+// frames.
+constexpr int64_t kRanOnMargin = 500000;
+// A hole or overlap in the sound up to 1/kSoundSlackDivisor s is timestamp
+// jitter; a hole up to 1/kStampedSlackDivisor s is left to the timestamps
+// where the container keeps them.
+constexpr int kSoundSlackDivisor = 40;
+constexpr int kStampedSlackDivisor = 10;
+// The longest hole in the sound that is filled (us), whatever reached it.
+constexpr int64_t kLongestHole = 3600000000LL;
 
 struct StreamClock {
     bool timed;      // pictures or sound: only these move the clock
@@ -43,12 +76,9 @@ struct StreamClock {
     // (us, after the offset); AV_NOPTS_VALUE before the first.
     int64_t last_dts;
     int64_t next_dts;
-    // Sound: true from the packet that followed a restart until its first
-    // decoded block has been joined on to the sound before it, and the end
-    // (us, after the offsets) of the last decoded block; AV_NOPTS_VALUE
-    // before the first.
-    bool restarted;
-    int64_t sound_end;
+    // True from the packet with which the stream restarted or followed a
+    // restart until its first decoded sound has been placed.
+    bool joined;
     // True from the packet with which the stream came back after dropping
     // out (a gap its timestamps keep) until the gap has been filled up to its
     // first picture (with the one before) or sound (with silence) after it.
@@ -58,10 +88,13 @@ struct StreamClock {
 struct SourceClock {
     bool step_back_restarts;  // formats whose timestamps may restart (MPEG-TS, MPEG-PS)
     int64_t offset;           // us: the latest restart's offset
-    int64_t piece_end;        // us: where the stream that showed the latest restart expected its next packet
+    int64_t piece_end;        // us: where the latest restart started its piece (the piece before's furthest end)
     int64_t last_dts;         // us: decoding time of the source's last timed packet, after its stream's offset
     std::vector<StreamClock> streams;  // the source's streams, in its order
 };
+
+// a + b, held at the ends of the 64-bit range instead of wrapping.
+int64_t SaturatingAdd(int64_t a, int64_t b);
 
 // The clock of a source at the start of a run, before any packet: timed
 // tells, in the source's order, which streams hold pictures or sound.
@@ -77,19 +110,45 @@ struct ClockPlace {
 // unknown), and moves the clocks on past it.
 ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration);
 
-// Where the first decoded block of sound after a restart goes, so that it
-// goes on where the sound before ended. The restarted stream's first samples
-// may reach back over the sound before (the last piece's final frame padded to
-// a whole one, an encoder's delay) or begin a little after it; each piece
-// keeps its own pictures and sound together, so what lies between is not
-// carried on to the next join. A hole longer than half a second is the
-// recording's own and is kept.
-struct SoundJoin {
-    int64_t samples;  // at the block's rate: taken off its start (< 0) or silence put before it (> 0)
-    bool at_end;      // the block (after that) starts where the sound before ended
-};
+// Whether the recording has run on to t (us, after the offsets): another
+// timed stream of the source than index has been read to within the jump
+// limit of it. A hole in stream index up to t is then the recording's own and
+// is filled however long; a time far ahead of every other stream is a
+// damaged one, and nothing is filled for it.
+bool RecordingReached(const SourceClock& source, int index, int64_t t);
 
-// For a decoded block of samples at rate starting at start (us, after the
-// offsets). Clears restarted once the block joins; a block that lies wholly
-// before the sound's end is dropped whole and the next one joins instead.
-SoundJoin JoinSoundAfterRestart(StreamClock* clock, int64_t start, int64_t samples, int rate);
+// Where a decoded block of sound goes (4): written is where the output
+// stream's next sample goes, due where the block's first sample belongs
+// (both in samples at rate). A container that times sound by its sample
+// count (by_count: AVI, the sound-only formats) takes up to 25 ms either way
+// as jitter (the sound goes on where it was), fills a longer hole with
+// silence and cuts the start of a block that reaches back further over what
+// was written. A container with timestamps of its own keeps a hole up to
+// 0.1 s by the block's timestamp (a decoder's uneven blocks) and lets an
+// overlap up to 0.1 s run on, except at the first block after a join
+// (joined), where the pieces' own overlap is cut past 25 ms so that it
+// does not add up join after join. A hole longer than the jump limit is
+// filled only when reached (RecordingReached), and none longer than an
+// hour; a time that far ahead of what was reached, or that far behind, is
+// taken for a damaged one: the block goes on where the sound was.
+struct SoundPlace {
+    int64_t silence;  // samples of silence to write before the block
+    int64_t cut;      // samples to take off the block's start
+    bool follow;      // a small hole the output's timestamps keep: the block goes at due
+};
+SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, bool joined, bool reached);
+
+// Which output slots a picture takes (5): first is the slot its time falls
+// in, end the one its end falls in (> first), written the next slot to be
+// written, far the jump limit in slots. The picture shows from first to end,
+// and at least once: slots before first since the last picture show that one
+// again, a picture whose slots have all been written is dropped. A gap
+// longer than far is filled only where the stream came back from a dropout
+// (resumed); else, and for a time as far behind, the time is taken for a
+// damaged one: the picture is written once, no burst of copies.
+struct PictureSlots {
+    int64_t copies;    // slots written for this picture (0: dropped)
+    int64_t previous;  // of them, the first ones that show the picture before
+    bool filled_gap;   // a dropout's gap was filled
+};
+PictureSlots PlacePicture(int64_t first, int64_t end, int64_t written, int64_t far, bool resumed);

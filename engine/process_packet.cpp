@@ -172,40 +172,6 @@ void ApplyVolume(const InputStream* ist, int size, int volume)
     else Scale<float>(ist->samples, size, gain);
 }
 
-// The first decoded block of sound after a restart of the source's clock
-// goes on where the sound before ended (engine/clock_fold.h says how far it
-// may be moved): its first samples are dropped or silence is put before it.
-// Works on the block in ist->samples; returns its new byte count (0: all of
-// it lay before the sound's end, and the next block goes on dropping).
-int JoinRestartedSound(TranscodeRun* run, InputStream* ist, int size)
-{
-    const int64_t offset = run->job->input_ts_offsets[ist->file_index];
-    StreamClock& clock = ClockOf(run, ist);
-    const int frame_bytes = ist->channels * ist->sample_bytes;
-    const SoundJoin join = JoinSoundAfterRestart(&clock, offset + ist->pts, size / frame_bytes, ist->sample_rate);
-    if (join.samples < 0) {
-        const int64_t drop = -join.samples * frame_bytes;
-        if (drop >= size) return 0;
-        std::memmove(ist->samples, ist->samples + drop, static_cast<size_t>(size - drop));
-        size -= static_cast<int>(drop);
-    } else if (join.samples > 0) {
-        const int64_t pad = join.samples * frame_bytes;
-        auto* joined = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(pad + size)));
-        if (!joined) {
-            SetRunFailure(run, kResultNoMemory);
-            return 0;
-        }
-        std::memset(joined, 0, static_cast<size_t>(pad));
-        std::memcpy(joined + pad, ist->samples, static_cast<size_t>(size));
-        av_free(ist->samples);
-        ist->samples = joined;
-        ist->samples_size = static_cast<int>(pad + size);
-        size = ist->samples_size;
-    }
-    if (join.at_end) ist->pts = clock.sound_end - offset;
-    return size;
-}
-
 // Hands a block of working-format sound at ist->pts to every output stream
 // fed by ist.
 void RouteSound(TranscodeRun* run, InputStream* ist, const uint8_t* data, int size)
@@ -218,36 +184,6 @@ void RouteSound(TranscodeRun* run, InputStream* ist, const uint8_t* data, int si
     }
 }
 
-// Sound that dropped out while the recording went on comes back at its own
-// time: the gap up to the block at ist->pts is filled with silence, a second
-// at a time, so that every container plays what follows there (AVI keeps no
-// time of its own for its sound). A block that is not far past the sound's
-// end (one the decoder still held from before the gap) leaves the gap for a
-// later one.
-void FillSoundDropout(TranscodeRun* run, InputStream* ist)
-{
-    StreamClock& clock = ClockOf(run, ist);
-    const int64_t offset = run->job->input_ts_offsets[ist->file_index];
-    if (clock.sound_end == AV_NOPTS_VALUE || offset + ist->pts - clock.sound_end <= kTimestampJumpLimit) return;
-    clock.resumed = false;
-    const int frame_bytes = ist->channels * ist->sample_bytes;
-    const int64_t total = av_rescale(offset + ist->pts - clock.sound_end, ist->sample_rate, 1000000);
-    const int64_t chunk = ist->sample_rate;
-    uint8_t* silence = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(chunk * frame_bytes)));
-    if (!silence) {
-        SetRunFailure(run, kResultNoMemory);
-        return;
-    }
-    const int64_t block_pts = ist->pts;
-    for (int64_t done = 0; done < total && !run->failed && !StopRequested(run); done += chunk) {
-        const int64_t samples = std::min(chunk, total - done);
-        ist->pts = clock.sound_end - offset + av_rescale(done, 1000000, ist->sample_rate);
-        if (StartGateOpen(run, ist)) RouteSound(run, ist, silence, static_cast<int>(samples * frame_bytes));
-    }
-    ist->pts = block_pts;
-    av_free(silence);
-}
-
 void HandleAudioFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
 {
     ConvertJob* job = run->job;
@@ -255,13 +191,12 @@ void HandleAudioFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
         ist->pts = av_rescale_q(frame->best_effort_timestamp, ist->stream->time_base, AV_TIME_BASE_Q);
     else if (ist->next_pts != AV_NOPTS_VALUE)
         ist->pts = ist->next_pts;
-    int size = ConvertDecoded(ist, frame);
-    if (size > 0 && ClockOf(run, ist).resumed) FillSoundDropout(run, ist);
-    if (size > 0 && ClockOf(run, ist).restarted) size = JoinRestartedSound(run, ist, size);
+    // Where the block goes against the sound already written (holes,
+    // joins, overlaps) is the encoder's step: engine/clock_fold.h.
+    const int size = ConvertDecoded(ist, frame);
     if (size <= 0) return;
     ist->next_pts = ist->pts + static_cast<int64_t>(size) * 1000000 /
                                    (static_cast<int64_t>(ist->sample_rate) * ist->channels * ist->sample_bytes);
-    ClockOf(run, ist).sound_end = job->input_ts_offsets[ist->file_index] + ist->next_pts;
     if (job->audio_volume != 256) ApplyVolume(ist, size, job->audio_volume);
     RateEmulation(run, ist);
     if (!StartGateOpen(run, ist)) return;

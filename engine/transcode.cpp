@@ -656,9 +656,12 @@ void PlaceOnClock(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket
     }
     const ClockPlace place = PlacePacket(&file->clock, pkt->stream_index, dts, duration);
     if (place.offset) {
-        const int64_t shift = av_rescale_q(place.offset, AV_TIME_BASE_Q, tb);
-        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
-        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+        // A hostile timestamp may put the offset near the end of the range:
+        // the packet then stays at the end, never wraps round.
+        const int64_t shift = av_rescale_q_rnd(place.offset, AV_TIME_BASE_Q, tb,
+                                               static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = SaturatingAdd(pkt->dts, shift);
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = SaturatingAdd(pkt->pts, shift);
     }
     if (place.restart) {
         for (int s = 0; s < file->stream_count; ++s) run->ists[static_cast<size_t>(file->first_stream + s)].at_start = 1;

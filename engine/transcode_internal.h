@@ -110,7 +110,6 @@ struct OutputStream {
     AVFifo* audio_fifo;           // bytes of interleaved encoder-channel samples
     AVSampleFormat audio_fmt;     // the working format of audio_fifo and the resampler
     int audio_sample_bytes;       // one sample of one channel in it
-    bool dropping_overlap;        // sound went back in time: dropping until it is past what was written
 
     FILE* pass_log_file;  // pass 1 statistics
     std::string pass_log_name;

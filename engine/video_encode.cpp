@@ -180,9 +180,7 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
     if (job->video_sync_method) {
         // Each picture shows from the slot its time falls in up to the slot
         // its end falls in, and at least in its first slot: the first picture
-        // of every slot is kept, however low the output rate. A gap before it
-        // is filled with the previous picture; a picture whose slots have all
-        // been written is dropped.
+        // of every slot is kept, however low the output rate.
         const InputStream* sync = ost->sync_input;
         const int64_t time = job->input_ts_offsets[sync->file_index] + sync->pts - job->start_time;
         int64_t duration = PictureDuration(ist, picture);
@@ -190,20 +188,16 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
         const int64_t first = SlotAt(time, enc->time_base);
         const int64_t end = std::max(SlotAt(time + duration, enc->time_base), first + 1);
         const int64_t far = std::max<int64_t>(av_rescale_q(kTimestampJumpLimit, AV_TIME_BASE_Q, enc->time_base), 2);
-        // The gap of a stream that dropped out while the recording went on
-        // is the recording's own: it is filled, however long.
+        // The slots it takes (engine/clock_fold.h): the gap of a stream that
+        // dropped out while the recording went on is the recording's own and
+        // is filled however long; a time far from the output's (a damaged
+        // one, or one the clock did not take as a restart) gets no burst of
+        // copies.
         StreamClock& clock = ClockOf(run, ist);
-        const bool resumed = clock.resumed && first - ost->sync_pts > far;
-        if (resumed) clock.resumed = false;
-        if (!resumed && (first - ost->sync_pts > far || ost->sync_pts - first > far)) {
-            // A time far from the output's (a damaged timestamp, or one the
-            // clock did not take as a restart): the picture is kept, no burst
-            // of copies.
-            copies = 1;
-        } else {
-            copies = static_cast<int>(std::max<int64_t>(end - ost->sync_pts, 0));
-            previous = static_cast<int>(std::max<int64_t>(first - ost->sync_pts, 0));
-        }
+        const PictureSlots slots = PlacePicture(first, end, ost->sync_pts, far, clock.resumed);
+        if (slots.filled_gap) clock.resumed = false;
+        copies = static_cast<int>(std::min<int64_t>(slots.copies, INT32_MAX));
+        previous = static_cast<int>(std::min<int64_t>(slots.previous, INT32_MAX));
         if (copies == 0)
             job->frames_drop++;
         else if (copies > 1)

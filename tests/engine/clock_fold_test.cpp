@@ -1,11 +1,13 @@
-// The clock rule on its own: which offset each packet of a source gets at
-// joins of pieces and at dropouts of one stream, and how the first sound
-// after a restart is joined on.
+// The timeline rule on its own: which offset each packet of a source gets at
+// joins of pieces and at dropouts of one stream, and where each block of
+// sound goes against the sound written before it.
 #include "engine/clock_fold.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <random>
 #include <vector>
 
 extern "C" {
@@ -41,8 +43,8 @@ const ClockCase kClockCases[] = {
     {"sound of the piece before handed over late",
      true,
      {{kPictures, 5320, 0}, {kSound, 5378, 0}, {kSound, 5410, 0}, {kPictures, 5360, 0},
-      {kPictures, 1400, 4000}, {kPictures, 1440, 4000}, {kSound, 5442, 0}, {kSound, 1474, 4000},
-      {kPictures, 1480, 4000}, {kSound, 1506, 4000}},
+      {kPictures, 1400, 4042}, {kPictures, 1440, 4042}, {kSound, 5442, 0}, {kSound, 1474, 4042},
+      {kPictures, 1480, 4042}, {kSound, 1506, 4042}},
      false},
     {"pictures of the piece before handed over late",
      true,
@@ -51,8 +53,8 @@ const ClockCase kClockCases[] = {
      false},
     {"every stream leaps 5000 s ahead",
      true,
-     {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4994000}, {kSound, 7442, 0},
-      {kSound, 5001450, -4994000}, {kPictures, 5001480, -4994000}},
+     {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4993998}, {kSound, 7442, 0},
+      {kSound, 5001450, -4993998}, {kPictures, 5001480, -4993998}},
      false},
     {"pictures drop out for 12 s while the sound runs on",
      true,
@@ -70,7 +72,7 @@ const ClockCase kClockCases[] = {
      false},
     {"a stream's first packet far from the others",
      true,
-     {{kPictures, 1000, 0}, {kPictures, 1040, 0}, {kSound, 90000, -88960}, {kPictures, 91080, -88960}},
+     {{kPictures, 1000, 0}, {kPictures, 1040, 0}, {kSound, 90000, -88920}, {kPictures, 91080, -88920}},
      false},
     {"other formats: a step back is kept",
      false,
@@ -78,7 +80,7 @@ const ClockCase kClockCases[] = {
      false},
     {"other formats: a leap of 12 s in every stream is folded away",
      false,
-     {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 13040, -12000}, {kSound, 13042, -12000}},
+     {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 13040, -11998}, {kSound, 13042, -11998}},
      false},
 };
 
@@ -116,41 +118,241 @@ TEST(ClockFoldRuleTest, UntimedStreamsAndUnknownTimesLeaveTheClockAlone)
     EXPECT_EQ(PlacePacket(&source, 0, AV_NOPTS_VALUE, 0).offset, 4080000);
 }
 
-struct JoinCase {
+// Where a block of sound goes against what was written, at 48 kHz: slack of
+// 25 ms either way, holes filled, overlaps cut, far times only where the
+// recording reached them.
+struct SoundCase {
     const char* what;
-    int64_t sound_end;  // us; AV_NOPTS_VALUE: no sound before
-    int64_t start;      // us
-    int64_t samples;
-    int64_t want_samples;
-    bool want_at_end;
-    bool still_restarted;
+    int64_t written, due;
+    bool by_count, joined, reached;
+    int64_t silence, cut;
+    bool follow = false;
 };
 
-std::ostream& operator<<(std::ostream& os, const JoinCase& c) { return os << c.what; }
+std::ostream& operator<<(std::ostream& os, const SoundCase& c) { return os << c.what; }
 
-const JoinCase kJoinCases[] = {
-    {"no sound before", AV_NOPTS_VALUE, 5000000, 1536, 0, false, false},
-    {"reaches 10 ms back: dropped", 5000000, 4990000, 1536, -480, true, false},
-    {"lies wholly before the end: the next block goes on", 5000000, 4900000, 1536, -1536, false, true},
-    {"starts 200 ms late: silence first", 5000000, 5200000, 1536, 9600, true, false},
-    {"starts 2 s late: the recording's own hole", 5000000, 7000000, 1536, 0, false, false},
+const SoundCase kSoundCases[] = {
+    {"on time", 48000, 48000, true, false, false, 0, 0},
+    {"20 ms late: jitter", 48000, 48960, true, false, false, 0, 0},
+    {"20 ms early: jitter", 48000, 47040, true, false, false, 0, 0},
+    {"50 ms late where the sample count is the time", 48000, 50400, true, false, false, 2400, 0},
+    {"50 ms late where timestamps keep it", 48000, 50400, false, false, false, 0, 0, true},
+    {"50 ms early where timestamps keep it: runs on", 48000, 45600, false, false, false, 0, 0},
+    {"50 ms early after a join: cut", 48000, 45600, false, true, false, 0, 2400},
+    {"a 0.2 s hole where timestamps keep it: filled", 48000, 57600, false, false, false, 9600, 0},
+    {"a 5.3 s hole", 48000, 48000 + 254400, true, false, false, 254400, 0},
+    {"a late start of 6.3 s", 0, 302400, true, false, false, 302400, 0},
+    {"200 ms back over what was written", 48000, 38400, true, false, false, 0, 9600},
+    {"200 ms back where timestamps keep it", 48000, 38400, false, false, false, 0, 9600},
+    {"a 60 s hole the recording reached", 48000, 48000 + 2880000, true, false, true, 2880000, 0},
+    {"a time an hour ahead that nothing reached", 48000, 48000 + 172800000, true, false, false, 0, 0},
+    {"a time an hour back", 172800000, 48000, true, false, false, 0, 0},
+    {"hostile times at the ends of the range", INT64_MIN, INT64_MAX, true, false, true, 0, 0},
 };
 
-class SoundJoinTest : public ::testing::TestWithParam<JoinCase> {};
+class SoundPlaceTest : public ::testing::TestWithParam<SoundCase> {};
 
-TEST_P(SoundJoinTest, GoesOnWhereTheSoundBeforeEnded)
+TEST_P(SoundPlaceTest, FillsHolesAndCutsOverlaps)
 {
-    const JoinCase& c = GetParam();
-    SourceClock source = NewSourceClock(true, {true});
-    StreamClock& clock = source.streams[0];
-    clock.restarted = true;
-    clock.sound_end = c.sound_end;
-    const SoundJoin join = JoinSoundAfterRestart(&clock, c.start, c.samples, 48000);
-    EXPECT_EQ(join.samples, c.want_samples);
-    EXPECT_EQ(join.at_end, c.want_at_end);
-    EXPECT_EQ(clock.restarted, c.still_restarted);
+    const SoundCase& c = GetParam();
+    const SoundPlace place = PlaceSound(c.written, c.due, 48000, c.by_count, c.joined, c.reached);
+    EXPECT_EQ(place.silence, c.silence);
+    EXPECT_EQ(place.cut, c.cut);
+    EXPECT_EQ(place.follow, c.follow);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, SoundJoinTest, ::testing::ValuesIn(kJoinCases));
+INSTANTIATE_TEST_SUITE_P(Blocks, SoundPlaceTest, ::testing::ValuesIn(kSoundCases));
+
+// Which slots a picture takes at 25 slots a second (a far time: 250 slots).
+TEST(ClockFoldRuleTest, PicturesFillHolesAndDropWhatWasWritten)
+{
+    const auto expect = [](PictureSlots got, int64_t copies, int64_t previous, bool filled) {
+        EXPECT_EQ(got.copies, copies);
+        EXPECT_EQ(got.previous, previous);
+        EXPECT_EQ(got.filled_gap, filled);
+    };
+    expect(PlacePicture(10, 11, 10, 250, false), 1, 0, false);     // on time
+    expect(PlacePicture(9, 10, 10, 250, false), 0, 0, false);      // its slot was written: dropped
+    expect(PlacePicture(135, 136, 10, 250, false), 126, 125, false);  // a 5 s hole: the one before held
+    expect(PlacePicture(760, 761, 10, 250, false), 1, 0, false);   // 30 s ahead, nothing came back: once
+    expect(PlacePicture(760, 761, 10, 250, true), 751, 750, true);  // a dropout's 30 s gap is filled
+    expect(PlacePicture(10, 11, 760, 250, false), 1, 0, false);    // 30 s behind: once
+    expect(PlacePicture(INT64_MAX, INT64_MAX, INT64_MIN, 250, true), INT64_MAX, INT64_MAX, true);
+}
+
+// Offsets near the ends of the 64-bit range hold there instead of wrapping
+// round to the other end.
+TEST(ClockFoldRuleTest, HostileTimestampsSaturate)
+{
+    EXPECT_EQ(SaturatingAdd(INT64_MAX - 5, 10), INT64_MAX);
+    EXPECT_EQ(SaturatingAdd(INT64_MIN + 5, -10), INT64_MIN);
+    SourceClock source = NewSourceClock(true, {true, true});
+    PlacePacket(&source, 0, 9000000000000000000LL, 40000);
+    PlacePacket(&source, 1, 9000000000000000000LL, 32000);
+    const ClockPlace back = PlacePacket(&source, 0, -9000000000000000000LL, 40000);
+    EXPECT_TRUE(back.restart);
+    EXPECT_EQ(back.offset, INT64_MAX);
+    const ClockPlace next = PlacePacket(&source, 1, -9000000000000000000LL + 1000, 32000);
+    EXPECT_EQ(next.offset, INT64_MAX);
+}
+
+
+// Recordings generated by shape and run through the rule: pieces of several
+// lengths one after the other, their timestamps starting again (a step back
+// to where the recorder starts, or a leap of more than the jump limit ahead),
+// either stream ending first by up to 2 s, a late start of either, a gap in
+// either while the other runs on (0.1 to 60 s), a leap of both within a
+// piece (0.4 to 5 s), the last sound or pictures of a piece handed over after
+// the first packets of the next, and the sound codecs' own packet lengths
+// (AAC 1024, AC-3 and E-AC-3 1536, MP2 1152, DTS 512 samples at 48 kHz).
+// Pictures last 40 ms a packet.
+constexpr int kRate = 48000;
+
+struct GenPacket {
+    int stream;
+    int64_t dts;  // us, as read
+    int64_t duration;
+    int piece;
+};
+
+struct GenRecording {
+    std::vector<GenPacket> packets;
+    int64_t frame_samples;
+    int pieces;
+};
+
+std::ostream& operator<<(std::ostream& os, const GenRecording& r)
+{
+    return os << r.pieces << " pieces, sound packets of " << r.frame_samples << " samples";
+}
+
+GenRecording Generate(std::mt19937* rng)
+{
+    auto uniform = [rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(*rng); };
+    auto chance = [rng](double p) { return std::bernoulli_distribution(p)(*rng); };
+    const int64_t frames[] = {1024, 1536, 1152, 512};
+    GenRecording rec;
+    rec.frame_samples = frames[std::uniform_int_distribution<int>(0, 3)(*rng)];
+    const int64_t sound_duration = rec.frame_samples * 1000000 / kRate;
+    rec.pieces = std::uniform_int_distribution<int>(1, 5)(*rng);
+    const double lengths[] = {2.0, 4.7, 8.0, 30.0};
+    int64_t base = 1400000;
+    int64_t previous_end = 0;
+    for (int piece = 0; piece < rec.pieces; ++piece) {
+        if (piece > 0) base = chance(0.7) ? 1400000 : previous_end + static_cast<int64_t>(uniform(11, 5000) * 1e6);
+        double length = lengths[std::uniform_int_distribution<int>(0, 3)(*rng)];
+        const bool gap = chance(0.3);
+        const double gap_length = gap ? (chance(0.5) ? uniform(0.1, 2) : uniform(2, 60)) : 0;
+        if (gap) length = std::max(length, gap_length + 4);
+        double starts[2] = {0, 0}, ends[2] = {length, length};
+        ends[chance(0.5) ? 0 : 1] -= uniform(0, 2);
+        if (chance(0.2)) starts[chance(0.5) ? 0 : 1] = uniform(0.1, 1.5);
+        const int gap_stream = chance(0.5) ? 0 : 1;
+        const double gap_start = 1.5;
+        const double leap_at = chance(0.2) ? length / 2 : -1;
+        const double leap = uniform(0.4, 5);
+        std::vector<GenPacket> piece_packets;
+        for (int stream = 0; stream < 2; ++stream) {
+            const double step = stream == kPictures ? 0.04 : static_cast<double>(rec.frame_samples) / kRate;
+            const int64_t duration = stream == kPictures ? 40000 : sound_duration;
+            for (int64_t i = 0;; ++i) {
+                const double t = starts[stream] + static_cast<double>(i) * step;
+                if (t >= ends[stream]) break;
+                if (gap && stream == gap_stream && t >= gap_start && t < gap_start + gap_length) continue;
+                const double shifted = leap_at >= 0 && t >= leap_at ? t + leap : t;
+                piece_packets.push_back({stream, base + static_cast<int64_t>(shifted * 1e6), duration, piece});
+            }
+        }
+        std::stable_sort(piece_packets.begin(), piece_packets.end(),
+                         [](const GenPacket& a, const GenPacket& b) { return a.dts < b.dts; });
+        int64_t end = base;
+        for (const GenPacket& p : piece_packets) end = std::max(end, p.dts + p.duration);
+        previous_end = end;
+        // The demuxer hands the last packet of one stream over after the
+        // first ones of the other stream in the next piece (never after
+        // those of its own).
+        if (piece > 0 && chance(0.4) && !rec.packets.empty()) {
+            const GenPacket last = rec.packets.back();
+            const auto own = std::find_if(piece_packets.begin(), piece_packets.end(),
+                                          [&last](const GenPacket& q) { return q.stream == last.stream; });
+            if (own != piece_packets.begin()) {
+                rec.packets.pop_back();
+                piece_packets.insert(own, last);
+            }
+        }
+        rec.packets.insert(rec.packets.end(), piece_packets.begin(), piece_packets.end());
+    }
+    return rec;
+}
+
+// The rule's invariants over one generated recording, with the sound placed
+// as a container that counts samples places it.
+void ExpectTimelineInvariants(const GenRecording& rec)
+{
+    SourceClock source = NewSourceClock(true, {true, true});
+    int64_t last_placed[2] = {0, 0};
+    std::vector<int64_t> piece_offset(static_cast<size_t>(rec.pieces), AV_NOPTS_VALUE);
+    std::vector<int64_t> piece_start(static_cast<size_t>(rec.pieces), INT64_MAX);
+    std::vector<int64_t> piece_end(static_cast<size_t>(rec.pieces), INT64_MIN);
+    std::vector<int64_t> end_before(static_cast<size_t>(rec.pieces), INT64_MIN);
+    int64_t origin = AV_NOPTS_VALUE, written = 0, cut = 0, last_due_end = 0;
+    const int64_t slack = kRate / kSoundSlackDivisor;
+    int seen_piece = 0;
+    for (const GenPacket& p : rec.packets) {
+        const size_t k = static_cast<size_t>(p.piece);
+        if (p.piece > seen_piece) {
+            // Where the piece before had got to when this one began.
+            end_before[k] = piece_end[k - 1];
+            seen_piece = p.piece;
+        }
+        const ClockPlace place = PlacePacket(&source, p.stream, p.dts, p.duration);
+        const int64_t t = p.dts + place.offset;
+        // 1. A stream's time never runs back, but for a packet of the piece
+        // before handed over after the next piece began: that one may reach
+        // over the next piece's start by its own length (the sound cuts it,
+        // the pictures keep their slots).
+        EXPECT_GE(t, last_placed[p.stream] - p.duration) << "stream " << p.stream << ", piece " << p.piece;
+        last_placed[p.stream] = std::max(last_placed[p.stream], t);
+        // 2. Every packet of a piece keeps its place beside the others.
+        if (piece_offset[k] == AV_NOPTS_VALUE) piece_offset[k] = place.offset;
+        EXPECT_EQ(place.offset, piece_offset[k]) << "stream " << p.stream << ", piece " << p.piece;
+        piece_start[k] = std::min(piece_start[k], t);
+        piece_end[k] = std::max(piece_end[k], t + p.duration);
+        if (origin == AV_NOPTS_VALUE) origin = t;
+        if (p.stream != kSound) continue;
+        // 4. The sound: holes filled, overlaps cut, each block at its time.
+        const int64_t due = (t - origin) * kRate / 1000000;
+        const SoundPlace sound =
+            PlaceSound(written, due, kRate, true, false, RecordingReached(source, kSound, t));
+        written += sound.silence;
+        if (sound.cut >= rec.frame_samples) {
+            cut += rec.frame_samples;
+            continue;
+        }
+        cut += sound.cut;
+        EXPECT_LE(std::abs(written - sound.cut - due), slack) << "sound of piece " << p.piece << " at " << t;
+        written += rec.frame_samples - sound.cut;
+        last_due_end = due + rec.frame_samples;
+    }
+    // 3. A piece starts after everything the piece before had got to when
+    // it began.
+    for (int k = 1; k < rec.pieces; ++k)
+        EXPECT_GE(piece_start[static_cast<size_t>(k)], end_before[static_cast<size_t>(k)]) << "piece " << k;
+    // Sound is written once: what is cut is at most the overlap of a late
+    // packet at each join, and the sound ends at its own time.
+    EXPECT_LE(cut, static_cast<int64_t>(rec.pieces - 1) * (rec.frame_samples + slack));
+    EXPECT_LE(std::abs(written - last_due_end), slack);
+}
+
+TEST(ClockFoldRuleTest, GeneratedRecordingsKeepTheTimelinesInvariants)
+{
+    std::mt19937 rng(20261215);
+    for (int i = 0; i < 400; ++i) {
+        const GenRecording rec = Generate(&rng);
+        SCOPED_TRACE(::testing::Message() << "recording " << i << ": " << rec);
+        ExpectTimelineInvariants(rec);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
 
 }  // namespace

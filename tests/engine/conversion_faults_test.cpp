@@ -522,7 +522,7 @@ protected:
         job_ = JobFor(MediaPath(GetParam().source), "");
         return ConvertWithProfile(job_, dir_, GetParam().profile);
     }
-    void ExpectLikeTheTool(const std::string& output)
+    void ExpectLikeTheTool(const std::string& output, double longer = 0)
     {
         const std::string ref = MediaPath(GetParam().reference);
         MediaInfo ours, tool;
@@ -534,7 +534,8 @@ protected:
             const StreamInfo* want = tool.First(type);
             ASSERT_NE(want, nullptr);
             ASSERT_NE(got, nullptr);
-            EXPECT_NEAR(got->duration, want->duration, 0.3);
+            EXPECT_GE(got->duration, want->duration - 0.3);
+            EXPECT_LE(got->duration, want->duration + 0.3 + longer);
         }
         const int tool_pictures = Pictures(ref);
         ASSERT_GT(tool_pictures, 0);
@@ -620,7 +621,9 @@ TEST_P(JoinedPiecesTest, KeepEveryFlashWithItsBeep)
 {
     const std::string output = Convert();
     ASSERT_FALSE(output.empty());
-    ExpectLikeTheTool(output);
+    // Each piece starts after the sound of the one before, which reaches
+    // up to 50 ms past its pictures (the tool lays it under the next piece).
+    ExpectLikeTheTool(output, 7 * 0.05);
     const FlashesAndBeeps ours = FindFlashesAndBeeps(output);
     const FlashesAndBeeps tool = FindFlashesAndBeeps(MediaPath(GetParam().reference));
     EXPECT_EQ(ours.flashes.size(), 40u);
@@ -737,6 +740,95 @@ const DropoutCase kDropoutCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, DropoutTest, ::testing::ValuesIn(kDropoutCases));
+
+// Recordings whose streams do not run together: pictures that stop before
+// their piece's sound, sound that outlasts its pictures by most of a second,
+// sound that stops before a join, starts late, drops out, or leaps with the
+// pictures. Every second of each stream keeps its place beside the other:
+// each flash comes with its beep, no beep is lost, and each stream lasts as
+// the recording does, in containers that time sound by timestamps and in
+// those that time it by its sample count (AVI).
+struct TimelineCase {
+    const char* source;
+    const char* profile;
+    double picture_seconds, sound_seconds;
+    size_t flashes, beeps;
+    bool sound_whole;     // else the pictures are, and every beep is checked for its flash
+    double sync = 0.045;  // s: the farthest a flash and its beep may be apart
+};
+
+std::ostream& operator<<(std::ostream& os, const TimelineCase& c) { return os << c.source << " to " << c.profile; }
+
+class TimelineTest : public ::testing::TestWithParam<TimelineCase> {
+protected:
+    void TearDown() override { DeleteJob(job_); }
+    ScratchDir dir_;
+    ConvertJob* job_ = nullptr;
+};
+
+TEST_P(TimelineTest, EveryStreamKeepsItsPlace)
+{
+    const TimelineCase& c = GetParam();
+    job_ = JobFor(MediaPath(c.source), "");
+    const std::string out = ConvertWithProfile(job_, dir_, c.profile);
+    ASSERT_FALSE(out.empty());
+    MediaInfo info;
+    ReadMedia(out, &info);
+    const StreamInfo* video = info.First(AVMEDIA_TYPE_VIDEO);
+    const StreamInfo* audio = info.First(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_NEAR(video->duration, c.picture_seconds, 0.2);
+    EXPECT_NEAR(audio->duration, c.sound_seconds, 0.2);
+    const FlashesAndBeeps film = FindFlashesAndBeeps(out);
+    EXPECT_EQ(film.flashes.size(), c.flashes);
+    EXPECT_EQ(film.beeps.size(), c.beeps);
+    EXPECT_LE(c.sound_whole ? WorstFlashToBeep(film) : Farthest(film.beeps, film.flashes), c.sync);
+}
+
+const TimelineCase kTimelineCases[] = {
+    // Pictures stop at 3 s of a 9.4 s piece, then a whole 8 s piece.
+    {"joined_pictures_stop.ts", "MPEG-4 Video Format", 17.4, 17.4, 11, 18, true},
+    {"joined_pictures_stop.ts", "AVI - Audio-Video Interleaved", 17.4, 17.4, 11, 18, true, 0.08},
+    // Three pieces of 4 s of pictures and 4.7 s of sound.
+    {"joined_3x_sound_tail.ts", "MPEG-4 Video Format", 13.4, 14.1, 12, 15, true},
+    {"joined_3x_sound_tail.ts", "3GPP - 3rd Generation Partnership Project", 13.4, 14.1, 12, 15, true},
+    {"joined_3x_sound_tail.ts", "DVD Video Format", 13.4, 14.1, 12, 15, true},
+    {"joined_3x_sound_tail.ts", "AVI - Audio-Video Interleaved", 13.4, 14.1, 12, 15, true, 0.08},
+    // Sound stops at 4.5 s of an 8.3 s piece, then a whole 8 s piece.
+    {"joined_sound_stops.ts", "AVI - Audio-Video Interleaved", 16.3, 16.3, 17, 13, false, 0.08},
+    {"joined_sound_stops.ts", "MPEG-4 Video Format", 16.3, 16.3, 17, 13, false},
+    // Both streams leap 5 s ahead between two 4 s pieces.
+    {"leap_5s.ts", "AVI - Audio-Video Interleaved", 13, 13, 8, 8, true, 0.08},
+    // Sound starting 6.3 s after the pictures.
+    {"late_sound.ts", "AVI - Audio-Video Interleaved", 12, 12, 12, 5, false, 0.08},
+    // Sound dropping out for 5.3 s while the pictures run on.
+    {"drop_sound_5s.ts", "AVI - Audio-Video Interleaved", 18, 18, 18, 13, false, 0.08},
+    {"drop_sound_5s.ts", "WMV Windows Media Video", 18, 18, 18, 13, false, 0.08},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, TimelineTest, ::testing::ValuesIn(kTimelineCases));
+
+// The sound-only formats time sound by nothing but its sample count: a 5.3 s
+// dropout is kept as silence, and the beeps after it stay at their times.
+TEST_F(ConversionFaultTest, SoundOnlyFormatsKeepADropoutsTime)
+{
+    for (const char* profile : {"MP3 - MPEG Layer-3 Audio", "WAV Format"}) {
+        SCOPED_TRACE(profile);
+        const std::string out = ConvertWithProfile(Job("drop_sound_5s.ts", ""), dir_, profile);
+        ASSERT_FALSE(out.empty());
+        MediaInfo info;
+        ReadMedia(out, &info);
+        ASSERT_NE(info.First(AVMEDIA_TYPE_AUDIO), nullptr);
+        EXPECT_NEAR(info.First(AVMEDIA_TYPE_AUDIO)->duration, 18, 0.2);
+        const std::vector<double> beeps = FindFlashesAndBeeps(out).beeps;
+        ASSERT_EQ(beeps.size(), 13u);
+        // Beeps at 0 to 4 s and from 10 s on; the sound before the gap does
+        // not come out again where it resumes.
+        for (size_t i = 0; i < beeps.size(); ++i)
+            EXPECT_NEAR(beeps[i] - beeps[0], i < 5 ? i : i + 5, 0.03) << "beep " << i;
+    }
+}
 
 // Sources that a rewind cannot bring back to their first packet: a raw H.264
 // stream cannot seek at all, and a seek to 0 in the piped Matroska film lands
