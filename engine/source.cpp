@@ -1,6 +1,10 @@
 #include "engine/source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <mutex>
@@ -99,14 +103,28 @@ int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* 
 {
     if (!filename || !IsRegularFile(filename)) return AVERROR(ENOENT);
 
+    // The file is held from before the reader opens the name until after,
+    // so that what the source knows itself by is the file read, not a name
+    // that a rename or a replacement moves elsewhere.
+    const int held = open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (held < 0) return AVERROR(errno);
     auto* src = new (std::nothrow) SourceFile{};
-    if (!src) return AVERROR(ENOMEM);
+    if (!src) {
+        close(held);
+        return AVERROR(ENOMEM);
+    }
     const int ret = forced ? OpenWithOwnFormat(src, filename, forced) : OpenWithLibavformat(src, filename);
+    if (ret >= 0) src->file_key = FileKeyOfOpen(held, filename);
+    close(held);
     if (ret < 0) {
         // A failed read_header has released its own state.
         if (forced) src->own = nullptr;
         SourceClose(&src);
         return ret;
+    }
+    if (!src->file_key.valid) {
+        SourceClose(&src);
+        return AVERROR(EAGAIN);
     }
     if (!Describe(src)) {
         SourceClose(&src);
