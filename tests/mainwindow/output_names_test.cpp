@@ -640,10 +640,26 @@ TEST_F(OutputNamesTest, GeneratedListsKeepTheNamingRulesInvariants)
                 return QFile::encodeName(entry).toStdString();
         return name;
     };
+    std::map<std::string, std::string> moved;  // sources renamed: the name opened, the name now
+    // The test's own idea of which file a name reaches: the links put back
+    // to their folders, and under fold/ every letter in one case.
+    const auto canonical = [&](std::string name) {
+        for (const auto& [link, folder] : {std::pair<std::string, std::string>{"/to_out/", "/out/"}, {"/pending/", "/fold/new/"}})
+            if (name.rfind(root + link, 0) == 0) name = root + folder + name.substr(root.size() + link.size());
+        const std::string fold = root + "/fold/";
+        if (name.rfind(fold, 0) == 0)
+            name = fold + QString::fromUtf8(QByteArray::fromStdString(name.substr(fold.size()))).toCaseFolded().toUtf8().toStdString();
+        return name;
+    };
     const auto check = [&](const char* step) {
         SCOPED_TRACE(step);
         FileSet sources;
-        for (int row = 0; row < form_.JobRowCount(); ++row) sources.AddSourcesOf(Job(row));
+        std::vector<std::string> source_names;
+        for (int row = 0; row < form_.JobRowCount(); ++row) {
+            sources.AddSourcesOf(Job(row));
+            const std::string opened = SourceFileName(Job(row)->input_files[0]);
+            source_names.push_back(canonical(moved.count(opened) ? moved[opened] : opened));
+        }
         for (int row = 0; row < form_.JobRowCount(); ++row) {
             const std::string output = Job(row)->output_filename;
             ASSERT_FALSE(output.empty()) << row;
@@ -652,13 +668,17 @@ TEST_F(OutputNamesTest, GeneratedListsKeepTheNamingRulesInvariants)
             const QByteArray bytes(output.data(), static_cast<qsizetype>(output.size()));
             EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << "not whole characters: " << output;
             EXPECT_FALSE(sources.Holds(output)) << output << " is a listed source";
-            for (int other = row + 1; other < form_.JobRowCount(); ++other)
+            for (const std::string& source : source_names)
+                EXPECT_NE(canonical(output), source) << output << " is a listed source";
+            for (int other = row + 1; other < form_.JobRowCount(); ++other) {
                 EXPECT_FALSE(SameFile(output, Job(other)->output_filename))
                     << output << " and " << Job(other)->output_filename;
+                EXPECT_NE(canonical(output), canonical(Job(other)->output_filename))
+                    << output << " and " << Job(other)->output_filename;
+            }
         }
     };
 
-    std::map<std::string, std::string> moved;  // sources renamed: the name opened, the name now
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
@@ -688,7 +708,18 @@ TEST_F(OutputNamesTest, GeneratedListsKeepTheNamingRulesInvariants)
             } else if (what == 2) {
                 // A name typed for a row.
                 const int row = static_cast<int>(random() % form_.JobRowCount());
-                const std::string typed = Out(pick(output_folders).c_str()) + "/" + pick(stems) + pick(typed_extensions);
+                std::string typed = Out(pick(output_folders).c_str()) + "/" + pick(stems) + pick(typed_extensions);
+                if (random() % 3 == 0) {
+                    // A listed source's name as it is now, in another case under fold/.
+                    const std::string opened =
+                        SourceFileName(Job(static_cast<int>(random() % form_.JobRowCount()))->input_files[0]);
+                    typed = moved.count(opened) ? moved[opened] : opened;
+                    if (typed.rfind(root + "/fold/", 0) == 0)
+                        typed = root + "/fold/" + QString::fromUtf8(QByteArray::fromStdString(typed.substr(root.size() + 6)))
+                                                      .toUpper()
+                                                      .toUtf8()
+                                                      .toStdString();
+                }
                 Type(row, QFile::decodeName(QByteArray::fromStdString(typed)));
                 EXPECT_TRUE(KeepsTheUsersText(Job(row)->output_filename, typed));
                 check(("type " + typed).c_str());
