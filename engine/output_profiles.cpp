@@ -6,6 +6,7 @@
 
 #include "engine/file_identity.h"
 #include "engine/source.h"
+#include "engine/working_file.h"
 
 namespace {
 
@@ -135,15 +136,6 @@ std::string Fitted(const std::string& stem, size_t part, const std::string& tail
 }
 
 }  // namespace
-
-std::string CutAtCharacter(const std::string& text, size_t size)
-{
-    if (text.size() <= size) return text;
-    size_t cut = size;
-    // A byte 10xxxxxx continues the character before it.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
-}
 
 FreeName FreeOutputFileName(const std::string& name, int own_number,
                             const std::function<bool(const std::string&)>& taken, size_t name_max)

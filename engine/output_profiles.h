@@ -84,9 +84,6 @@ FreeName FreeOutputFileName(const std::string& name, int own_number,
 // (another folder or extension); else 0.
 int TypedOutputNumber(const std::string& old_name, int number, const std::string& new_name);
 
-// text cut to at most size bytes, not inside a UTF-8 character.
-std::string CutAtCharacter(const std::string& text, size_t size);
-
 // The presets; entries that share one differ only in name.
 void PresetMpeg1(const OutputProfile* profile, ConvertJob* job);
 void PresetVideoCd(const OutputProfile* profile, ConvertJob* job);

@@ -9,6 +9,7 @@
 #include "engine/output_profiles.h"
 #include "engine/source.h"
 #include "engine/source_open.h"
+#include "engine/working_file.h"
 #include "media.h"
 #include "recording_presenter.h"
 

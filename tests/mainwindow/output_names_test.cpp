@@ -574,6 +574,27 @@ TEST_F(OutputNamesTest, OnAFatVolumeNamesOfAnotherCaseAreTakenAndBothFilmsAreWri
     EXPECT_NEAR(ProbeFile(QString::fromStdString(volume.Path() + "/films/CLIP (2).mp4")).duration / 1e6, 8.0, 0.1);
 }
 
+// exFAT takes only whole UTF-8 characters in a name: the working file beside
+// a long name of three-byte characters is shortened by whole ones.
+TEST_F(OutputNamesTest, OnAnExfatVolumeALongNameOfWideCharactersIsWritten)
+{
+    FatVolume volume;
+    if (!volume.Mount("exfat")) GTEST_SKIP() << "cannot make and mount an exFAT volume here";
+    std::string japanese;
+    for (int i = 0; i < 83; ++i) japanese += "\xe6\x98\xa0";
+    const std::string name = volume.Path() + "/" + japanese + ".mp4";  // 253 bytes
+    Add({"a/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 1);
+    Type(0, QFile::decodeName(QByteArray::fromStdString(name)));
+    ASSERT_EQ(Job(0)->output_filename, name);
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Job(0)->result_code, 0) << GetRunFailureText(Job(0));
+    EXPECT_NEAR(ProbeFile(QFile::decodeName(QByteArray::fromStdString(name))).duration / 1e6, 3.0, 0.1);
+    EXPECT_EQ(QDir(QString::fromStdString(volume.Path())).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 // What a name given by the rule must be: nothing but what was asked for, or
 // that with " (n)" before its extension, its stem cut on a character boundary
 // only where the number would not fit NAME_MAX.
