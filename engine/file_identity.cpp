@@ -194,7 +194,7 @@ bool Resolve(const std::string& name, Resolved* out)
             r.existing = ParentOf(r.existing);
             continue;
         }
-        const bool last = std::all_of(queue.begin(), queue.end(), [](const std::string& p) { return p == "."; });
+        const bool last = queue.empty();  // "link/." is the folder it leads to
         const std::string entry = FoldsCase(r.existing) ? OnDiskSpelling(r.existing, part) : part;
         const std::string full = Join(r.existing, entry);
         struct stat st {};
@@ -270,6 +270,15 @@ FileKey FileKeyOfOpen(int fd, const std::string& name)
     key.inode = held.st_ino;
     key.rest.clear();
     return key;
+}
+
+std::string ResolvedFileName(const std::string& name)
+{
+    Resolved resolved;
+    if (name.empty() || !Resolve(name, &resolved)) return name;
+    std::string path = resolved.existing;
+    for (const std::string& part : resolved.missing) path = Join(path, part);
+    return path;
 }
 
 bool SameFile(const std::string& a, const std::string& b)

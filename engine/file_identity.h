@@ -39,6 +39,12 @@ FileKey FileKeyOf(const std::string& name);
 // when fd cannot be asked or name no longer leads to that file.
 FileKey FileKeyOfOpen(int fd, const std::string& name);
 
+// The path a file of name is written to: every link followed, links to
+// folders not made yet too, and "." and ".." parts resolved; a last part
+// that is a link leading nowhere stays (end name with "/." to follow it);
+// name as it is when it cannot be resolved (a loop of links).
+std::string ResolvedFileName(const std::string& name);
+
 // Whether a and b lead to one file; an empty name leads to none.
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -442,7 +442,9 @@ bool MakeOutputFolder(const std::string& folder, std::string* reason)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return true;
-    std::filesystem::create_directories(folder, ec);
+    // A link to a folder not made yet names the folder to make ("/." has
+    // the last link followed as well).
+    std::filesystem::create_directories(ResolvedFileName(folder + "/."), ec);
     if (!ec && std::filesystem::is_directory(folder)) return true;
     *reason = "cannot make the folder " + folder + ": " + (ec ? ec.message() : std::strerror(ENOTDIR));
     return false;

@@ -541,6 +541,27 @@ TEST_F(OutputNamesTest, ASourceRenamedAfterItWasAddedIsStillTheRowsSourceAndNeve
     EXPECT_EQ(Listing("case"), "Clip (2).mp4|clip (2).mp4");
 }
 
+TEST_F(OutputNamesTest, ALinkToAFolderNotMadeYetNamesTheFolderTheRunMakes)
+{
+    // pending -> out/made, which nothing has made yet; later -> pending.
+    ASSERT_TRUE(QFile::link(Path("out/made"), Path("pending")));
+    ASSERT_TRUE(QFile::link(Path("pending"), Path("later")));
+    Add({"a/clip.avi", "b/clip.avi", "c/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 3);
+    Type(0, Path("pending/clip.mp4"));
+    Type(1, Path("out/made/clip.mp4"));
+    EXPECT_EQ(RowOutput(1), Out("out/made/clip (2).mp4"));
+    Type(2, Path("later/clip (2).mp4"));
+    EXPECT_EQ(RowOutput(2), Out("later/clip (2) (2).mp4"));
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(Job(row)->result_code, 0) << row << ": " << GetRunFailureText(Job(row));
+    EXPECT_EQ(Listing("out/made"), "clip (2) (2).mp4|clip (2).mp4|clip.mp4");
+    EXPECT_NEAR(ProbeFile(Path("out/made/clip.mp4")).duration / 1e6, 3.0, 0.1);
+    EXPECT_NEAR(ProbeFile(Path("out/made/clip (2).mp4")).duration / 1e6, 8.0, 0.1);
+}
+
 // On a FAT volume, what players and memory cards use, names that differ only
 // in case are one file: two rows of one name but for its case get two files.
 TEST_F(OutputNamesTest, OnAFatVolumeNamesOfAnotherCaseAreTakenAndBothFilmsAreWritten)
