@@ -107,13 +107,13 @@ void TKIVOVideoForm::KeepOutputNameFree(ConvertJob* job)
 {
     if (!job || job->output_filename[0] == '\0') return;
     const FileSet taken = TakenOutputFiles(job);
-    const FreeName free = FreeOutputFileName(job->output_filename, job->output_number,
-                                             [&](const std::string& candidate) { return taken.Holds(candidate); });
-    job->output_number = free.number;
-    if (free.name == job->output_filename) return;
+    const FreeName chosen = FreeOutputFileName(job->output_filename, job->output_number,
+                                               [&](const std::string& candidate) { return taken.Holds(candidate); });
+    job->output_number = chosen.number;
+    if (chosen.name == job->output_filename) return;
     // A number that no longer fits leaves no name: the run refuses the job
     // rather than overwrite another row's film.
-    if (!JobCopyText(job->output_filename, free.name.c_str())) {
+    if (!JobCopyText(job->output_filename, chosen.name.c_str())) {
         job->output_filename[0] = '\0';
         job->output_number = 0;
     }
