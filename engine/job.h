@@ -209,6 +209,10 @@ struct ConvertJob {
     // --- job state
     char profile_name[kJobTextSize];
     char output_filename[kJobTextSize];
+    // The number the naming rule put at the end of the output name's stem
+    // (" (2)" is 2), 0 when it put none: any other number there is the
+    // user's own text.
+    int output_number;
     void* list_item;  // the job-list row showing this job (owned by the window)
     int result_code;
     int seconds_done;

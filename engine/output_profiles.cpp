@@ -6,6 +6,7 @@
 
 #include "engine/file_identity.h"
 #include "engine/source.h"
+#include "engine/working_file.h"
 
 namespace {
 
@@ -98,39 +99,70 @@ bool SameOutputFile(const char* a, const char* b)
 
 namespace {
 
-// The number of a stem that ends in " (N)" with N from 2 on, as this rule
-// writes it (the stem then loses it); 0 for any other stem.
-int NumberOfStem(std::string* stem, size_t part)
+constexpr int kMostNumbers = 1000000;
+
+// Where the stem of name ends: before the extension of its last part (a dot
+// that starts the last part names a hidden file, not an extension).
+size_t StemEnd(const std::string& name, size_t part)
 {
-    if (stem->size() < 4 || stem->back() != ')') return 0;
-    const size_t open = stem->rfind(" (");
-    if (open == std::string::npos || open < part) return 0;
-    const std::string digits = stem->substr(open + 2, stem->size() - open - 3);
-    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    const int number = std::stoi(digits);
-    if (number < 2) return 0;
-    stem->resize(open);
-    return number;
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot <= part ? name.size() : dot;
+}
+
+size_t LastPartStart(const std::string& name)
+{
+    return name.find_last_of('/') + 1;  // npos + 1 == 0
+}
+
+std::string NumberText(int number)
+{
+    return " (" + std::to_string(number) + ")";
+}
+
+// Whether the stem (from part on) ends in " (number)", number from 2 on.
+bool EndsInNumber(const std::string& stem, size_t part, int number)
+{
+    if (number < 2) return false;
+    const std::string text = NumberText(number);
+    return stem.size() >= part + text.size() && stem.compare(stem.size() - text.size(), text.size(), text) == 0;
+}
+
+// stem + tail, the stem's last part (from part on) shortened where the last
+// part of the whole would be longer than name_max bytes.
+std::string Fitted(const std::string& stem, size_t part, const std::string& tail, size_t name_max)
+{
+    if (stem.size() - part + tail.size() <= name_max || tail.size() >= name_max) return stem + tail;
+    return stem.substr(0, part) + CutAtCharacter(stem.substr(part), name_max - tail.size()) + tail;
 }
 
 }  // namespace
 
-std::string FreeOutputFileName(const std::string& name, const std::function<bool(const std::string&)>& taken)
+FreeName FreeOutputFileName(const std::string& name, int own_number,
+                            const std::function<bool(const std::string&)>& taken, size_t name_max)
 {
-    if (name.empty() || !taken(name)) return name;
-    const size_t part = name.find_last_of('/') + 1;  // npos + 1 == 0
-    size_t dot = name.find_last_of('.');
-    // A dot that starts the last part names a hidden file, not an extension.
-    if (dot == std::string::npos || dot <= part) dot = name.size();
-    std::string stem = name.substr(0, dot);
-    // A numbered name counts on: "clip (2)" taken gives "clip (3)".
-    const int from = NumberOfStem(&stem, part);
-    for (int number = from ? from + 1 : 2;; ++number) {
-        std::string candidate = stem + " (" + std::to_string(number) + ")" + name.substr(dot);
-        if (!taken(candidate)) return candidate;
+    const size_t part = LastPartStart(name);
+    const size_t end = StemEnd(name, part);
+    std::string stem = name.substr(0, end);
+    const int own = EndsInNumber(stem, part, own_number) ? own_number : 0;
+    if (name.empty() || !taken(name)) return {name, own};
+    // Only the rule's own number is counted on: "clip (2)" taken gives
+    // "clip (3)", where a number of the user's stays in the stem.
+    if (own) stem.resize(stem.size() - NumberText(own).size());
+    const std::string extension = name.substr(end);
+    for (int number = own ? own + 1 : 2; number < kMostNumbers; ++number) {
+        std::string candidate = Fitted(stem, part, NumberText(number) + extension, name_max);
+        if (!taken(candidate)) return {std::move(candidate), number};
     }
+    return {};
+}
+
+int TypedOutputNumber(const std::string& old_name, int number, const std::string& new_name)
+{
+    const size_t old_part = LastPartStart(old_name);
+    const size_t new_part = LastPartStart(new_name);
+    const std::string old_stem = old_name.substr(old_part, StemEnd(old_name, old_part) - old_part);
+    const std::string new_stem = new_name.substr(new_part, StemEnd(new_name, new_part) - new_part);
+    return old_stem == new_stem && EndsInNumber(old_stem, 0, number) ? number : 0;
 }
 
 bool MakeOutputFileName(const char* default_output_folder, ConvertJob* job, const OutputProfile* profile)
@@ -138,6 +170,7 @@ bool MakeOutputFileName(const char* default_output_folder, ConvertJob* job, cons
     if (!job || !profile) return false;
 
     std::string copy;
+    bool from_source = false;
     if (job->output_filename[0] != '\0') {
         copy = job->output_filename;
     } else if (job->input_file_count != 0 && job->input_files[0]) {
@@ -145,6 +178,7 @@ bool MakeOutputFileName(const char* default_output_folder, ConvertJob* job, cons
         const char* source = SourceFileName(job->input_files[0]);
         if (!source[0]) return false;
         copy = source;
+        from_source = true;
     } else {
         return false;
     }
@@ -153,17 +187,23 @@ bool MakeOutputFileName(const char* default_output_folder, ConvertJob* job, cons
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos) base.resize(dot);
 
+    const std::string extension = std::string(".") + (profile->extension ? profile->extension : "");
+    // A base that fitted with a shorter extension, or none, still fits.
+    if (base.size() + extension.size() > kOutputNameMax && extension.size() < kOutputNameMax)
+        base = CutAtCharacter(base, kOutputNameMax - extension.size());
     std::string name = default_output_folder ? default_output_folder : "";
     if (!name.empty() && name.back() != '/') name += '/';
     name += base;
-    name += '.';
-    name += profile->extension ? profile->extension : "";
+    name += extension;
 
     if (!JobCopyText(job->output_filename, name.c_str())) {
         // Too long for the field: an empty name makes the conversion refuse
         // the job, where a cut name would write to some other path.
         job->output_filename[0] = '\0';
+        job->output_number = 0;
         return false;
     }
+    // Any number in a source's name is the user's.
+    if (from_source) job->output_number = 0;
     return true;
 }

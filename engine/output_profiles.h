@@ -13,6 +13,10 @@
 
 struct OutputProfile;
 
+// The longest last part of a name the rule makes, in bytes: Linux's NAME_MAX,
+// which also fits FAT's and exFAT's 255 UTF-16 units.
+inline constexpr size_t kOutputNameMax = 255;
+
 // Writes the profile's settings into the job; a null job is ignored.
 using ProfilePreset = void (*)(const OutputProfile* profile, ConvertJob* job);
 // Refills the option editor's choice lists for the profile's category.
@@ -47,20 +51,38 @@ void ApplyProfileToJob(const char* default_output_folder, const OutputProfile* p
 // Rebuilds job->output_filename as default folder + "/" + base + "." +
 // extension, the base coming from the current output name, else from the
 // source's file name (its folder and last extension dropped). Returns false
-// without touching the job when it has neither; also false when the new name
-// would not fit the 1023-character field, in which case the output name is
-// left empty (the conversion then refuses the job) rather than cut.
+// without touching the job when it has neither. A base that would make the
+// last part longer than kOutputNameMax bytes is shortened to fit. Also false
+// when the new name would not fit the 1023-character field, in which case the
+// output name is left empty (the conversion then refuses the job) rather than
+// cut.
 bool MakeOutputFileName(const char* default_output_folder, ConvertJob* job, const OutputProfile* profile);
 
 // Whether two output names lead to the same file (see SameFile): links,
 // hard links and other spellings of one path count as one.
 bool SameOutputFile(const char* a, const char* b);
 
-// A name for the output that taken() does not claim: name itself when it is
-// free, else name with " (2)", " (3)" ... put before the extension of its
-// last part (at the end when that has none), the first that is free. A name
-// that already ends in such a number counts on from it.
-std::string FreeOutputFileName(const std::string& name, const std::function<bool(const std::string&)>& taken);
+// A name for the output that taken() does not claim, with the number the
+// rule put in it (0 for none): name itself when it is free, else name with
+// " (2)", " (3)" ... put before the extension of its last part (at the end
+// when that has none), the first that is free. own_number is the number the
+// rule put in name before (ConvertJob.output_number): a name whose stem still
+// ends in it counts on from it ("clip (2)" gives "clip (3)"); any other
+// number is the user's text and stays ("Room 101 (1984)" gives
+// "Room 101 (1984) (2)"). A last part that the number would make longer than
+// name_max bytes has its stem shortened on a UTF-8 character boundary. An
+// empty name when no number up to a million is free.
+struct FreeName {
+    std::string name;
+    int number = 0;
+};
+FreeName FreeOutputFileName(const std::string& name, int own_number,
+                            const std::function<bool(const std::string&)>& taken, size_t name_max = kOutputNameMax);
+
+// The number the rule put in old_name (number) that stays the rule's in
+// new_name, typed in its place: where the user kept the stem that carries it
+// (another folder or extension); else 0.
+int TypedOutputNumber(const std::string& old_name, int number, const std::string& new_name);
 
 // The presets; entries that share one differ only in name.
 void PresetMpeg1(const OutputProfile* profile, ConvertJob* job);

@@ -453,13 +453,13 @@ bool GlobalHeaderWanted(const ConvertJob* job, const AVFormatContext* oc)
     return (job->global_header_flags & 1) || (job->global_header_flags == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
 }
 
-// Whether name leads to one of the job's own sources (links and other
-// spellings of the path count too).
+// Whether name leads to one of the job's own sources: the files they hold,
+// however they are named now (links and other spellings count too).
 bool IsJobSource(const ConvertJob* job, const char* name)
 {
-    for (int i = 0; i < job->input_file_count && i < kMaxFiles; ++i)
-        if (SameFile(SourceFileName(job->input_files[i]), name)) return true;
-    return false;
+    FileSet sources;
+    sources.AddSourcesOf(job);
+    return sources.Holds(name);
 }
 
 // Whether a finished output may take name: nothing there, a regular file or a
@@ -478,7 +478,9 @@ bool MakeOutputFolder(const std::string& folder, std::string* reason)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return true;
-    std::filesystem::create_directories(folder, ec);
+    // A link to a folder not made yet names the folder to make ("/." has
+    // the last link followed as well).
+    std::filesystem::create_directories(ResolvedFileName(folder + "/."), ec);
     if (!ec && std::filesystem::is_directory(folder)) return true;
     *reason = "cannot make the folder " + folder + ": " + (ec ? ec.message() : std::strerror(ENOTDIR));
     return false;

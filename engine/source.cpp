@@ -212,11 +212,20 @@ int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* 
     if (!src) return AVERROR(ENOMEM);
     int ret = OpenAndStamp(src, filename);
     if (ret >= 0) ret = forced ? OpenWithOwnFormat(src, filename, forced) : OpenWithLibavformat(src, filename, nullptr, false);
+    // What the source knows itself by is the file it holds, not a name that a
+    // rename or a replacement moves elsewhere; a name that already leads to
+    // another file by the end of the open (our own inputs read by name) is
+    // refused rather than guessed at.
+    if (ret >= 0) src->file_key = FileKeyOfOpen(src->fd, filename);
     if (ret < 0) {
         // A failed read_header has released its own state.
         if (forced) src->own = nullptr;
         SourceClose(&src);
         return ret;
+    }
+    if (!src->file_key.valid) {
+        SourceClose(&src);
+        return AVERROR(EAGAIN);
     }
     if (!Describe(src)) {
         SourceClose(&src);

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/file_identity.h"
 #include "engine/source_description.h"
 
 extern "C" {
@@ -62,6 +63,9 @@ struct SourceFile {
     int io_error = 0;
     bool read_by_run = false;       // a conversion run has read packets of it
     SourceDescription description;  // as opened and probed (see SourceOpen, SourceFindStreamInfo)
+    // The file opened, by its device and inode, whatever its name becomes
+    // (see SourceOpen); set once, like the description.
+    FileKey file_key;
 
     // Where the reader stands: at_open until the first read or seek. The
     // first packet read from there is remembered, so a rewind can tell
@@ -84,7 +88,8 @@ void SourceUnregisterInputFormat(const char* name);
 // device would block), and libavformat may use the "file" protocol only.
 // forced: an input format of ours, or nullptr for libavformat's probing.
 // Returns 0 or a negative AVERROR; *out is set only on success. The source's
-// description is what the open found.
+// description is what the open found, its file_key the file it opened: a name
+// that leads to another file by the end of the open fails with EAGAIN.
 int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* forced);
 
 // Probes the streams and describes the source anew from what the probe found.

@@ -51,6 +51,15 @@ std::string ExtensionOf(const std::string& base)
 
 }  // namespace
 
+std::string CutAtCharacter(const std::string& text, size_t size)
+{
+    if (text.size() <= size) return text;
+    size_t cut = size;
+    // A byte 10xxxxxx continues the character before it.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
 std::string FolderOf(const std::string& name)
 {
     const size_t slash = name.find_last_of('/');
@@ -105,7 +114,8 @@ int CreateWorkingFile(const std::string& final_name, std::string* working_name, 
         *error = ENAMETOOLONG;
         return -1;
     }
-    if (stem.size() + extension.size() + kHiddenExtra > room) stem.resize(room - extension.size() - kHiddenExtra);
+    if (stem.size() + extension.size() + kHiddenExtra > room)
+        stem = CutAtCharacter(stem, room - extension.size() - kHiddenExtra);
 
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {

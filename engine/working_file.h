@@ -7,6 +7,10 @@
 
 #include <string>
 
+// text cut to at most size bytes, not inside a UTF-8 character: FAT and
+// exFAT refuse a name that is not whole UTF-8.
+std::string CutAtCharacter(const std::string& text, size_t size);
+
 // The folder part of a file name ("." without one, "/" for the root).
 std::string FolderOf(const std::string& name);
 
@@ -18,7 +22,7 @@ std::string NameTooLongReason(const std::string& name);
 
 // Creates a hidden file beside final_name exclusively (no link of that name
 // is followed, no other writer shares it): ".stem.kivo-1a2b3c.ext", the stem
-// shortened where the longer name would not fit. Returns its descriptor
+// shortened (by whole characters) where the longer name would not fit. Returns its descriptor
 // (write only, close-on-exec) and stores its name, or returns -1 with the
 // system's error in *error.
 int CreateWorkingFile(const std::string& final_name, std::string* working_name, int* error);

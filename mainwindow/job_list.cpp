@@ -107,12 +107,16 @@ void TKIVOVideoForm::KeepOutputNameFree(ConvertJob* job)
 {
     if (!job || job->output_filename[0] == '\0') return;
     const FileSet taken = TakenOutputFiles(job);
-    const std::string name =
-        FreeOutputFileName(job->output_filename, [&](const std::string& candidate) { return taken.Holds(candidate); });
-    if (name == job->output_filename) return;
+    const FreeName chosen = FreeOutputFileName(job->output_filename, job->output_number,
+                                               [&](const std::string& candidate) { return taken.Holds(candidate); });
+    job->output_number = chosen.number;
+    if (chosen.name == job->output_filename) return;
     // A number that no longer fits leaves no name: the run refuses the job
     // rather than overwrite another row's film.
-    if (!JobCopyText(job->output_filename, name.c_str())) job->output_filename[0] = '\0';
+    if (!JobCopyText(job->output_filename, chosen.name.c_str())) {
+        job->output_filename[0] = '\0';
+        job->output_number = 0;
+    }
 }
 
 bool TKIVOVideoForm::ConvertingRowWrites(const char* name) const

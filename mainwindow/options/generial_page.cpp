@@ -8,6 +8,7 @@
 
 #include "engine/file_identity.h"
 #include "engine/job_setters.h"
+#include "engine/output_profiles.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/option_host.h"
 #include "mainwindow/widgets/skin_check_radio_box.h"
@@ -155,11 +156,14 @@ void GenerialPage::OutputVideoFileEditExit()
     // slashes go where the file stays the same.
     const std::string name = PlainFileName(QFile::encodeName(OutputVideoFileEdit->Text()).toStdString());
     if (name != job->output_filename) {
+        const std::string before = job->output_filename;
         // The field holds 1023 bytes; a longer name would be cut into another path.
         if (!JobCopyText(job->output_filename, name.c_str())) {
             Reject(OutputVideoFileEdit, QString::fromLatin1(kTextTooLongMessage));
             return;
         }
+        // A number the rule gave stays its own only where the stem was kept.
+        job->output_number = TypedOutputNumber(before, job->output_number, name);
         // A name another row writes, or any row's source, gets a number.
         Host().KeepOutputNameFree(job);
         Host().UpdateJobRow(job);

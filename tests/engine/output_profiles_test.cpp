@@ -9,6 +9,7 @@
 #include "engine/output_profiles.h"
 #include "engine/source.h"
 #include "engine/source_open.h"
+#include "engine/working_file.h"
 #include "media.h"
 #include "recording_presenter.h"
 
@@ -452,36 +453,77 @@ TEST(FreeOutputFileName, NumbersBeforeTheExtensionOfTheLastPartOnlyWhenTaken)
 {
     struct Case {
         const char* name;
+        int own;  // the number the rule put in name before
         std::vector<std::string> taken;
         const char* result;
+        int number;
     } cases[] = {
-        {"/out/clip.mp4", {}, "/out/clip.mp4"},
-        {"/out/clip.mp4", {"/out/clip.mp4"}, "/out/clip (2).mp4"},
-        {"/out/clip.mp4", {"/out/clip.mp4", "/out/clip (2).mp4", "/out/clip (3).mp4"}, "/out/clip (4).mp4"},
+        {"/out/clip.mp4", 0, {}, "/out/clip.mp4", 0},
+        {"/out/clip.mp4", 0, {"/out/clip.mp4"}, "/out/clip (2).mp4", 2},
+        {"/out/clip.mp4", 0, {"/out/clip.mp4", "/out/clip (2).mp4", "/out/clip (3).mp4"}, "/out/clip (4).mp4", 4},
         // A number freed by a deleted row is taken again.
-        {"/out/clip.mp4", {"/out/clip.mp4", "/out/clip (3).mp4"}, "/out/clip (2).mp4"},
-        // A numbered name counts on from its number; other brackets stay.
-        {"/out/clip (2).mp4", {"/out/clip (2).mp4"}, "/out/clip (3).mp4"},
-        {"/out/clip (9).mp4", {"/out/clip (9).mp4", "/out/clip (10).mp4"}, "/out/clip (11).mp4"},
-        {"/out/clip (1).mp4", {"/out/clip (1).mp4"}, "/out/clip (1) (2).mp4"},
-        {"/out/clip (02).mp4", {"/out/clip (02).mp4"}, "/out/clip (02) (2).mp4"},
-        {"/out/clip(2).mp4", {"/out/clip(2).mp4"}, "/out/clip(2) (2).mp4"},
-        {"/out (2)/clip", {"/out (2)/clip"}, "/out (2)/clip (2)"},
-        {"/out/clip.tar.gz", {"/out/clip.tar.gz"}, "/out/clip.tar (2).gz"},
-        {"/out.d/clip", {"/out.d/clip"}, "/out.d/clip (2)"},
-        {"/out/.hidden", {"/out/.hidden"}, "/out/.hidden (2)"},
-        {"clip.mp4", {"clip.mp4"}, "clip (2).mp4"},
-        {"", {""}, ""},
+        {"/out/clip.mp4", 0, {"/out/clip.mp4", "/out/clip (3).mp4"}, "/out/clip (2).mp4", 2},
+        // The rule's own number counts on; a free name keeps it as the rule's.
+        {"/out/clip (2).mp4", 2, {"/out/clip (2).mp4"}, "/out/clip (3).mp4", 3},
+        {"/out/clip (9).mp4", 9, {"/out/clip (9).mp4", "/out/clip (10).mp4"}, "/out/clip (11).mp4", 11},
+        {"/out/clip (2).wav", 2, {}, "/out/clip (2).wav", 2},
+        // Any other number is the user's text: a year, a number the user
+        // wrote or one the rule did not put there.
+        {"/out/Room 101 (1984).mp4", 0, {"/out/Room 101 (1984).mp4"}, "/out/Room 101 (1984) (2).mp4", 2},
+        {"/out/Room 101 (1984).mp4", 2, {"/out/Room 101 (1984).mp4"}, "/out/Room 101 (1984) (2).mp4", 2},
+        {"/out/clip (2).mp4", 0, {"/out/clip (2).mp4"}, "/out/clip (2) (2).mp4", 2},
+        {"/out/clip (2).mp4", 3, {"/out/clip (2).mp4"}, "/out/clip (2) (2).mp4", 2},
+        {"/out/clip (2).mp4", 3, {}, "/out/clip (2).mp4", 0},
+        {"/out/clip (1).mp4", 1, {"/out/clip (1).mp4"}, "/out/clip (1) (2).mp4", 2},
+        {"/out/clip(2).mp4", 2, {"/out/clip(2).mp4"}, "/out/clip(2) (2).mp4", 2},
+        {"/out (2)/clip", 2, {"/out (2)/clip"}, "/out (2)/clip (2)", 2},
+        {"/out/clip.tar.gz", 0, {"/out/clip.tar.gz"}, "/out/clip.tar (2).gz", 2},
+        {"/out.d/clip", 0, {"/out.d/clip"}, "/out.d/clip (2)", 2},
+        {"/out/.hidden", 0, {"/out/.hidden"}, "/out/.hidden (2)", 2},
+        {"clip.mp4", 0, {"clip.mp4"}, "clip (2).mp4", 2},
+        {"", 0, {""}, "", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " own " + std::to_string(c.own));
         const auto taken = [&](const std::string& name) {
             for (const std::string& t : c.taken)
                 if (t == name) return true;
             return false;
         };
-        EXPECT_EQ(FreeOutputFileName(c.name, taken), c.result);
+        const FreeName free = FreeOutputFileName(c.name, c.own, taken);
+        EXPECT_EQ(free.name, c.result);
+        EXPECT_EQ(free.number, c.number);
     }
+}
+
+TEST(FreeOutputFileName, ANumberThatMakesTheNameTooLongShortensItsStemOnACharacterBoundary)
+{
+    const auto all_but_free = [](const std::string& name) { return name.find(" (2)") == std::string::npos; };
+    // 251 bytes of stem: with " (2)" and ".mp4" the last part needs 259.
+    const std::string stem(251, 'a');
+    const FreeName ascii = FreeOutputFileName("/out/" + stem + ".mp4", 0, all_but_free);
+    EXPECT_EQ(ascii.name, "/out/" + std::string(247, 'a') + " (2).mp4");
+    // Three-byte characters: the cut may not split one (247 is not a multiple of 3).
+    std::string japanese;
+    for (int i = 0; i < 83; ++i) japanese += "\xe6\x98\xa0";  // 249 bytes
+    const FreeName wide = FreeOutputFileName("/out/" + japanese + ".mp4", 0, all_but_free);
+    std::string expected;
+    for (int i = 0; i < 82; ++i) expected += "\xe6\x98\xa0";  // 246 bytes
+    EXPECT_EQ(wide.name, "/out/" + expected + " (2).mp4");
+    // The folder's name does not count, only the last part.
+    const std::string long_folder = "/" + std::string(300, 'f') + "/";
+    EXPECT_EQ(FreeOutputFileName(long_folder + "clip.mp4", 0, all_but_free).name, long_folder + "clip (2).mp4");
+    EXPECT_EQ(CutAtCharacter("ab\xc3\xa9", 3), "ab");
+    EXPECT_EQ(CutAtCharacter("ab\xc3\xa9", 4), "ab\xc3\xa9");
+}
+
+TEST(TypedOutputNumber, TheRulesNumberStaysOnlyWhereTheUserKeptItsStem)
+{
+    EXPECT_EQ(TypedOutputNumber("/out/clip (2).mp4", 2, "/other/clip (2).avi"), 2);
+    EXPECT_EQ(TypedOutputNumber("/out/clip (2).mp4", 2, "/out/clip (3).mp4"), 0);
+    EXPECT_EQ(TypedOutputNumber("/out/clip (2).mp4", 2, "/out/film (2).mp4"), 0);
+    EXPECT_EQ(TypedOutputNumber("/out/clip (2).mp4", 0, "/out/clip (2).avi"), 0);
+    EXPECT_EQ(TypedOutputNumber("/out/clip.mp4", 2, "/out/clip.avi"), 0);
 }
 
 TEST(SameOutputFile, ComparesNamesByTheFileTheyReach)

@@ -14,14 +14,20 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/codec_log.h"
+#include "engine/file_identity.h"
 #include "engine/job.h"
 #include "engine/output_setup.h"
 #include "engine/output_profiles.h"
 #include "engine/source.h"
 #include "engine/source_open.h"
+#include "fat_volume.h"
 #include "form_fixture.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/generial_page.h"
@@ -389,11 +395,11 @@ TEST_F(OutputNamesTest, EverySourceOfTheListAndEveryOtherNameOfARowsFileIsTaken)
     Type(1, Path("link/clip.mp4"));
     EXPECT_EQ(RowOutput(1), Out("link/clip (2).mp4"));
     EXPECT_EQ(FieldText(), Out("link/clip (2).mp4"));
-    // A name with "." and ".." parts is shown plainly; taken, it counts on
-    // from its number.
+    // A name with "." and ".." parts is shown plainly; taken, it gets a
+    // number of its own: the one typed is the user's text.
     Type(0, Path("out/./x/../clip (2).mp4"));
-    EXPECT_EQ(RowOutput(0), Out("out/clip (3).mp4"));
-    EXPECT_EQ(FieldText(), Out("out/clip (3).mp4"));
+    EXPECT_EQ(RowOutput(0), Out("out/clip (2) (2).mp4"));
+    EXPECT_EQ(FieldText(), Out("out/clip (2) (2).mp4"));
     Type(0, Path("out//./clip (3).mp4"));
     EXPECT_EQ(RowOutput(0), Out("out/clip (3).mp4"));
     EXPECT_EQ(FieldText(), Out("out/clip (3).mp4"));
@@ -466,6 +472,321 @@ TEST_F(OutputNamesTest, TheFileAConversionWritesCannotBeAddedWhileItRuns)
     ASSERT_EQ(form_.JobRowCount(), 2);
     EXPECT_EQ(RowOutput(0), Out("out/clip (2).mp4"));
     EXPECT_EQ(RowOutput(1), Out("out/clip (3).mp4"));
+}
+
+TEST_F(OutputNamesTest, ASourceRenamedAfterItWasAddedIsStillTheRowsSourceAndNeverWrittenOver)
+{
+    QDir(dir_.path()).mkpath(QStringLiteral("src"));
+    QDir(dir_.path()).mkpath(QStringLiteral("case"));
+    QDir(dir_.path()).mkpath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::copy(Media("key_each_second.mp4"), Path("src/a.mp4")));
+    ASSERT_TRUE(QFile::copy(Media("key_each_second.mp4"), Path("case/Clip.mp4")));
+    for (const char* name : {"elsewhere/b.mkv", "elsewhere/clip.mkv", "elsewhere/late.mkv"})
+        ASSERT_TRUE(QFile::copy(Media("clip_8s_silent.avi"), Path(name)));
+    const QByteArray film = Digest("src/a.mp4");
+
+    // Renamed in a file manager: the new name is the row's source.
+    SetFolder("src");
+    Add({"src/a.mp4"});
+    ASSERT_EQ(RowOutput(0), Out("src/a (2).mp4"));
+    ASSERT_TRUE(QFile::rename(Path("src/a.mp4"), Path("src/b.mp4")));
+    Add({"elsewhere/b.mkv"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+    EXPECT_EQ(RowOutput(1), Out("src/b (2).mp4"));
+    // Typed, into either row.
+    Type(1, Path("src/b.mp4"));
+    EXPECT_EQ(RowOutput(1), Out("src/b (2).mp4"));
+    Type(0, Path("src/b.mp4"));
+    EXPECT_EQ(RowOutput(0), Out("src/b (3).mp4"));
+
+    // Only the case changed.
+    SetFolder("case");
+    Add({"case/Clip.mp4"});
+    ASSERT_EQ(RowOutput(2), Out("case/Clip (2).mp4"));
+    ASSERT_TRUE(QFile::rename(Path("case/Clip.mp4"), Path("case/clip.mp4")));
+    Add({"elsewhere/clip.mkv"});
+    ASSERT_EQ(form_.JobRowCount(), 4);
+    EXPECT_EQ(RowOutput(3), Out("case/clip (2).mp4"));
+
+    // Renamed once more after the names were given: onto another row's
+    // output, and onto its own row's output. Those runs are refused.
+    Add({"elsewhere/late.mkv"});
+    Type(4, Path("src/late.mp4"));
+    ASSERT_EQ(RowOutput(4), Out("src/late.mp4"));
+    ASSERT_TRUE(QFile::rename(Path("src/b.mp4"), Path("src/late.mp4")));
+    ASSERT_TRUE(QFile::rename(Path("case/clip.mp4"), Path("case/Clip (2).mp4")));
+    CodecLogLines().Clear();
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Digest("src/late.mp4"), film) << "a source was written over";
+    EXPECT_EQ(Digest("case/Clip (2).mp4"), film) << "a source was written over";
+    EXPECT_EQ(Job(2)->result_code, kResultCannotOpenOutput);
+    EXPECT_NE(GetRunFailureText(Job(2)).find(Out("case/Clip (2).mp4") + " is the source file itself"), std::string::npos)
+        << GetRunFailureText(Job(2));
+    EXPECT_EQ(Job(4)->result_code, kResultCannotOpenOutput);
+    EXPECT_NE(GetRunFailureText(Job(4)).find(Out("src/late.mp4") + " is the source file of another row"),
+              std::string::npos)
+        << GetRunFailureText(Job(4));
+    // The rows whose names the renamed sources took write films of their own.
+    for (int row : {1, 3}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Job(row)->result_code, 0) << GetRunFailureText(Job(row));
+        EXPECT_EQ(MakeStatusCell(Job(row)).text, QStringLiteral("Success"));
+        const Probe output = ProbeFile(QFile::decodeName(Job(row)->output_filename));
+        EXPECT_NEAR(output.duration / 1e6, 8.0, 0.1);
+        EXPECT_FALSE(output.audio);
+    }
+    EXPECT_EQ(Listing("src"), "b (2).mp4|b (3).mp4|late.mp4");
+    EXPECT_EQ(Listing("case"), "Clip (2).mp4|clip (2).mp4");
+}
+
+TEST_F(OutputNamesTest, ALinkToAFolderNotMadeYetNamesTheFolderTheRunMakes)
+{
+    // pending -> out/made, which nothing has made yet; later -> pending.
+    ASSERT_TRUE(QFile::link(Path("out/made"), Path("pending")));
+    ASSERT_TRUE(QFile::link(Path("pending"), Path("later")));
+    Add({"a/clip.avi", "b/clip.avi", "c/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 3);
+    Type(0, Path("pending/clip.mp4"));
+    Type(1, Path("out/made/clip.mp4"));
+    EXPECT_EQ(RowOutput(1), Out("out/made/clip (2).mp4"));
+    Type(2, Path("later/clip (2).mp4"));
+    EXPECT_EQ(RowOutput(2), Out("later/clip (2) (2).mp4"));
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(Job(row)->result_code, 0) << row << ": " << GetRunFailureText(Job(row));
+    EXPECT_EQ(Listing("out/made"), "clip (2) (2).mp4|clip (2).mp4|clip.mp4");
+    EXPECT_NEAR(ProbeFile(Path("out/made/clip.mp4")).duration / 1e6, 3.0, 0.1);
+    EXPECT_NEAR(ProbeFile(Path("out/made/clip (2).mp4")).duration / 1e6, 8.0, 0.1);
+}
+
+// On a FAT volume, what players and memory cards use, names that differ only
+// in case are one file: two rows of one name but for its case get two files.
+TEST_F(OutputNamesTest, OnAFatVolumeNamesOfAnotherCaseAreTakenAndBothFilmsAreWritten)
+{
+    FatVolume volume;
+    if (!volume.Mount("vfat")) GTEST_SKIP() << "cannot make and mount a FAT volume here";
+    ASSERT_TRUE(QFile::copy(Media("clip_3s_sound.avi"), Path("a/Clip.avi")));
+    const QByteArray stick = QFile::encodeName(QString::fromStdString(volume.Path()));
+    std::strcpy(form_.DefaultOutputFolder.get(), stick.constData());
+    Add({"a/Clip.avi", "b/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 2);
+    const std::string first = volume.Path() + "/Clip.mp4";
+    const std::string second = volume.Path() + "/clip (2).mp4";
+    EXPECT_EQ(RowOutput(0), first);
+    EXPECT_EQ(RowOutput(1), second);
+    // Typed in another case, and into a folder the run makes.
+    Type(1, QString::fromStdString(volume.Path() + "/CLIP.MP4"));
+    EXPECT_EQ(RowOutput(1), volume.Path() + "/CLIP (2).MP4");
+    Type(0, QString::fromStdString(volume.Path() + "/Films/Clip.mp4"));
+    Type(1, QString::fromStdString(volume.Path() + "/FILMS/clip.mp4"));
+    EXPECT_EQ(RowOutput(1), volume.Path() + "/FILMS/clip (2).mp4");
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    for (int row = 0; row < 2; ++row) EXPECT_EQ(Job(row)->result_code, 0) << row << ": " << GetRunFailureText(Job(row));
+    EXPECT_EQ(QDir(QString::fromStdString(volume.Path() + "/Films"))
+                  .entryList(QDir::Files, QDir::Name)
+                  .join(QLatin1Char('|')),
+              QStringLiteral("Clip.mp4|clip (2).mp4"));
+    EXPECT_NEAR(ProbeFile(QString::fromStdString(volume.Path() + "/Films/Clip.mp4")).duration / 1e6, 3.0, 0.1);
+    EXPECT_NEAR(ProbeFile(QString::fromStdString(volume.Path() + "/films/CLIP (2).mp4")).duration / 1e6, 8.0, 0.1);
+}
+
+// exFAT takes only whole UTF-8 characters in a name: the working file beside
+// a long name of three-byte characters is shortened by whole ones.
+TEST_F(OutputNamesTest, OnAnExfatVolumeALongNameOfWideCharactersIsWritten)
+{
+    FatVolume volume;
+    if (!volume.Mount("exfat")) GTEST_SKIP() << "cannot make and mount an exFAT volume here";
+    std::string japanese;
+    for (int i = 0; i < 83; ++i) japanese += "\xe6\x98\xa0";
+    const std::string name = volume.Path() + "/" + japanese + ".mp4";  // 253 bytes
+    Add({"a/clip.avi"});
+    ASSERT_EQ(form_.JobRowCount(), 1);
+    Type(0, QFile::decodeName(QByteArray::fromStdString(name)));
+    ASSERT_EQ(Job(0)->output_filename, name);
+
+    form_.ConvertBtnClick();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Job(0)->result_code, 0) << GetRunFailureText(Job(0));
+    EXPECT_NEAR(ProbeFile(QFile::decodeName(QByteArray::fromStdString(name))).duration / 1e6, 3.0, 0.1);
+    EXPECT_EQ(QDir(QString::fromStdString(volume.Path())).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// What a name given by the rule must be: nothing but what was asked for, or
+// that with " (n)" before its extension, its stem cut on a character boundary
+// only where the number would not fit NAME_MAX.
+::testing::AssertionResult KeepsTheUsersText(const std::string& given, const std::string& asked)
+{
+    if (given == asked) return ::testing::AssertionSuccess();
+    const size_t part = asked.find_last_of('/') + 1;
+    size_t dot = asked.find_last_of('.');
+    if (dot == std::string::npos || dot <= part) dot = asked.size();
+    const std::string stem = asked.substr(0, dot);
+    const std::string extension = asked.substr(dot);
+    const auto fail = [&] { return ::testing::AssertionFailure() << given << " for " << asked; };
+    if (given.size() < extension.size() || given.compare(given.size() - extension.size(), extension.size(), extension))
+        return fail();
+    const std::string body = given.substr(0, given.size() - extension.size());
+    const size_t open = body.rfind(" (");
+    if (open == std::string::npos || body.back() != ')') return fail();
+    const std::string digits = body.substr(open + 2, body.size() - open - 3);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || std::stoi(digits) < 2)
+        return fail();
+    const std::string head = body.substr(0, open);
+    if (head.size() < part || stem.compare(0, head.size(), head) != 0) return fail();
+    if (head.size() < stem.size()) {
+        // Cut only to fit, and never inside a character.
+        if (stem.size() - part + (body.size() - open) + extension.size() <= 255) return fail();
+        if ((static_cast<unsigned char>(stem[head.size()]) & 0xC0) == 0x80) return fail();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The rule's invariants over lists of generated shapes: no two rows' outputs
+// reach one file; no output reaches a listed source's file, however it is
+// named now; every name fits NAME_MAX in whole characters; a name the rule
+// numbers keeps the user's text.
+TEST_F(OutputNamesTest, GeneratedListsKeepTheNamingRulesInvariants)
+{
+    // out: a plain folder; fold: one that folds case as FAT does; to_out: a
+    // link to out; pending: a link to fold/new, which no run has made yet.
+    QDir(dir_.path()).mkpath(QStringLiteral("fold"));
+    ASSERT_TRUE(QFile::link(Path("out"), Path("to_out")));
+    ASSERT_TRUE(QFile::link(Path("fold/new"), Path("pending")));
+    const std::string folding = Out("fold");
+    SetCaseFoldingRule([folding](const std::string& folder) { return folder.rfind(folding, 0) == 0; });
+    struct Restore {
+        ~Restore() { SetCaseFoldingRule(nullptr); }
+    } restore;
+
+    std::string japanese;
+    for (int i = 0; i < 83; ++i) japanese += "\xe6\x98\xa0";
+    const std::vector<std::string> stems = {
+        "Clip", "clip", "CLIP", "Room 101 (1984)", "Room 101 (1985)", "clip (2)", "\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\xa9",
+        std::string(251, 'x'), std::string(248, 'x'), japanese};
+    const std::vector<std::string> source_folders = {"a", "b", "fold", "out"};
+    const std::vector<std::string> output_folders = {"out", "fold", "to_out", "pending", "fold/new", "fold/NEW"};
+    const std::vector<std::string> source_extensions = {".avi", ".mkv", ".AVI"};
+    const std::vector<std::string> typed_extensions = {".mp4", ".MP4", ".avi"};
+
+    const std::string root = QFile::encodeName(dir_.path()).toStdString();
+    // A new file in fold/ of a name it holds in another case is that file.
+    const auto spelled = [&](const std::string& folder, const std::string& name) {
+        if (folder != "fold") return name;
+        for (const QString& entry : QDir(Path("fold")).entryList(QDir::Files))
+            if (FoldedCase(QFile::encodeName(entry).toStdString()) == FoldedCase(name))
+                return QFile::encodeName(entry).toStdString();
+        return name;
+    };
+    std::map<std::string, std::string> moved;  // sources renamed: the name opened, the name now
+    // The test's own idea of which file a name reaches: the links put back
+    // to their folders, and under fold/ every letter in one case.
+    const auto canonical = [&](std::string name) {
+        for (const auto& [link, folder] : {std::pair<std::string, std::string>{"/to_out/", "/out/"}, {"/pending/", "/fold/new/"}})
+            if (name.rfind(root + link, 0) == 0) name = root + folder + name.substr(root.size() + link.size());
+        const std::string fold = root + "/fold/";
+        if (name.rfind(fold, 0) == 0)
+            name = fold + QString::fromUtf8(QByteArray::fromStdString(name.substr(fold.size()))).toCaseFolded().toUtf8().toStdString();
+        return name;
+    };
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        FileSet sources;
+        std::vector<std::string> source_names;
+        for (int row = 0; row < form_.JobRowCount(); ++row) {
+            sources.AddSourcesOf(Job(row));
+            const std::string opened = SourceFileName(Job(row)->input_files[0]);
+            source_names.push_back(canonical(moved.count(opened) ? moved[opened] : opened));
+        }
+        for (int row = 0; row < form_.JobRowCount(); ++row) {
+            const std::string output = Job(row)->output_filename;
+            ASSERT_FALSE(output.empty()) << row;
+            const std::string last = output.substr(output.find_last_of('/') + 1);
+            EXPECT_LE(last.size(), 255u) << output;
+            const QByteArray bytes(output.data(), static_cast<qsizetype>(output.size()));
+            EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << "not whole characters: " << output;
+            EXPECT_FALSE(sources.Holds(output)) << output << " is a listed source";
+            for (const std::string& source : source_names)
+                EXPECT_NE(canonical(output), source) << output << " is a listed source";
+            for (int other = row + 1; other < form_.JobRowCount(); ++other) {
+                EXPECT_FALSE(SameFile(output, Job(other)->output_filename))
+                    << output << " and " << Job(other)->output_filename;
+                EXPECT_NE(canonical(output), canonical(Job(other)->output_filename))
+                    << output << " and " << Job(other)->output_filename;
+            }
+        }
+    };
+
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](const auto& list) -> const auto& { return list[random() % list.size()]; };
+        for (int step = 0; step < 24; ++step) {
+            const int what = form_.JobRowCount() == 0 ? 0 : static_cast<int>(random() % 4);
+            if (what <= 1) {
+                // A source added into an output folder.
+                const std::string& folder = pick(source_folders);
+                const std::string stem = pick(stems);
+                const std::string name = spelled(folder, stem + pick(source_extensions));
+                const std::string source = folder + "/" + name;
+                // (QFile::copy goes through a longer temporary name.)
+                const std::string target = root + "/" + source;
+                if (!std::filesystem::exists(target)) {
+                    ASSERT_TRUE(std::filesystem::copy_file(MediaPath("clip_3s_sound.avi"), target)) << target;
+                }
+                const std::string& out = pick(output_folders);
+                SetFolder(out.c_str());
+                form_.VideoListView->clearSelection();
+                form_.dialog_files = QStringList{QFile::decodeName(QByteArray::fromStdString(target))};
+                form_.NewBtnClick();
+                ASSERT_EQ(form_.presenter.shown.size(), 0u) << form_.presenter.shown[0].text;
+                const std::string asked = Out(out.c_str()) + "/" + name.substr(0, name.find_last_of('.')) + ".mp4";
+                EXPECT_TRUE(KeepsTheUsersText(Job(form_.JobRowCount() - 1)->output_filename, asked));
+                check(("add " + source + " into " + out).c_str());
+            } else if (what == 2) {
+                // A name typed for a row.
+                const int row = static_cast<int>(random() % form_.JobRowCount());
+                std::string typed = Out(pick(output_folders).c_str()) + "/" + pick(stems) + pick(typed_extensions);
+                if (random() % 3 == 0) {
+                    // A listed source's name as it is now, in another case under fold/.
+                    const std::string opened =
+                        SourceFileName(Job(static_cast<int>(random() % form_.JobRowCount()))->input_files[0]);
+                    typed = moved.count(opened) ? moved[opened] : opened;
+                    if (typed.rfind(root + "/fold/", 0) == 0)
+                        typed = root + "/fold/" + QString::fromUtf8(QByteArray::fromStdString(typed.substr(root.size() + 6)))
+                                                      .toUpper()
+                                                      .toUtf8()
+                                                      .toStdString();
+                }
+                Type(row, QFile::decodeName(QByteArray::fromStdString(typed)));
+                EXPECT_TRUE(KeepsTheUsersText(Job(row)->output_filename, typed));
+                check(("type " + typed).c_str());
+            } else {
+                // A listed source renamed, onto no name a row writes (a run
+                // refuses that one).
+                const int row = static_cast<int>(random() % form_.JobRowCount());
+                const std::string opened = SourceFileName(Job(row)->input_files[0]);
+                const std::string from = moved.count(opened) ? moved[opened] : opened;
+                const size_t slash = from.find_last_of('/');
+                const std::string to = from.substr(0, slash + 1) + pick(stems) + from.substr(from.find_last_of('.'));
+                FileSet outputs;
+                for (int r = 0; r < form_.JobRowCount(); ++r) outputs.Add(Job(r)->output_filename);
+                if (SameFile(from, to) || QFile::exists(QFile::decodeName(QByteArray::fromStdString(to))) ||
+                    FileKeyOf(to).folds || outputs.Holds(to))
+                    continue;
+                ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << " to " << to;
+                for (auto& [name, now] : moved)
+                    if (now == from) now = to;
+                moved[opened] = to;
+                check(("rename " + from + " to " + to).c_str());
+            }
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 }  // namespace
