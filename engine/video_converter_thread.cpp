@@ -171,6 +171,8 @@ std::string TVideoConverterThread::OtherRowsSourceWritten(const ConvertJob* job)
 void TVideoConverterThread::PrepareJob()
 {
     ConvertJob* job = CurrentJob;
+    // The run reads the job from here on: nothing typed for it may be left behind.
+    Form->StorePendingEdits(job);
     PrepareJobForRun(job, Form->ColorToRGB(job->pad_color));
 
     FreeJobSnapshot(run_job_);

@@ -271,6 +271,10 @@ void TKIVOVideoForm::VideoListViewSelectItem()
         }
     }
     if (!OutputPageControl) return;  // the window is going away
+    // Another job is about to be shown: what was typed for the one shown so
+    // far goes into it first, as leaving the field does. The focus need not
+    // have moved (a screen reader selects rows without moving it).
+    if (CurrentJob && job != CurrentJob) FocusExitDispatcher::Instance().ExitInPlace(OutputPageControl);
     // The pages stay enabled; their contents follow the selection.
     for (int i = 0; i < OutputPageControl->count(); ++i) {
         QWidget* page = OutputPageControl->widget(i);
@@ -300,8 +304,12 @@ void TKIVOVideoForm::DeleteBtnClick()
     if (row) {
         const int index = VideoListView->indexOfTopLevelItem(row);
         // Deselecting first runs the selection handler: the next selected row
-        // becomes the current job, or none.
-        row->setSelected(false);
+        // becomes the current job, or none. What was typed for the job goes
+        // with it.
+        {
+            FocusExitDispatcher::Suspend no_exits;
+            row->setSelected(false);
+        }
         if (CurrentJob == job) CurrentJob = nullptr;
         RowRemoved(index);
         delete VideoListView->takeTopLevelItem(index);
