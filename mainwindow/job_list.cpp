@@ -146,8 +146,9 @@ void TKIVOVideoForm::UpdateOutputChoiceStates()
     const bool converting = job && JobInUseByConversion(job);
     auto* generial = option_editor_ ? option_editor_->Page<GenerialPage>() : nullptr;
     auto* video = option_editor_ ? option_editor_->Page<VideoPage>() : nullptr;
-    // A text typed but not yet taken is dropped, not stored into the job
-    // whose run has started without it.
+    // What the field held when the run read the job was stored first; a text
+    // still not taken (one refused) is dropped, not stored into the job whose
+    // run has started without it.
     FocusExitDispatcher::Suspend no_exits;
     if (OutputProfileComboBox) OutputProfileComboBox->setEnabled(!converting);
     if (!generial || !video) return;
