@@ -41,6 +41,11 @@ public:
     virtual void SetStatusFontColor(int color) = 0;
     virtual void SetStatusCaption(const char* text) = 0;
 
+    // Called before job is read for its run: what the user has given for it
+    // and the window has not stored yet (a field still being typed into) is
+    // stored now, or refused as leaving the field would refuse it.
+    virtual void StorePendingEdits(ConvertJob* job) { (void)job; }
+
     // A window colour (0x00BBGGRR, or negative for a system colour) as RGB
     // (0x00BBGGRR, red in the low byte); system colours are the window's.
     virtual int ColorToRGB(int color) const = 0;

@@ -172,6 +172,8 @@ std::string TVideoConverterThread::OtherRowsSourceWritten(const ConvertJob* job)
 void TVideoConverterThread::PrepareJob()
 {
     ConvertJob* job = CurrentJob;
+    // The run reads the job from here on: nothing typed for it may be left behind.
+    Form->StorePendingEdits(job);
     // A source changed on disk since it was described is described anew
     // first: the run converts what the row shows. No run reads it meanwhile.
     std::string source_note;

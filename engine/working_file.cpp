@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr size_t kTagSize = 12;  // ".kivo-" and six hex digits
+constexpr char kTagStart[] = ".kivo-";
+constexpr size_t kTagDigits = 6;
+constexpr size_t kTagSize = sizeof(kTagStart) - 1 + kTagDigits;  // ".kivo-" and six hex digits
 // What a hidden name adds to the final one: the leading "." and the tag.
 constexpr size_t kHiddenExtra = 1 + kTagSize;
 
@@ -120,7 +122,7 @@ int CreateWorkingFile(const std::string& final_name, std::string* working_name, 
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[kTagSize + 1];
-        std::snprintf(tag, sizeof(tag), ".kivo-%06x", random() & 0xFFFFFFu);
+        std::snprintf(tag, sizeof(tag), "%s%06x", kTagStart, random() & 0xFFFFFFu);
         const std::string name = (has_folder ? folder + "/" : std::string()) + "." + stem + tag + extension;
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -134,4 +136,23 @@ int CreateWorkingFile(const std::string& final_name, std::string* working_name, 
     }
     *error = EEXIST;
     return -1;
+}
+
+bool IsWorkingFileName(const std::string& name)
+{
+    const std::string base = BaseOf(name);
+    if (base.empty() || base[0] != '.') return false;
+    const auto tag_ends_at = [&base](size_t end) {
+        // The leading "." comes before the tag, the stem may be empty.
+        if (end < 1 + kTagSize) return false;
+        const size_t tag = end - kTagSize;
+        if (base.compare(tag, sizeof(kTagStart) - 1, kTagStart) != 0) return false;
+        for (size_t i = tag + sizeof(kTagStart) - 1; i < end; ++i) {
+            const char c = base[i];
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        }
+        return true;
+    };
+    // The tag ends the name, or the final name's extension follows it.
+    return tag_ends_at(base.size()) || tag_ends_at(base.size() - ExtensionOf(base).size());
 }

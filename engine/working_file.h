@@ -26,3 +26,10 @@ std::string NameTooLongReason(const std::string& name);
 // (write only, close-on-exec) and stores its name, or returns -1 with the
 // system's error in *error.
 int CreateWorkingFile(const std::string& final_name, std::string* working_name, int* error);
+
+// Whether the last part of name has the shape CreateWorkingFile gives: a
+// leading ".", then the tag ".kivo-" with six hex digits, then nothing or
+// one extension. Such a file is a writer's unfinished work, never one of the
+// user's films, whatever it holds at the moment: lists of the user's files
+// leave it out.
+bool IsWorkingFileName(const std::string& name);

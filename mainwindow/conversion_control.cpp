@@ -19,6 +19,7 @@
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/skins/window_colors.h"
 #include "mainwindow/source_summary.h"
+#include "mainwindow/widgets/focus_exit_dispatcher.h"
 #include "mainwindow/widgets/skin_gauge.h"
 #include "mainwindow/widgets/status_cell.h"
 #include "player/player.h"
@@ -266,5 +267,12 @@ void TKIVOVideoForm::SetStatusFontColor(int color)
 }
 
 void TKIVOVideoForm::SetStatusCaption(const char* text) { TotalStatusPanel->setText(QString::fromUtf8(text)); }
+
+void TKIVOVideoForm::StorePendingEdits(ConvertJob* job)
+{
+    // Fields edit the shown job only; a field of another job holds nothing for this one.
+    if (!job || job != CurrentJob || !OutputPageControl) return;
+    FocusExitDispatcher::Instance().ExitInPlace(OutputPageControl);
+}
 
 int TKIVOVideoForm::ColorToRGB(int color) const { return WindowColorToRGB(color, palette()); }

@@ -150,8 +150,9 @@ void TKIVOVideoForm::UpdateOutputChoiceStates()
     const bool converting = job && JobInUseByConversion(job);
     auto* generial = option_editor_ ? option_editor_->Page<GenerialPage>() : nullptr;
     auto* video = option_editor_ ? option_editor_->Page<VideoPage>() : nullptr;
-    // A text typed but not yet taken is dropped, not stored into the job
-    // whose run has started without it.
+    // What the field held when the run read the job was stored first; a text
+    // still not taken (one refused) is dropped, not stored into the job whose
+    // run has started without it.
     FocusExitDispatcher::Suspend no_exits;
     if (OutputProfileComboBox) OutputProfileComboBox->setEnabled(!converting);
     if (!generial || !video) return;
@@ -275,6 +276,10 @@ void TKIVOVideoForm::VideoListViewSelectItem()
         }
     }
     if (!OutputPageControl) return;  // the window is going away
+    // Another job is about to be shown: what was typed for the one shown so
+    // far goes into it first, as leaving the field does. The focus need not
+    // have moved (a screen reader selects rows without moving it).
+    if (CurrentJob && job != CurrentJob) FocusExitDispatcher::Instance().ExitInPlace(OutputPageControl);
     // The pages stay enabled; their contents follow the selection.
     for (int i = 0; i < OutputPageControl->count(); ++i) {
         QWidget* page = OutputPageControl->widget(i);
@@ -304,8 +309,12 @@ void TKIVOVideoForm::DeleteBtnClick()
     if (row) {
         const int index = VideoListView->indexOfTopLevelItem(row);
         // Deselecting first runs the selection handler: the next selected row
-        // becomes the current job, or none.
-        row->setSelected(false);
+        // becomes the current job, or none. What was typed for the job goes
+        // with it.
+        {
+            FocusExitDispatcher::Suspend no_exits;
+            row->setSelected(false);
+        }
         if (CurrentJob == job) CurrentJob = nullptr;
         RowRemoved(index);
         delete VideoListView->takeTopLevelItem(index);

@@ -127,6 +127,9 @@ public:
     void SetStatusFontColor(int color) override;
     void SetStatusCaption(const char* text) override;
     int ColorToRGB(int color) const override;
+    // The shown job's field that holds the focus stores what it holds (its
+    // exit runs, the focus stays); nothing for a job not shown.
+    void StorePendingEdits(ConvertJob* job) override;
 
     // --- output names (job_list.cpp). Names count as one when they lead to
     // one file (links, other spellings).

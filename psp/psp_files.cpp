@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/thumbnail.h"
+#include "engine/working_file.h"
 
 namespace {
 
@@ -60,10 +61,21 @@ std::vector<std::string> FindFilesWithExtension(const std::string& folder, const
     return paths;
 }
 
+bool IsUsersVideoName(const std::string& path)
+{
+    const std::string name = ShownVideoName(path);
+    // A conversion's or thumbnail's working file is half written whatever
+    // its name says; any other hidden file the user (or another system, as
+    // the "._" files on memory sticks) keeps out of sight.
+    return !name.empty() && name[0] != '.' && !IsWorkingFileName(name);
+}
+
 std::vector<std::string> ListVideoPaths(const std::string& folder)
 {
-    std::vector<std::string> paths = FindFilesWithExtension(folder, ".mp4");
-    for (std::string& path : FindFilesWithExtension(folder, ".psp")) paths.push_back(std::move(path));
+    std::vector<std::string> paths;
+    for (const char* extension : {".mp4", ".psp"})
+        for (std::string& path : FindFilesWithExtension(folder, extension))
+            if (IsUsersVideoName(path)) paths.push_back(std::move(path));
     return paths;
 }
 

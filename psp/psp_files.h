@@ -23,7 +23,12 @@ std::string FolderWithSlash(const std::string& folder);
 // gives none.
 std::vector<std::string> FindFilesWithExtension(const std::string& folder, const char* extension);
 
-// The videos of a folder: its ".mp4" files, then its ".psp" files.
+// Whether a file of a folder is one the user has, by its name: not hidden
+// (a leading "."), so not a working file a conversion is still writing.
+bool IsUsersVideoName(const std::string& path);
+
+// The videos of a folder that the user has: its ".mp4" files, then its
+// ".psp" files, leaving out hidden files (IsUsersVideoName).
 std::vector<std::string> ListVideoPaths(const std::string& folder);
 
 // The first "<folder>/M4V%05d.MP4" for n = 1 to 99999 that nothing has (not a

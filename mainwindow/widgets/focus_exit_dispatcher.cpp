@@ -103,6 +103,22 @@ bool FocusExitDispatcher::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+bool FocusExitDispatcher::ExitInPlace(QWidget* within)
+{
+    if (!within || suspended_ > 0 || RejectionPending()) return false;
+    // The window's focus widget, not the application's: a field typed into
+    // and then left for another program still holds its edit.
+    QWidget* focus = within->window()->focusWidget();
+    if (!focus || (focus != within && !within->isAncestorOf(focus))) return false;
+    QWidget* control = RegisteredControlOf(focus);
+    if (!control || !control->isEnabled() || (control != within && !within->isAncestorOf(control))) return false;
+    const auto found = handlers_.find(control);
+    if (found == handlers_.end() || !found->second) return false;
+    std::function<void()> handler = found->second;
+    handler();
+    return true;
+}
+
 void FocusExitDispatcher::Reject(QWidget* control, MessagePresenter* presenter, const QString& text)
 {
     if (!control || RejectionPending()) return;

@@ -12,7 +12,9 @@
 // input that left the control does not reach another control of its window
 // meanwhile (a check box clicked away to stays as it was). While a Suspend
 // guard lives (a job being loaded, controls being enabled or disabled) no
-// control exits.
+// control exits. Where what a control holds is needed before the user leaves
+// it (its job is about to be read, or another job is about to be shown in
+// it), ExitInPlace runs its exit while the focus stays.
 #pragma once
 
 #include <QObject>
@@ -34,6 +36,13 @@ public:
     // replaces it). Forgotten when the control is destroyed.
     void Register(QWidget* control, std::function<void()> handler);
     void Unregister(QWidget* control);
+
+    // The control inside `within` that holds its window's keyboard focus
+    // (also while another window is active) exits where it is: its handler
+    // runs as on leaving it, checks and messages included, and the focus
+    // stays. Nothing while suspended or while a rejection waits, nor for a
+    // disabled control. False when no handler ran.
+    bool ExitInPlace(QWidget* within);
 
     // Refuses what control holds: shows text in a box captioned "ERROR"
     // through presenter, then gives the focus back to control; both queued.

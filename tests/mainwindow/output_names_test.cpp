@@ -252,14 +252,15 @@ TEST_F(OutputNamesTest, TheConvertingRowKeepsItsProfileAndOutputNameUntilItsRunE
     ASSERT_TRUE(form_.OutputProfileComboBox->isEnabled());
     ASSERT_TRUE(Generial()->OutputVideoFileEdit->isEnabled());
     ASSERT_TRUE(form_.Options()->Page<VideoPage>()->TargetComboBox->isEnabled());
-    // A name typed but not yet taken when the run starts is not taken later.
+    // A name typed and not yet left when Convert is pressed is stored before
+    // the run reads the job: the run writes it, and the field is locked on it.
     Generial()->OutputVideoFileEdit->setFocus();
     Generial()->OutputVideoFileEdit->SetText(Path("out/typed.mpg"));
 
     form_.ConvertBtnClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.Started() == 1; }, kRunWaitMs));
     const std::string written = run.StartedNames().at(0);
-    EXPECT_EQ(written, Out("out/clip.mpg"));
+    EXPECT_EQ(written, Out("out/typed.mpg"));
     EXPECT_FALSE(form_.OutputProfileComboBox->isEnabled());
     EXPECT_FALSE(Generial()->OutputVideoFileEdit->isEnabled());
     EXPECT_FALSE(Generial()->VideoFormatComboBox->isEnabled());

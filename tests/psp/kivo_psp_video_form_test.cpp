@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QImageReader>
@@ -14,9 +15,11 @@
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine/thumbnail.h"
+#include "engine/working_file.h"
 #include "media.h"
 #include "platform/qt_ui_dispatcher.h"
 #include "psp/psp_dialogs.h"
@@ -192,6 +195,38 @@ TEST_F(PspFormTest, FolderListShowsThumbnailsAndLengths)
     const QRect rect = list->visualItemRect(list->item(row_of.at("a.mp4")));
     const QImage drawn = list->viewport()->grab().toImage();
     EXPECT_EQ(Colour(drawn, rect.left() + 10, rect.top() + 10), std::make_tuple(0, 0, 256));
+}
+
+// A conversion writing into the folder (or onto the device) keeps its film
+// under a hidden working name until it is whole: the lists show the user's
+// films only, also when refreshed.
+TEST_F(PspFormTest, ListsLeaveOutFilmsBeingWritten)
+{
+    tree.CopyOf(MediaPath("red_640x360.mp4"), "Videos/done.mp4");
+    tree.CopyOf(MediaPath("red_640x360.mp4"), "media/PSP DRIVE/MP_ROOT/100MNV01/M4V00001.MP4");
+    std::ifstream film(MediaPath("mpeg4_aac.mp4"), std::ios::binary);
+    std::string part(4096, '\0');
+    film.read(part.data(), static_cast<std::streamsize>(part.size()));
+    for (const std::string& final_name :
+         {tree.Path("Videos/running.mp4"), DeviceFolder() + "/M4V00002.MP4", tree.Path("Videos/b.psp")}) {
+        std::string working;
+        int error = 0;
+        const int fd = CreateWorkingFile(final_name, &working, &error);
+        ASSERT_GE(fd, 0) << error;
+        ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        close(fd);
+    }
+    tree.File("Videos/._done.mp4", "another system's companion file");
+
+    auto form = Open();
+    EXPECT_EQ(RowNames(form->PSPVideoListBox), std::vector<std::string>{"done.mp4"});
+    EXPECT_EQ(RowNames(form->OnPSPListBox), std::vector<std::string>{"M4V00001.MP4"});
+    EXPECT_EQ(form->FolderDurations.Count, 1);
+    EXPECT_EQ(form->DeviceDurations.Count, 1);
+    form->PSPVideoRefreshBtn->click();
+    form->OnPSPRefreshBtn->click();
+    EXPECT_EQ(RowNames(form->PSPVideoListBox), std::vector<std::string>{"done.mp4"});
+    EXPECT_EQ(RowNames(form->OnPSPListBox), std::vector<std::string>{"M4V00001.MP4"});
 }
 
 TEST_F(PspFormTest, DeviceListShowsBothFoldersAndFollowsTheDriveBox)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "temp_tree.h"
 
 namespace {
@@ -40,6 +42,20 @@ TEST(PspFilesTest, ListsRegularVideoFilesMp4FirstWithoutRegardToCase)
     EXPECT_EQ(ListVideoPaths(tree.Path("v/")).front().find("//"), std::string::npos);
     EXPECT_TRUE(ListVideoPaths(tree.Path("missing")).empty());
     EXPECT_TRUE(ListVideoPaths("").empty());
+}
+
+TEST(PspFilesTest, HiddenFilesAndWorkingFilesAreNotListed)
+{
+    TempTree tree;
+    tree.File("v/film.mp4");
+    tree.File("v/.film.kivo-1a2b3c.mp4");  // a conversion writing film.mp4
+    tree.File("v/..kivo-0f0f0f.MP4");     // the same with its stem shortened to nothing
+    tree.File("v/._film.mp4");            // another system's companion file
+    tree.File("v/.hidden.psp");
+    tree.File("v/film.kivo-1a2b3c.mp4");  // not hidden: the user's, whatever its name
+    std::vector<std::string> names = Names(ListVideoPaths(tree.Path("v")));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"film.kivo-1a2b3c.mp4", "film.mp4"}));
 }
 
 TEST(PspFilesTest, NextFreeNameTakesTheFirstGap)

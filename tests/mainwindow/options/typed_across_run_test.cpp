@@ -117,10 +117,11 @@ TEST_F(TypedAcrossRunTest, ATitleTypedWhileTheRowConvertsSurvivesTheRunsStartAnd
     EXPECT_TRUE(form_.OutputProfileComboBox->isEnabled());
     EXPECT_TRUE(video_->TargetComboBox->isEnabled());
 
-    // Still there, not yet stored.
+    // Still there. What the field held when the run started went into the
+    // job before the run read it; what was typed since waits for the exit.
     EXPECT_TRUE(generial_->TitileEdit->hasFocus());
     EXPECT_EQ(Shown(generial_->TitileEdit), "A title typed across the run");
-    EXPECT_EQ(JobText(job->title), "(none)");
+    EXPECT_EQ(JobText(job->title), "A title ");
     // The fields not being edited show the job: the author stored before,
     // the format the run brought back.
     EXPECT_EQ(Shown(generial_->AuthorEdit), "An author");
