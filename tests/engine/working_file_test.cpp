@@ -46,7 +46,9 @@ TEST(WorkingFileTest, EveryWorkingNameIsKnownAndNoPlainFinalNameIs)
         EXPECT_TRUE(IsWorkingFileName(working.substr(working.rfind('/') + 1))) << working;
         // A final name is a working file's only when it starts with "." and
         // carries the tag itself.
-        if (base[0] != '.') EXPECT_FALSE(IsWorkingFileName(final_name)) << base;
+        if (base[0] != '.') {
+            EXPECT_FALSE(IsWorkingFileName(final_name)) << base;
+        }
     }
     std::filesystem::remove_all(folder);
 }
