@@ -8,26 +8,13 @@
 
 #include "engine/source.h"
 #include "media.h"
+#include "opened_source.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
 }
 
 namespace {
-
-struct SourceCloser {
-    void operator()(SourceFile* src) const { SourceClose(&src); }
-};
-using SourcePtr = std::unique_ptr<SourceFile, SourceCloser>;
-
-SourcePtr OpenAndProbe(const std::string& path)
-{
-    SourceFile* src = nullptr;
-    if (SourceOpen(&src, path.c_str(), nullptr) < 0) return nullptr;
-    SourcePtr owned(src);
-    if (SourceFindStreamInfo(src) < 0) return nullptr;
-    return owned;
-}
 
 std::string StreamsText(const SourceDescription& d)
 {

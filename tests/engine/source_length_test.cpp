@@ -20,6 +20,7 @@
 #include "engine/source_length.h"
 #include "engine/source_open.h"
 #include "media.h"
+#include "opened_source.h"
 
 namespace {
 
@@ -119,20 +120,6 @@ TEST(RestartedLengthTest, JoinedPiecesMeasureToWithinATenth)
         EXPECT_NEAR(static_cast<double>(measured), static_cast<double>(t.length), 0.1 * static_cast<double>(t.length))
             << "shape " << i << ": " << pieces << " pieces";
     }
-}
-
-struct SourceCloser {
-    void operator()(SourceFile* src) const { SourceClose(&src); }
-};
-using SourcePtr = std::unique_ptr<SourceFile, SourceCloser>;
-
-SourcePtr OpenAndProbe(const std::string& path)
-{
-    SourceFile* src = nullptr;
-    if (SourceOpen(&src, path.c_str(), nullptr) < 0) return nullptr;
-    SourcePtr owned(src);
-    if (SourceFindStreamInfo(src) < 0) return nullptr;
-    return owned;
 }
 
 struct FileCase {
