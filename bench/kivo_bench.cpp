@@ -30,6 +30,7 @@
 
 #include "bench/bench_profile.h"
 #include "bench/bench_settings.h"
+#include "bench/bench_usage.h"
 #include "engine/codec_log.h"
 #include "engine/conversion_control.h"
 #include "engine/job.h"
@@ -47,15 +48,14 @@ public:
     void ShowMessage(const char* caption, const char* text) override { std::fprintf(stderr, "%s: %s\n", caption, text); }
 };
 
-int Usage()
-{
-    std::fprintf(stderr,
-                 "usage: kivo-bench --probe FILE\n"
-                 "       kivo-bench --convert IN OUT [options] [settings arguments]\n"
-                 "       kivo-bench [--profile NAME] [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT] [--option NAME[=VALUE]]... "
-                 "[--dump]\n");
-    return 2;
-}
+constexpr char kUsage[] =
+    "usage: kivo-bench --probe FILE\n"
+    "       kivo-bench --convert IN OUT [options] [settings arguments]\n"
+    "       kivo-bench [--profile NAME] [--set NAME=TEXT] [--field NAME=VALUE] [--target TEXT] [--option NAME[=VALUE]]... "
+    "[--dump]\n"
+    "       kivo-bench --help\n";
+
+int Usage() { return PrintUsage(kUsage, false); }
 
 class BenchControl : public ConversionControl {
 public:
@@ -252,6 +252,7 @@ int main(int argc, char** argv)
 {
     RegisterWmvInputFormat();
     std::setlocale(LC_NUMERIC, "C");
+    if (AsksForHelp(argc, argv)) return PrintUsage(kUsage, true);
     if (argc == 3 && std::strcmp(argv[1], "--probe") == 0) return Probe(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "--convert") == 0) return Convert(argc, argv);
     if (argc >= 2) return Settings(argc, argv);

@@ -10,7 +10,12 @@
 # the README).
 #   bench/player-bench.sh [BUILD_DIR] [SOUND_RATE]   (defaults: build, 32000)
 # The sources are made once with the ffmpeg tool, into BUILD_DIR/bench-media.
+#   bench/player-bench.sh --help    prints this text
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  exit 0
+fi
 cd "$(dirname "$0")/.."
 build=${1:-build}
 rate=${2:-32000}

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_usage.h"
 #include "bench/player_trace.h"
 #include "engine/wmv_input.h"
 #include "player/player.h"
@@ -334,10 +335,16 @@ bool RunFilms(const std::vector<std::pair<const char*, const char*>>& films)
     return met;
 }
 
+constexpr char kUsage[] =
+    "usage: kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE [--phone SOURCE] [--wmv SOURCE]\n"
+    "Plays the sources headless and prints when each picture was seen against its sound\n"
+    "(bench/player-bench.sh makes the sources and runs it).\n";
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (AsksForHelp(argc, argv)) return PrintUsage(kUsage, true);
     // The films of the second table, by option after the two sources.
     std::vector<std::pair<const char*, const char*>> films;
     bool usage = argc < 3 || argc % 2 == 0;
@@ -349,11 +356,7 @@ int main(int argc, char** argv)
         else
             usage = true;
     }
-    if (usage) {
-        std::fprintf(stderr, "usage: kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE [--phone SOURCE] "
-                             "[--wmv SOURCE]\n");
-        return 2;
-    }
+    if (usage) return PrintUsage(kUsage, false);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     std::setlocale(LC_NUMERIC, "C");

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_usage.h"
 #include "psp/file_copy.h"
 
 extern char** environ;
@@ -68,17 +69,22 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+constexpr char kUsage[] =
+    "usage: kivo-psp-copy-bench [FOLDER] [MEGABYTES] [ROUNDS]\n"
+    "Copies a file of MEGABYTES (default 500) made in FOLDER (default the current one)\n"
+    "with the PSP window's copy routine and with cp, ROUNDS times each (default 3),\n"
+    "and prints the throughput of each and their ratio.\n";
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (AsksForHelp(argc, argv)) return PrintUsage(kUsage, true);
+    if (argc > 4) return PrintUsage(kUsage, false);
     const std::string folder = argc > 1 ? argv[1] : ".";
     const long megabytes = argc > 2 ? std::atol(argv[2]) : 500;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-    if (megabytes <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: %s [folder] [megabytes] [rounds]\n", argv[0]);
-        return 2;
-    }
+    if (megabytes <= 0 || rounds <= 0) return PrintUsage(kUsage, false);
     const std::string source = folder + "/kivo-copy-bench.src";
     const std::string target = folder + "/kivo-copy-bench.dst";
     std::printf("making %ld MB source in %s\n", megabytes, folder.c_str());
