@@ -95,15 +95,17 @@ void TKIVORectForm::OkButtonClick()
     accept();
 }
 
-void EditBandsInRectForm(QWidget* owner, QLineEdit* edit)
+bool EditBandsInRectForm(QWidget* owner, QLineEdit* edit, const std::function<bool()>& still_wanted)
 {
     int bands[4] = {0, 0, 0, 0};  // left, top, right, bottom
     const QByteArray text = edit->text().toUtf8();
     if (!ParseFourInts(text.constData(), bands)) bands[0] = bands[1] = bands[2] = bands[3] = 0;
 
     auto* form = new TKIVORectForm(owner, bands[0], bands[1], bands[2], bands[3]);
-    if (form->exec() == QDialog::Accepted)
+    const bool write = form->exec() == QDialog::Accepted && (!still_wanted || still_wanted());
+    if (write)
         edit->setText(QString::asprintf("%d;%d;%d;%d", form->BandLeft, form->BandTop, form->BandRight,
                                         form->BandBottom));
     delete form;
+    return write;
 }

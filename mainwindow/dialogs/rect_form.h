@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
@@ -39,6 +40,7 @@ private:
 
 // The pad and crop buttons: reads edit's "left;top;right;bottom" (four zeros
 // when it cannot be read), lets the user change the bands in the dialog and
-// on OK writes them back as "%d;%d;%d;%d". Cancel leaves the text alone.
-// Touches no job: the edit's exit handler stores the new text.
-void EditBandsInRectForm(QWidget* owner, QLineEdit* edit);
+// on OK writes them back as "%d;%d;%d;%d". Cancel leaves the text alone, and
+// so does OK when still_wanted (if given) says the edit no longer shows what
+// the dialog was opened for. True when the text was written. Touches no job.
+bool EditBandsInRectForm(QWidget* owner, QLineEdit* edit, const std::function<bool()>& still_wanted = {});

@@ -230,9 +230,21 @@ void VideoPage::FrameSizeComboBoxExit()
     if (job->error_flag) Reject(FrameSizeComboBox, QString::fromUtf8(job->error_message));
 }
 
-void VideoPage::PadEditButtonClick() { EditBandsInRectForm(Host().Form(), PadEdit); }
+void VideoPage::PadEditButtonClick() { EditBandsOfJob(PadEdit, &VideoPage::PadEditExit); }
 
-void VideoPage::CropEditButtonClick() { EditBandsInRectForm(Host().Form(), CropEdit); }
+void VideoPage::CropEditButtonClick() { EditBandsOfJob(CropEdit, &VideoPage::CropEditExit); }
+
+void VideoPage::EditBandsOfJob(TbsSkinEdit* edit, void (VideoPage::*store)())
+{
+    // OK stores the bands into the job the dialog was opened for at once,
+    // checks and message included, as leaving the edit would: the button may
+    // have been pressed without the edit ever holding the focus (an assistive
+    // tool presses it where it is), and then no exit would ever come. Another
+    // job shown meanwhile keeps its own text.
+    ConvertJob* opened_for = Job();
+    const bool written = EditBandsInRectForm(Host().Form(), edit, [&] { return Job() == opened_for; });
+    if (written && opened_for) (this->*store)();
+}
 
 void VideoPage::StoreBands(TbsSkinEdit* edit, const char* message, int* left, int* top, int* right, int* bottom)
 {

@@ -59,6 +59,9 @@ public:
     TbsSkinComboBox* TargetComboBox;
 
 private:
+    // The pad or crop button: the dialog on edit's bands; OK writes the text
+    // and runs store (the edit's exit handler) for the job it was opened for.
+    void EditBandsOfJob(TbsSkinEdit* edit, void (VideoPage::*store)());
     // Reads "left;top;right;bottom" of edit into the four fields (given in
     // that order); refuses with message what cannot be read or is negative.
     void StoreBands(TbsSkinEdit* edit, const char* message, int* left, int* top, int* right, int* bottom);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QStyle>
 
@@ -25,6 +26,19 @@ void TbsSkinEdit::SetButtonVisible(bool visible)
         });
     }
     button_->setVisible(visible);
+}
+
+void TbsSkinEdit::keyPressEvent(QKeyEvent* event)
+{
+    // The button takes no focus: from the keyboard, Alt+Down in the edit
+    // presses it, as it opens a combo box's list.
+    if (button_ && button_->isVisible() && isEnabled() && event->key() == Qt::Key_Down &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+        event->accept();
+        button_->trigger();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 TbsSkinSaveFileEdit::TbsSkinSaveFileEdit(QWidget* parent) : TbsSkinEdit(parent)

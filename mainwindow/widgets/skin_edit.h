@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAction;
+class QKeyEvent;
 
 class TbsSkinEdit : public QLineEdit {
     Q_OBJECT
@@ -17,12 +18,16 @@ public:
     QString Text() const { return text(); }
     void SetText(const QString& text) { setText(text); }
 
-    // A button at the edit's right end; OnButtonClick runs when it is pressed.
+    // A button at the edit's right end; OnButtonClick runs when it is pressed
+    // (by the mouse, by Alt+Down in the edit, or by an assistive tool).
     void SetButtonVisible(bool visible);
     QAction* Button() const { return button_; }
 
     std::function<void()> OnExit;
     std::function<void()> OnButtonClick;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QAction* button_ = nullptr;

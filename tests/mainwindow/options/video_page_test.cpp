@@ -349,7 +349,7 @@ std::array<int, 4> RunBandButton(VideoPage& page, const char* handler,
     return shown;
 }
 
-TEST_F(VideoPageTest, PadAndCropButtonsEditTheTextOnlyAndTheExitStoresIt)
+TEST_F(VideoPageTest, PadAndCropButtonsWriteTheTextAndOkStoresIt)
 {
     page_.Load(*job_.job);
     host_.current = job_.job;
@@ -367,9 +367,7 @@ TEST_F(VideoPageTest, PadAndCropButtonsEditTheTextOnlyAndTheExitStoresIt)
     });
     EXPECT_EQ(zeros, (std::array<int, 4>{0, 0, 0, 0}));
     EXPECT_EQ(page_.PadEdit->Text(), QStringLiteral("8;16;10;18"));
-    EXPECT_EQ(Stored(*job_.job, "pad"), "2;2;2;2") << "the button changes no job";
-    page_.RunHandler(QStringLiteral("PadEditExit"));
-    EXPECT_EQ(Stored(*job_.job, "pad"), "8;16;10;18");
+    EXPECT_EQ(Stored(*job_.job, "pad"), "8;16;10;18") << "OK stores without the edit being left";
 
     // The crop button opens with the edit's bands in their order; Cancel keeps the text.
     page_.CropEdit->SetText(QStringLiteral("1;2;3;4"));
@@ -379,6 +377,7 @@ TEST_F(VideoPageTest, PadAndCropButtonsEditTheTextOnlyAndTheExitStoresIt)
     });
     EXPECT_EQ(given, (std::array<int, 4>{1, 2, 3, 4}));
     EXPECT_EQ(page_.CropEdit->Text(), QStringLiteral("1;2;3;4"));
+    EXPECT_EQ(Stored(*job_.job, "crop"), "4;4;4;4");
 
     // Without a job the buttons work all the same.
     host_.current = nullptr;
