@@ -751,6 +751,21 @@ void PacketLoop(TranscodeRun* run)
     av_packet_free(&pkt);
 }
 
+// Whatever ended the run (a source's end, a duration, size or frame limit,
+// Stop), the output is of the sources only when each file read is still as
+// it was opened: one written to meanwhile gave the run another film halfway.
+void SourcesReadWhole(TranscodeRun* run)
+{
+    ConvertJob* job = run->job;
+    if (job->result_code != 0 && job->result_code != kResultCancelled) return;
+    for (int i = 0; i < job->input_file_count; ++i) {
+        if (std::string reason; !SourceReadWhole(job->input_files[i], &reason)) {
+            SetRunFailure(run, kResultSourceChanged, reason);
+            return;
+        }
+    }
+}
+
 void Release(TranscodeRun* run)
 {
     ConvertJob* job = run->job;
@@ -942,6 +957,7 @@ void Transcode(ConvertJob* job, ConversionControl* control)
         if (!CheckFinishedSize(job, oc, size_limit)) SetRunFailure(&run, kResultTooLargeForFormat);
     }
     ReportProgress(&run, true);
+    SourcesReadWhole(&run);
 
     // A run that wrote nothing at all made no output, whatever else went well;
     // nor did one whose video output holds no picture.
