@@ -1,5 +1,5 @@
-// Process start-up: the application object, the numeric locale, the main
-// window, the exit signals and the message loop. Any exception that reaches
+// Process start-up: the limit of open files, the application object, the
+// numeric locale, the main window, the exit signals and the message loop. Any exception that reaches
 // here is shown in a message box; the program's result is 0 in every case.
 #include <QApplication>
 #include <QMessageBox>
@@ -8,6 +8,7 @@
 
 #include "engine/wmv_input.h"
 #include "mainwindow/kivo_video_form.h"
+#include "platform/open_file_limit.h"
 #include "platform/qt_exit_signals.h"
 #include "platform/qt_platform_choice.h"
 
@@ -23,6 +24,9 @@ void ShowException(const QString& message)
 
 int main(int argc, char** argv)
 {
+    // Every row of the job list holds its source open: take every descriptor
+    // the hard limit allows, as programs that hold many files do.
+    RaiseOpenFileLimit();
     // The preview draws into a native X11 window: prefer xcb under Wayland.
     ApplyQtPlatformChoice();
     QApplication app(argc, argv);

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QUrl>
+#include <climits>
 
 #include "engine/file_identity.h"
 #include "engine/job.h"
@@ -27,12 +28,15 @@
 #include "mainwindow/widgets/skin_edit.h"
 #include "mainwindow/widgets/status_cell.h"
 #include "mainwindow/widgets/video_image_list.h"
+#include "platform/open_file_limit.h"
 
 namespace {
 
 constexpr int kRowImageRole = Qt::UserRole + 1;
 constexpr char kConvertingDeleteMessage[] = "You can't delete this video when it is converting";
 constexpr char kConvertingOutputAddMessage[] = "You can't add this video when a conversion is writing it";
+// A source needs its own descriptor and one more while it is probed.
+constexpr int kDescriptorsPerSource = 2;
 
 QStringList LocalFilesOf(const QMimeData* mime)
 {
@@ -228,16 +232,30 @@ QStringList TKIVOVideoForm::RunOpenVideoDialog()
     return dialog.selectedFiles();
 }
 
-void TKIVOVideoForm::NewBtnClick()
-{
-    for (const QString& file : RunOpenVideoDialog()) AddSourceFile(file);
-}
+void TKIVOVideoForm::NewBtnClick() { AddSourceFiles(RunOpenVideoDialog()); }
 
 void TKIVOVideoForm::AddDroppedFiles(const QStringList& paths)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (const QString& path : paths) AddSourceFile(path);
+    AddSourceFiles(paths);
     QApplication::restoreOverrideCursor();
+}
+
+void TKIVOVideoForm::AddSourceFiles(const QStringList& paths)
+{
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (AddSourceFile(paths[i]) || DescriptorsLeft(kDescriptorsPerSource)) continue;
+        // Every row holds its source open: with no descriptor left, the
+        // files after this one would each fail the same way. Say so once.
+        const long limit = OpenFileLimit();
+        const QString text =
+            QStringLiteral("Too many files are open (the limit is %1): %2 of the chosen files were not added. "
+                           "Remove rows you no longer need, or raise the limit of open files, and add them again.")
+                .arg(limit > 0 && limit < LONG_MAX ? QString::number(limit) : QStringLiteral("unknown"))
+                .arg(paths.size() - i);
+        presenter_->ShowMessage(kErrorCaption, text.toUtf8().constData());
+        return;
+    }
 }
 
 bool TKIVOVideoForm::ListViewWndProc(QEvent* event)

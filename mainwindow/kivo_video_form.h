@@ -99,6 +99,10 @@ public:
     bool AddSourceFile(const QString& path);
     // Adds each local file of a drop, in order.
     void AddDroppedFiles(const QStringList& paths);
+    // Adds the files in order (the open dialog's, a drop's). When the limit
+    // of open files is reached, one message says how many were not added and
+    // the rest are not tried.
+    void AddSourceFiles(const QStringList& paths);
 
     // --- the job list by row position
     int JobRowCount() const;
