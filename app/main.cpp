@@ -1,6 +1,7 @@
 // Process start-up: the limit of open files, the application object, the
-// numeric locale, the main window, the exit signals and the message loop. Any exception that reaches
-// here is shown in a message box; the program's result is 0 in every case.
+// numeric locale, the main window, the exit signals and the message loop. Any
+// exception that reaches here is shown in a message box; the program's result
+// is 0 in every case.
 #include <QApplication>
 #include <QMessageBox>
 #include <clocale>
