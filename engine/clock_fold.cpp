@@ -8,13 +8,6 @@ extern "C" {
 
 namespace {
 
-int64_t SaturatingSub(int64_t a, int64_t b)
-{
-    int64_t r = 0;
-    if (!__builtin_sub_overflow(a, b, &r)) return r;
-    return b < 0 ? INT64_MAX : INT64_MIN;
-}
-
 int64_t Distance(int64_t a, int64_t b)
 {
     const int64_t d = SaturatingSub(a, b);
@@ -61,6 +54,22 @@ int64_t SaturatingAdd(int64_t a, int64_t b)
     int64_t r = 0;
     if (!__builtin_add_overflow(a, b, &r)) return r;
     return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+int64_t SaturatingSub(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (!__builtin_sub_overflow(a, b, &r)) return r;
+    return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
+TimestampStep ClassifyStep(int64_t before, int64_t t, int64_t expected)
+{
+    const int64_t d = SaturatingSub(t, before);
+    if (d < -kTimestampJumpLimit) return TimestampStep::kLeap;
+    if (d < -kTimestampStepBack) return TimestampStep::kStepBack;
+    if (d > SaturatingAdd(kTimestampJumpLimit, std::max<int64_t>(expected, 0))) return TimestampStep::kLeap;
+    return TimestampStep::kFollows;
 }
 
 SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& timed)

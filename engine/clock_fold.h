@@ -55,6 +55,20 @@
 
 constexpr int64_t kTimestampJumpLimit = 10000000;  // microseconds
 constexpr int64_t kTimestampStepBack = 100000;     // microseconds: a step back this long restarts the clock
+
+// How a stream's timestamp stands to the one before it.
+enum class TimestampStep {
+    kFollows,   // on from the one before, or back by no more than kTimestampStepBack
+    kStepBack,  // back by more than kTimestampStepBack, but within the jump limit
+    kLeap,      // back by more than the jump limit, or ahead by more than it past the expected gap
+};
+
+// Classifies the step from a stream's time before (us) to its next time t,
+// where expected (us, >= 0) is how far ahead t was due (the packet's
+// duration; the time a stretch of a file should last by its bytes). The fold
+// and the length measure both take a step back or a leap as a possible new
+// piece; neither limit depends on the container.
+TimestampStep ClassifyStep(int64_t before, int64_t t, int64_t expected);
 // How far (us) past the end of a stream's piece another stream must have run
 // for a leap of the first to count as its dropout rather than a restart: one
 // stream's piece may outlast another's by an encoder's delay and its last
@@ -93,8 +107,10 @@ struct SourceClock {
     std::vector<StreamClock> streams;  // the source's streams, in its order
 };
 
-// a + b, held at the ends of the 64-bit range instead of wrapping.
+// a + b and a - b, held at the ends of the 64-bit range instead of wrapping:
+// every sum of times in a run goes through these.
 int64_t SaturatingAdd(int64_t a, int64_t b);
+int64_t SaturatingSub(int64_t a, int64_t b);
 
 // The clock of a source at the start of a run, before any packet: timed
 // tells, in the source's order, which streams hold pictures or sound.

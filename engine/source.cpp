@@ -32,31 +32,7 @@ std::vector<const SourceInputFormat*>& Formats()
 constexpr int64_t kFurtherAnalyzeDuration = 60 * int64_t{AV_TIME_BASE};
 constexpr int64_t kFurtherProbeSize = 100 << 20;
 
-constexpr int kReadBufferSize = 32768;
-
-int ReadFile(void* opaque, uint8_t* buf, int size)
-{
-    auto* src = static_cast<SourceFile*>(opaque);
-    for (;;) {
-        const ssize_t got = read(src->fd, buf, static_cast<size_t>(size));
-        if (got > 0) return static_cast<int>(got);
-        if (got == 0) return AVERROR_EOF;
-        if (errno == EINTR) continue;
-        src->io_error = errno;
-        return AVERROR(errno);
-    }
-}
-
-int64_t SeekFile(void* opaque, int64_t offset, int whence)
-{
-    auto* src = static_cast<SourceFile*>(opaque);
-    if (whence == AVSEEK_SIZE) {
-        struct stat st {};
-        return fstat(src->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
-    }
-    const off_t at = lseek(src->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-}
+int Stamp(SourceFile* src);
 
 // Opens the file itself and stamps it: what is read later is this file,
 // whatever its name comes to lead to.
@@ -65,11 +41,18 @@ int OpenAndStamp(SourceFile* src, const char* filename)
     // No wait on a FIFO put in the file's place since it was looked at.
     src->fd = open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (src->fd < 0) return AVERROR(errno);
+    const int flags = fcntl(src->fd, F_GETFL);
+    if (flags >= 0) fcntl(src->fd, F_SETFL, flags & ~O_NONBLOCK);
+    return Stamp(src);
+}
+
+// Stamps the file src->fd holds; only a regular file is a source.
+int Stamp(SourceFile* src)
+{
+    src->reader.fd = src->fd;
     struct stat st {};
     if (fstat(src->fd, &st) != 0) return AVERROR(errno);
     if (!S_ISREG(st.st_mode)) return AVERROR(ENOENT);
-    const int flags = fcntl(src->fd, F_GETFL);
-    if (flags >= 0) fcntl(src->fd, F_SETFL, flags & ~O_NONBLOCK);
     src->stamp.device = st.st_dev;
     src->stamp.inode = st.st_ino;
     src->stamp.size = st.st_size;
@@ -80,13 +63,9 @@ int OpenAndStamp(SourceFile* src, const char* filename)
 // format: nullptr to probe. further: the second look's reach.
 int OpenWithLibavformat(SourceFile* src, const char* filename, const AVInputFormat* format, bool further)
 {
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferSize));
-    if (!buffer) return AVERROR(ENOMEM);
-    src->io = avio_alloc_context(buffer, kReadBufferSize, 0, src, ReadFile, nullptr, SeekFile);
-    if (!src->io) {
-        av_free(buffer);
-        return AVERROR(ENOMEM);
-    }
+    src->reader.at = 0;
+    src->io = NewFdReaderContext(&src->reader);
+    if (!src->io) return AVERROR(ENOMEM);
     src->ic = avformat_alloc_context();
     if (!src->ic) return AVERROR(ENOMEM);
     src->ic->pb = src->io;
@@ -137,10 +116,7 @@ int OpenWithOwnFormat(SourceFile* src, const char* filename, const SourceInputFo
 void CloseLibavformat(SourceFile* src)
 {
     avformat_close_input(&src->ic);
-    if (src->io) {
-        av_freep(&src->io->buffer);
-        avio_context_free(&src->io);
-    }
+    FreeFdReaderContext(&src->io);
 }
 
 bool Describe(SourceFile* src)
@@ -252,7 +228,6 @@ int SourceFindStreamInfo(SourceFile* src)
         const int lacking = CountLacking(src->ic);
         for (const bool further : {true, false}) {
             CloseLibavformat(src);
-            if (lseek(src->fd, 0, SEEK_SET) < 0) return AVERROR(errno);
             ret = OpenWithLibavformat(src, name.c_str(), format, further);
             if (ret >= 0) ret = avformat_find_stream_info(src->ic, nullptr);
             if (ret >= 0 && (!further || CountLacking(src->ic) <= lacking)) break;
@@ -262,7 +237,7 @@ int SourceFindStreamInfo(SourceFile* src)
     if (!Describe(src)) return AVERROR(ENOMEM);
     // The demuxer reads the length from the first and last timestamps; when
     // they restart in between, that is only the last piece's.
-    const int64_t length = RestartedSourceLength(src->ic);
+    const int64_t length = RestartedSourceLength(src->ic, src->fd);
     if (length != AV_NOPTS_VALUE && length > 0) {
         SourceDescription& d = src->description;
         d.duration = length;
@@ -312,7 +287,7 @@ int SourceReadPacket(SourceFile* src, AVPacket* pkt)
 bool SourceRewind(SourceFile* src, int64_t start)
 {
     // A read error of an earlier pass says nothing of the next one.
-    src->io_error = 0;
+    src->reader.error = 0;
     // Nothing read since the open, or since a rewind that got back.
     if (src->at_open || src->read_ahead) return true;
     if (!src->first_known) return false;  // sought before the first read: where the start lies is unknown
@@ -341,11 +316,35 @@ const char* SourceFileName(const SourceFile* src)
     return url;
 }
 
+int SourceOpenHeld(SourceFile** out, const SourceFile* held)
+{
+    const std::string name = SourceFileName(held);
+    if (held->own) return SourceOpen(out, name.c_str(), held->own);
+    auto* src = new (std::nothrow) SourceFile{};
+    if (!src) return AVERROR(ENOMEM);
+    src->fd = fcntl(held->fd, F_DUPFD_CLOEXEC, 0);
+    int ret = src->fd < 0 ? AVERROR(errno) : Stamp(src);
+    if (ret >= 0) ret = OpenWithLibavformat(src, name.c_str(), nullptr, false);
+    if (ret >= 0) {
+        try {
+            src->file_key = held->file_key;
+        } catch (const std::bad_alloc&) {
+            ret = AVERROR(ENOMEM);
+        }
+    }
+    if (ret >= 0 && !Describe(src)) ret = AVERROR(ENOMEM);
+    if (ret < 0) {
+        SourceClose(&src);
+        return ret;
+    }
+    *out = src;
+    return 0;
+}
+
 int SourceReopen(const SourceFile* src, SourceFile** out)
 {
-    const std::string name = SourceFileName(src);
     SourceFile* fresh = nullptr;
-    int ret = SourceOpen(&fresh, name.c_str(), src->own);
+    int ret = SourceOpenHeld(&fresh, src);
     if (ret >= 0) ret = SourceFindStreamInfo(fresh);
     const std::vector<SourceStreamDescription>& was = src->description.streams;
     if (ret >= 0 && fresh->description.streams.size() != was.size()) ret = AVERROR_INVALIDDATA;
@@ -364,7 +363,7 @@ int SourceReopen(const SourceFile* src, SourceFile** out)
 int SourceSeek(SourceFile* src, int stream_index, int64_t timestamp, int flags)
 {
     src->at_open = false;
-    src->io_error = 0;
+    src->reader.error = 0;
     av_packet_free(&src->read_ahead);
     if (src->own) {
         if (!src->own->read_seek) return AVERROR(ENOSYS);
@@ -390,10 +389,7 @@ void SourceClose(SourceFile** psrc)
         avformat_free_context(src->ic);
     }
     // Ours, not the format context's: it was handed in.
-    if (src->io) {
-        av_freep(&src->io->buffer);
-        avio_context_free(&src->io);
-    }
+    FreeFdReaderContext(&src->io);
     if (src->fd >= 0) close(src->fd);
     delete src;
 }
@@ -446,8 +442,8 @@ bool SourceReadWhole(const SourceFile* src, std::string* reason)
     reason->clear();
     if (!src || src->fd < 0) return true;
     const std::string name = SourceFileName(src);
-    if (src->io_error != 0) {
-        *reason = name + ": could not be read to its end (" + std::strerror(src->io_error) + ")";
+    if (src->reader.error != 0) {
+        *reason = name + ": could not be read to its end (" + std::strerror(src->reader.error) + ")";
         return false;
     }
     struct stat held {};

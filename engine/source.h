@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/fd_reader.h"
 #include "engine/file_identity.h"
 #include "engine/source_description.h"
 
@@ -53,14 +54,14 @@ struct SourceFile {
     const SourceInputFormat* own;   // nullptr when libavformat demuxes
     void* priv_data;                // own input's state (priv_data_size bytes)
     // The file as it was opened. libavformat reads it through io, which
-    // reads fd, so the file read is the one stamped; our own inputs read it by
-    // name and fd only watches it. io_error: the system's error of a read
-    // that failed since the open or the last seek (0: none), written by the
-    // reading thread only.
+    // reads fd at reader's own position, so the file read is the one
+    // stamped; our own inputs read it by name and fd only watches it.
+    // reader.error: the system's error of a read that failed since the open
+    // or the last seek (0: none), written by the reading thread only.
     int fd = -1;
+    FdReader reader;
     AVIOContext* io = nullptr;
     SourceStamp stamp;
-    int io_error = 0;
     bool read_by_run = false;       // a conversion run has read packets of it
     SourceDescription description;  // as opened and probed (see SourceOpen, SourceFindStreamInfo)
     // The file opened, by its device and inode, whatever its name becomes
@@ -115,9 +116,16 @@ int SourceSeek(SourceFile* src, int stream_index, int64_t timestamp, int flags);
 // lands past a packet), and the reader then stands anywhere.
 bool SourceRewind(SourceFile* src, int64_t start);
 
-// Opens src's file once more through the same input format and probes it;
-// the fresh source must show the same streams (kind and codec of each) as
-// src's description: streams a run's reading added to src do not count.
+// Opens the file held by held once more, through a duplicate of its
+// descriptor (never by its name, which may lead elsewhere by now), under
+// held's name, probing its format afresh; our own inputs, which read by
+// name, open the name as SourceOpen does. Returns 0 or a negative AVERROR;
+// *out is set only on success, not yet probed for its streams.
+int SourceOpenHeld(SourceFile** out, const SourceFile* held);
+
+// Opens src's file once more (SourceOpenHeld) and probes it; the fresh
+// source must show the same streams (kind and codec of each) as src's
+// description: streams a run's reading added to src do not count.
 // Returns 0 or a negative AVERROR (AVERROR_INVALIDDATA: other streams now);
 // *out is set only on success.
 int SourceReopen(const SourceFile* src, SourceFile** out);

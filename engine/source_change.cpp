@@ -30,8 +30,12 @@ SourceRefresh DescribeChangedSourceAgain(ConvertJob* job, std::string* note)
         return SourceRefresh::kRefused;
     }
 
-    // Opened exactly as adding it opens it; the job takes the source.
-    ConvertJob* fresh = OpenSourceAsJob(nullptr, name.c_str());
+    // Opened exactly as adding it opens it; the job takes the source. A file
+    // replaced under the row's name is the new file of that name; a file
+    // written to is the one the row holds, whatever it is named now (a
+    // rename alone changes a file's time on some volumes).
+    ConvertJob* fresh = change == SourceChange::kReplaced ? OpenSourceAsJob(nullptr, name.c_str())
+                                                          : OpenHeldSourceAsJob(src);
     if (!fresh || fresh->input_file_count < 1 || !fresh->input_files[0]) {
         DeleteJob(fresh);
         *note = name + ": " + how + " since it was added, and does not open as a video file now";

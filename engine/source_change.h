@@ -1,7 +1,8 @@
-// A job's source that changed on disk after it was added: before a run, the
-// file its name leads to is opened and described anew (the job's per-source
-// values follow, as when it was added), or the run is refused with the
-// reason. UI thread, on the real job, while no run reads its source (the
+// A job's source that changed on disk after it was added: before a run, it
+// is opened and described anew (the job's per-source values follow, as when
+// it was added), or the run is refused with the reason. A file replaced under
+// the job's name is the new file of that name; a file written to is the one
+// the job holds open, read through its descriptor, however it is named now. UI thread, on the real job, while no run reads its source (the
 // conversion thread waits in its synchronised step, or none runs).
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -209,7 +210,12 @@ bool ChooseSourceStream(ConvertJob* job, int index)
     return true;
 }
 
-ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename)
+namespace {
+
+// A job for the source opener opens (SourceOpen or SourceOpenHeld), under
+// filename; as OpenSourceAsJob.
+ConvertJob* SourceAsJob(MessagePresenter* owner, const char* filename,
+                        const std::function<int(SourceFile**, const SourceInputFormat*)>& opener)
 {
     ConvertJob* job = nullptr;
     try {
@@ -220,7 +226,7 @@ ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename)
     }
 
     SourceFile* src = nullptr;
-    if (SourceOpen(&src, filename, nullptr) < 0) {
+    if (opener(&src, nullptr) < 0) {
         ShowError(owner, kOpenFailedMessage);
         DeleteJob(job);
         return nullptr;
@@ -231,7 +237,7 @@ ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename)
     if (HasWindowsMediaVideo(src->ic)) {
         SourceClose(&src);
         const SourceInputFormat* wmv = SourceFindInputFormat("wmv");
-        if (!wmv || SourceOpen(&src, filename, wmv) < 0) {
+        if (!wmv || opener(&src, wmv) < 0) {
             ShowError(owner, kOpenFailedMessage);
             DeleteJob(job);
             return nullptr;
@@ -253,4 +259,28 @@ ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename)
     job->input_file_count = 1;
     PrepareInputStreams(owner, job, 1);
     return job;
+}
+
+}  // namespace
+
+ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename)
+{
+    return SourceAsJob(owner, filename, [filename](SourceFile** out, const SourceInputFormat* forced) {
+        return SourceOpen(out, filename, forced);
+    });
+}
+
+ConvertJob* OpenHeldSourceAsJob(const SourceFile* held)
+{
+    const std::string name = SourceFileName(held);
+    return SourceAsJob(nullptr, name.c_str(), [held](SourceFile** out, const SourceInputFormat* forced) {
+        if (!forced) return SourceOpenHeld(out, held);
+        // Our own inputs read by name: the name must still lead to the file held.
+        const int ret = SourceOpen(out, SourceFileName(held), forced);
+        if (ret >= 0 && !((*out)->file_key == held->file_key)) {
+            SourceClose(out);
+            return AVERROR(EAGAIN);
+        }
+        return ret;
+    });
 }

@@ -22,6 +22,12 @@ inline constexpr size_t kCodecNameSize = 32;
 // shown through owner, nothing stays allocated and the result is nullptr.
 ConvertJob* OpenSourceAsJob(MessagePresenter* owner, const char* filename);
 
+// Creates a job for the file held open by held (a job's source), opened
+// anew through a duplicate of its descriptor and named as held is: the file
+// held is described as it is now, whatever its name leads to. Shows no
+// message; nullptr when it does not open as a source.
+ConvertJob* OpenHeldSourceAsJob(const SourceFile* held);
+
 // Copies the chosen streams' picture and sound properties into the job (with
 // copy_props 1) and sets the source's timestamp offset. Attached pictures
 // (cover art) are not video streams of the job. A rate, size or channel

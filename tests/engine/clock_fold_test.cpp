@@ -180,6 +180,27 @@ TEST(ClockFoldRuleTest, PicturesFillHolesAndDropWhatWasWritten)
     expect(PlacePicture(INT64_MAX, INT64_MAX, INT64_MIN, 250, true), INT64_MAX, INT64_MAX, true);
 }
 
+// A step between two timestamps of a stream, 40 ms expected between them.
+TEST(ClockFoldRuleTest, ClassifiesTheStepBetweenTwoTimestamps)
+{
+    const struct {
+        int64_t before, t;
+        TimestampStep step;
+    } cases[] = {
+        {1000000, 1040000, TimestampStep::kFollows},
+        {1000000, 950000, TimestampStep::kFollows},  // jitter back
+        {1000000, 890000, TimestampStep::kStepBack},
+        {20000000, 10000001, TimestampStep::kStepBack},
+        {20000000, 9000000, TimestampStep::kLeap},
+        {1000000, 11040000, TimestampStep::kFollows},  // ahead by the limit past the expected gap
+        {1000000, 11040001, TimestampStep::kLeap},
+        {INT64_MIN, INT64_MAX, TimestampStep::kLeap},
+        {INT64_MAX, INT64_MIN, TimestampStep::kLeap},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClassifyStep(c.before, c.t, 40000), c.step) << c.before << " -> " << c.t;
+}
+
 // Offsets near the ends of the 64-bit range hold there instead of wrapping
 // round to the other end.
 TEST(ClockFoldRuleTest, HostileTimestampsSaturate)

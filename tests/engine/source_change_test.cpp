@@ -4,6 +4,7 @@
 // the three containers that meet an early end each their own way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "engine/source_change.h"
 #include "engine/video_converter_thread.h"
 #include "fake_ui_loop.h"
+#include "fat_volume.h"
 #include "tests/engine/conversion_helpers.h"
 
 namespace {
@@ -220,6 +222,52 @@ TEST(SourceChangeTest, AFileThatNoLongerOpensIsRefusedWithItsName)
     EXPECT_NEAR(SourceSeconds(job), 4.0, 0.2);
     DeleteJob(job);
 }
+
+// Renamed after it was added, on a volume where a rename alone changes the
+// file's time (FAT and exFAT through FUSE), or on any volume with its time
+// changed after the rename: the file the row holds is still its film, read
+// through the descriptor it holds, and converts whole.
+class RenamedBeforeTheRunTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RenamedBeforeTheRunTest, TheFileHeldConvertsUnderItsNewName)
+{
+    const std::string kind = GetParam();
+    ScratchDir dir;
+    FatVolume volume;
+    if (!kind.empty() && !volume.Mount(kind)) GTEST_SKIP() << "no " << kind << " volume can be mounted here";
+    const std::string folder = kind.empty() ? dir.Path() : volume.Path();
+    const std::string source = folder + "/clip.ts", renamed = folder + "/renamed.ts";
+    const std::string output = dir.File("film.avi");
+    std::ofstream(source, std::ios::binary) << FileBytes(MediaPath("changed_before.ts"));  // no copy_file on fusefat
+    OneRowHost host;
+    host.job = JobFor(source, output);
+    ConvertJob* job = host.job;
+    ASSERT_NE(job, nullptr);
+    job->list_item = job;
+
+    fs::rename(source, renamed);
+    if (kind.empty()) {
+        const timespec later[2] = {{0, UTIME_OMIT}, {job->input_files[0]->stamp.modified.tv_sec + 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, renamed.c_str(), later, 0), 0);
+    }
+    ConvertRow(&host);
+    ASSERT_EQ(job->state, kJobFinished);
+    EXPECT_EQ(job->result_code, 0) << GetRunFailureText(job);
+    EXPECT_NEAR(SourceSeconds(job), 4.0, 0.2);
+    EXPECT_EQ(job->frame_width, 160);
+    MediaInfo info;
+    ReadMedia(output, &info);
+    const StreamInfo* video = info.First(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, 160);
+    EXPECT_NEAR(video->duration, 4.0, 0.15);
+    DeleteJob(job);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RenamedBeforeTheRunTest, ::testing::Values("", "vfat", "exfat"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(*param.param ? param.param : "plain");
+                         });
 
 // ------------------------------------------------------ during the run
 

@@ -1,13 +1,17 @@
 // The length of a recording whose timestamps restart. Over generated
 // timelines: a recording of one clock (any bit rate, gaps that a run keeps)
 // keeps the demuxer's length; pieces joined end to end, however their clocks
-// start, measure to within a tenth of the length a run writes. Then the same
-// on real transport and program streams, as the window's source summary and
-// the progress gauge read them.
+// start and however many they are, measure to within a few percent of the
+// length a run writes (where the rate wanders threefold every few seconds).
+// Then real transport and program streams, to within 1 %, as the window's
+// source summary and the progress gauge read them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -48,7 +52,7 @@ void AddPiece(Timeline* t, std::mt19937* rng, int64_t clock, int64_t length, dou
         if (at % 3000000 == 0) local = rate * wander(*rng);
         int64_t time = clock + at;
         if (gap_at >= 0 && at >= gap_at) time += gap;
-        t->packets.push_back({t->size, time});
+        t->packets.push_back({t->size, time, kPacket});
         // Bytes of the other streams still come during a dropout.
         t->size += std::max<int64_t>(1, static_cast<int64_t>(local * kPacket / 1e6));
         t->end_time = time + kPacket;
@@ -56,18 +60,19 @@ void AddPiece(Timeline* t, std::mt19937* rng, int64_t clock, int64_t length, dou
     t->length += length + gap;
 }
 
-int64_t Measured(Timeline* t)
+int64_t Measured(Timeline* t, int* looks = nullptr)
 {
-    const LengthSample first{0, t->packets.front().time};
-    const LengthSample end{t->size, t->end_time};
-    return MeasureRestartedLength(t->size, first, end, [t](int64_t pos, LengthSample* s) {
-        ++t->looks;
-        auto it = std::lower_bound(t->packets.begin(), t->packets.end(), pos,
-                                   [](const LengthSample& p, int64_t at) { return p.pos < at; });
-        if (it == t->packets.end()) return false;
-        *s = *it;
-        return true;
-    });
+    const LengthSample first{0, t->packets.front().time, kPacket};
+    const LengthSample end{t->size, t->end_time, 0};
+    const MeasuredLength measured = MeasureRestartedLength(
+        t->size, first, end, [t](int64_t from, int64_t to, size_t most, std::vector<LengthSample>* packets) {
+            packets->clear();
+            auto it = std::lower_bound(t->packets.begin(), t->packets.end(), from,
+                                       [](const LengthSample& p, int64_t at) { return p.pos < at; });
+            for (; it != t->packets.end() && it->pos < to && packets->size() < most; ++it) packets->push_back(*it);
+        });
+    if (looks) *looks = measured.looks;
+    return measured.length;
 }
 
 TEST(RestartedLengthTest, OneClockKeepsTheDemuxersLength)
@@ -85,7 +90,7 @@ TEST(RestartedLengthTest, OneClockKeepsTheDemuxersLength)
     }
 }
 
-TEST(RestartedLengthTest, JoinedPiecesMeasureToWithinATenth)
+TEST(RestartedLengthTest, JoinedPiecesMeasureToWithinAFewPercent)
 {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> count(2, 40);
@@ -117,8 +122,36 @@ TEST(RestartedLengthTest, JoinedPiecesMeasureToWithinATenth)
             ADD_FAILURE() << "shape " << i << ": " << pieces << " pieces not found";
             continue;
         }
-        EXPECT_NEAR(static_cast<double>(measured), static_cast<double>(t.length), 0.1 * static_cast<double>(t.length))
+        EXPECT_NEAR(static_cast<double>(measured), static_cast<double>(t.length), 0.03 * static_cast<double>(t.length))
             << "shape " << i << ": " << pieces << " pieces";
+    }
+}
+
+// A recorder's pieces joined end to end, every piece's clock from the same
+// start: two looks a step apart then straddle a restart in every step once
+// the pieces are as many as the steps. However many pieces and however big
+// the file, the length to within 1 %, in a bounded number of looks a piece.
+TEST(RestartedLengthTest, AnyNumberOfPiecesFromOneClockStart)
+{
+    struct Case {
+        int pieces;
+        int64_t seconds;
+        double rate;  // bytes/s
+    };
+    const Case cases[] = {
+        {3, 4, 30000},  {12, 4, 30000},  {65, 4, 30000},     {72, 4, 30000},    {100, 4, 30000},
+        {120, 4, 30000}, {500, 2, 30000}, {65, 60, 1000000}, {68, 60, 1050000}, {64, 30, 6400000},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        Timeline t;
+        for (int p = 0; p < c.pieces; ++p) AddPiece(&t, &rng, 1400000, c.seconds * 1000000, c.rate);
+        int looks = 0;
+        const int64_t measured = Measured(&t, &looks);
+        const double length = static_cast<double>(t.length);
+        EXPECT_NEAR(static_cast<double>(measured), length, 0.01 * length)
+            << c.pieces << " pieces of " << c.seconds << " s";
+        EXPECT_LE(looks, 64 + 24 * c.pieces) << c.pieces << " pieces of " << c.seconds << " s";
     }
 }
 
@@ -171,6 +204,51 @@ const FileCase kFileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, SourceLengthTest, testing::ValuesIn(kFileCases));
+
+// Recordings of one recorder piece joined end to end n times, as a copy
+// tool joins them: every piece's clock from the same start.
+struct JoinedCase {
+    const char* piece;
+    double seconds;  // of the piece, as made
+    int pieces;
+    // A program stream times only the packets a picture starts in: where a
+    // piece ends is known to about a picture.
+    double tolerance = 0.01;
+};
+
+void PrintTo(const JoinedCase& c, std::ostream* os) { *os << c.pieces << "x" << c.piece; }
+
+class JoinedPiecesLengthTest : public ::testing::TestWithParam<JoinedCase> {};
+
+TEST_P(JoinedPiecesLengthTest, MeasuresEveryPiece)
+{
+    const JoinedCase& c = GetParam();
+    ScratchDir dir;
+    const std::string joined = dir.File(std::string("joined_") + c.piece);
+    {
+        std::ifstream in(MediaPath(c.piece), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(bytes.empty());
+        std::ofstream out(joined, std::ios::binary);
+        for (int i = 0; i < c.pieces; ++i) out << bytes;
+    }
+    SourcePtr src = OpenAndProbe(joined);
+    ASSERT_TRUE(src);
+    const SourceDescription& d = src->description;
+    const double seconds = c.seconds * c.pieces;
+    EXPECT_TRUE(d.length_measured);
+    EXPECT_NEAR(static_cast<double>(d.duration) / 1e6, seconds, c.tolerance * seconds);
+    const double bits = 8.0 * static_cast<double>(std::filesystem::file_size(joined));
+    EXPECT_NEAR(static_cast<double>(d.bit_rate), bits / seconds, c.tolerance * bits / seconds);
+}
+
+const JoinedCase kJoinedCases[] = {
+    {"piece_4s.ts", 4, 3},    {"piece_4s.ts", 4, 12},  {"piece_4s.ts", 4, 65},   {"piece_4s.ts", 4, 72},
+    {"piece_4s.ts", 4, 100},  {"piece_4s.ts", 4, 120}, {"piece_4s.vob", 4, 72, 0.015}, {"piece_4s.vob", 4, 120, 0.015},
+    {"piece_60s.ts", 60, 65},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, JoinedPiecesLengthTest, testing::ValuesIn(kJoinedCases));
 
 int64_t g_now = 0;
 int64_t TickingClock()
