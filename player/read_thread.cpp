@@ -122,9 +122,9 @@ bool PlaceOnTimeline(PlayerState* is, AVPacket* pkt)
 }
 
 // Seeks to target (us on the preview's timeline). A source whose timestamps
-// restart goes by bytes: the target's share of the measured length is its
-// share of the file, and the first packet read there is placed at the
-// target. Others go by timestamp, which is their timeline.
+// restart goes by bytes: a time's share of the measured length is its share
+// of the file, and the play starts at the first key picture read there (see
+// AnchorAt). Others go by timestamp, which is their timeline.
 int SeekTo(PlayerState* is, int64_t target, int flags)
 {
     if (!is->seek_by_bytes) {
@@ -132,14 +132,19 @@ int SeekTo(PlayerState* is, int64_t target, int flags)
         if (ret >= 0) ResetTimeline(is);
         return ret;
     }
+    // The play starts at the first key picture after the place the bytes
+    // give: that place lies a little before the target, so that the start
+    // falls about the target rather than up to a picture group after it.
+    constexpr int64_t kLead = 1000000;  // us
     const int64_t start = is->start_time_us.load() != AV_NOPTS_VALUE ? is->start_time_us.load() : 0;
+    const int64_t from = std::max(target - kLead, start);
     const int64_t length = is->duration_us.load();
-    const double share = std::clamp(static_cast<double>(target - start) / static_cast<double>(length), 0.0, 1.0);
+    const double share = std::clamp(static_cast<double>(from - start) / static_cast<double>(length), 0.0, 1.0);
     const int64_t pos = static_cast<int64_t>(share * static_cast<double>(is->source_bytes));
     const int ret = SourceSeek(is->source, -1, pos, AVSEEK_FLAG_BYTE);
     if (ret >= 0) {
         ResetTimeline(is);
-        is->anchor_us = target;
+        is->anchor_us = from;
         is->anchor_first_us = AV_NOPTS_VALUE;
         is->anchor_dropped = 0;
     }
