@@ -6,8 +6,11 @@
 # sound track that ends at 8 s. Then, in another table, two films played to
 # their end: a 3GP phone clip (176x144 H.263, AMR-NB sound whose packets are
 # 32 bytes) with the same flashes and beeps, and the Windows Media sample
-# (WMV3 and WMA sound, read through the "wmv" input). Prints the tables (see
-# the README).
+# (WMV3 and WMA sound, read through the "wmv" input). Then a recording of
+# four 15 s H.264/AAC pieces joined end to end, each restarting its clock, with
+# the same flashes and beeps, played across its joins: plainly, paused, and
+# sought into its later pieces by the slider and by Forward. Prints the tables
+# (see the README).
 #   bench/player-bench.sh [BUILD_DIR] [SOUND_RATE]   (defaults: build, 32000)
 # The sources are made once with the ffmpeg tool, into BUILD_DIR/bench-media.
 #   bench/player-bench.sh --help    prints this text
@@ -52,7 +55,19 @@ if [ ! -s "$media/$phone" ]; then
   mv -f "$media/tmp.$phone" "$media/$phone"
 fi
 
+# The joined recording: one 15 s transport stream piece, four times over.
+joined=flash_beep_joined_4x15s_$rate.ts
+if [ ! -s "$media/$joined" ]; then
+  ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=15 \
+    -f lavfi -i "aevalsrc=0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.05):s=$rate:d=15" \
+    -vf "drawbox=x=iw/2-80:y=ih/2-80:w=160:h=160:c=black:t=fill,drawbox=c=white:t=fill:enable='lt(mod(t\\,1)\\,0.04)'" \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -c:a aac -b:a 128k -ac 2 -f mpegts "$media/tmp.piece.ts"
+  cat "$media/tmp.piece.ts" "$media/tmp.piece.ts" "$media/tmp.piece.ts" "$media/tmp.piece.ts" > "$media/tmp.$joined"
+  rm -f "$media/tmp.piece.ts"
+  mv -f "$media/tmp.$joined" "$media/$joined"
+fi
+
 cmake --build "$build" --target kivo-player-bench >/dev/null
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$build/bench/kivo-player-bench" \
   "$media/flash_beep_720p_$rate.mp4" "$media/flash_beep_${rate}_sound_8s.mp4" \
-  --phone "$media/$phone" --wmv tests/fixtures/wmv3-wmav2-208x160-30s.wmv
+  --phone "$media/$phone" --wmv tests/fixtures/wmv3-wmav2-208x160-30s.wmv --joined "$media/$joined"

@@ -336,9 +336,184 @@ bool RunFilms(const std::vector<std::pair<const char*, const char*>>& films)
 }
 
 constexpr char kUsage[] =
-    "usage: kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE [--phone SOURCE] [--wmv SOURCE]\n"
+    "usage: kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE [--phone SOURCE] [--wmv SOURCE] [--joined SOURCE]\n"
+    "       kivo-player-bench --joined SOURCE\n"
     "Plays the sources headless and prints when each picture was seen against its sound\n"
     "(bench/player-bench.sh makes the sources and runs it).\n";
+
+// --- a joined recording ---------------------------------------------------
+
+// The length of a joined recording's first piece (seconds): from its first
+// picture's time stamp to the end of the last one before they restart.
+double ReadFirstPieceLength(const char* path)
+{
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path, nullptr, nullptr) < 0) return 0;
+    double length = 0;
+    if (avformat_find_stream_info(ic, nullptr) >= 0) {
+        const int video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        AVPacket* pkt = av_packet_alloc();
+        double first = -1, end = 0;
+        while (video >= 0 && pkt && av_read_frame(ic, pkt) >= 0) {
+            const AVStream* st = ic->streams[pkt->stream_index];
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            const bool timed = pkt->stream_index == video && ts != AV_NOPTS_VALUE;
+            const double t = timed ? static_cast<double>(ts) * av_q2d(st->time_base) : 0;
+            const double d = static_cast<double>(pkt->duration) * av_q2d(st->time_base);
+            av_packet_unref(pkt);
+            if (!timed) continue;
+            if (first < 0) first = t;
+            if (t < end - 1.0) break;  // the next piece
+            end = std::max(end, t + d);
+        }
+        av_packet_free(&pkt);
+        if (first >= 0) length = end - first;
+    }
+    avformat_close_input(&ic);
+    return length;
+}
+
+struct JoinedScenario {
+    const char* name;
+    std::function<void()> drive;
+    double position;  // seconds the position should read at the end
+};
+
+struct JoinedResult {
+    size_t shown = 0;
+    int late = 0;
+    size_t pairs = 0;
+    double worst = 0;
+    int joins = 0;             // joins played across
+    int late_at_joins = 0;     // late pictures within 3 s after a join
+    size_t pairs_at_joins = 0;
+    double worst_at_joins = 0;
+    int duration = 0;          // the preview's total
+    int position = 0;
+};
+
+// When each join was played: the first picture of a new piece. A piece
+// starts where the time stamps step back (a player that shows them as
+// read), or where they run on across a whole number of pieces from the first
+// picture (a player that runs them on); a seek, which leaps by more than a
+// second, is neither.
+std::vector<int64_t> JoinTimes(const std::vector<PlayerTraceRecorder::Picture>& pictures, double piece)
+{
+    std::vector<int64_t> joins;
+    if (pictures.empty() || piece <= 0) return joins;
+    const double p0 = pictures.front().pts;
+    for (size_t i = 1; i < pictures.size(); ++i) {
+        const double a = pictures[i - 1].pts, b = pictures[i].pts;
+        const bool stepped_back = b < a - 1.0;
+        const bool crossed = b >= a && b - a < 1.0 && std::floor((b - p0 + 0.02) / piece) > std::floor((a - p0 + 0.02) / piece);
+        if (stepped_back || crossed) joins.push_back(pictures[i].presented_us);
+    }
+    return joins;
+}
+
+bool RunJoined(const JoinedScenario& sc, const char* source, double piece, JoinedResult* out)
+{
+    PlayerTraceRecorder trace;
+    if (!OpenTraced(source, &trace)) return false;
+    const int64_t opened = av_gettime();
+    sc.drive();
+    out->duration = player_duration_seconds();
+    out->position = player_position_seconds();
+    player_stop();
+    PlayerTraceRecorder::Stop();
+
+    const std::vector<PlayerTraceRecorder::Picture> pictures = trace.Pictures();
+    const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
+    out->shown = pictures.size();
+    // The first second after opening is start-up, as in the first table.
+    const int64_t settled = pictures.empty() ? opened : pictures.front().presented_us + 1000000;
+    out->late = PlayerTraceRecorder::LatePictures(pictures, sounds, kFramePeriod, settled);
+    const std::vector<double> offsets = trace.FlashOffsets(settled);
+    out->pairs = offsets.size();
+    out->worst = WorstOf(offsets);
+    std::vector<double> at_joins;
+    for (const int64_t join : JoinTimes(pictures, piece)) {
+        ++out->joins;
+        const int64_t until = join + 3000000;
+        std::vector<PlayerTraceRecorder::Picture> near;
+        for (const PlayerTraceRecorder::Picture& p : pictures)
+            if (p.presented_us >= join && p.presented_us < until) near.push_back(p);
+        out->late_at_joins += PlayerTraceRecorder::LatePictures(near, sounds, kFramePeriod, 0);
+        const std::vector<double> o = trace.FlashOffsets(join, until);
+        at_joins.insert(at_joins.end(), o.begin(), o.end());
+    }
+    out->pairs_at_joins = at_joins.size();
+    out->worst_at_joins = WorstOf(at_joins);
+    return true;
+}
+
+// The third table: a recording of pieces joined end to end, each restarting
+// its clock, played across its joins. The goal: as in the first table, also
+// in the 3 s after each join, and a position that runs on through the joins
+// (within 2 s of where the play should be) against the recording's whole
+// length.
+bool RunJoinedRecording(const char* source)
+{
+    if (!source) return true;
+    const double piece = ReadFirstPieceLength(source);
+    if (piece <= 0) {
+        std::fprintf(stderr, "%s: could not be read\n", source);
+        return false;
+    }
+    const int p = static_cast<int>(std::lround(piece));
+    const JoinedScenario scenarios[] = {
+        {"plain play 20 s", [] { Sleep(20s); }, 20},
+        {"pause 5 s at 5 s, then Play", [] {
+             Sleep(5s);
+             player_toggle_pause();
+             Sleep(5s);
+             player_toggle_pause();
+             Sleep(15s);
+         }, 20},
+        // The slider moved into the third piece, 5 s before its end.
+        {"slider to 3 pieces less 5 s at 2 s", [p] {
+             Sleep(2s);
+             player_seek_seconds(3 * p - 5);
+             Sleep(10s);
+         }, 3.0 * p + 5},
+        // Forward twice, paused, into the second piece, then Play across
+        // the join to the third.
+        {"Forward twice while paused at 2 s, then Play", [] {
+             Sleep(2s);
+             player_toggle_pause();
+             player_forward();
+             PausedStep();
+             Sleep(1s);
+             player_forward();
+             PausedStep();
+             Sleep(1s);
+             player_toggle_pause();
+             Sleep(14s);
+         }, 2 + 30 + 0.2 + 14},
+    };
+    std::printf("\n| joined recording (%d s pieces) | pictures shown | late after 1 s | flash/beep pairs | worst offset | "
+                "joins crossed | late within 3 s of a join | pairs there | worst offset there | total | "
+                "position at end (expected) |\n", p);
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    bool met = true;
+    for (const JoinedScenario& sc : scenarios) {
+        JoinedResult r;
+        if (!RunJoined(sc, source, piece, &r)) {
+            met = false;
+            continue;
+        }
+        std::printf("| %s | %zu | %d | %zu | %+.1f ms | %d | %d | %zu | %+.1f ms | %d s | %d s (%.0f s) |\n", sc.name,
+                    r.shown, r.late, r.pairs, r.worst * 1000, r.joins, r.late_at_joins, r.pairs_at_joins,
+                    r.worst_at_joins * 1000, r.duration, r.position, sc.position);
+        std::fflush(stdout);
+        met = met && r.late == 0 && r.pairs > 0 && std::abs(r.worst) <= kFramePeriod && r.joins > 0 &&
+              r.pairs_at_joins > 0 && std::fabs(r.position - sc.position) <= 2.0;
+    }
+    std::printf("\ngoal (across the joins: every flash within %.0f ms of its beep, no late pictures, the position "
+                "running on): %s\n",
+                kFramePeriod * 1000, met ? "met" : "missed");
+    return met;
+}
 
 }  // namespace
 
@@ -347,9 +522,14 @@ int main(int argc, char** argv)
     if (AsksForHelp(argc, argv)) return PrintUsage(kUsage, true);
     // The films of the second table, by option after the two sources.
     std::vector<std::pair<const char*, const char*>> films;
-    bool usage = argc < 3 || argc % 2 == 0;
-    for (int i = 3; !usage && i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--phone") == 0)
+    const char* joined = nullptr;
+    // "--joined SOURCE" alone plays only the joined recording.
+    const bool joined_only = argc == 3 && std::strcmp(argv[1], "--joined") == 0;
+    bool usage = !joined_only && (argc < 3 || argc % 2 == 0);
+    for (int i = joined_only ? 1 : 3; !usage && i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--joined") == 0)
+            joined = argv[i + 1];
+        else if (std::strcmp(argv[i], "--phone") == 0)
             films.emplace_back("3GP phone clip: H.263, AMR sound", argv[i + 1]);
         else if (std::strcmp(argv[i], "--wmv") == 0)
             films.emplace_back("WMV film with sound (\"wmv\" input)", argv[i + 1]);
@@ -365,6 +545,11 @@ int main(int argc, char** argv)
     if (!player_init()) {
         std::fprintf(stderr, "SDL could not start\n");
         return 1;
+    }
+    if (joined_only) {
+        const bool joined_met = RunJoinedRecording(joined);
+        player_shutdown();
+        return joined_met ? 0 : 1;
     }
     const Scenario scenarios[] = {
         {"plain play 20 s", 0, [] { Sleep(20s); }},
@@ -433,6 +618,7 @@ int main(int argc, char** argv)
                 "after it, and every flash after it within %.0f ms of its beep): %s\n",
                 kFramePeriod * 1000, kFramePeriod * 1000, kFramePeriod * 1000, met ? "met" : "missed");
     const bool films_met = RunFilms(films);
+    const bool joined_met = RunJoinedRecording(joined);
     player_shutdown();
-    return met && films_met ? 0 : 1;
+    return met && films_met && joined_met ? 0 : 1;
 }

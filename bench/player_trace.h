@@ -101,13 +101,13 @@ public:
 
     // Seconds from each beep to its flash (the flash whose time stamp lies
     // within half a second of the beep's), for the flashes seen at or after
-    // since_us.
-    std::vector<double> FlashOffsets(int64_t since_us = 0) const
+    // since_us and before until_us.
+    std::vector<double> FlashOffsets(int64_t since_us = 0, int64_t until_us = INT64_MAX) const
     {
         std::vector<double> out;
         const std::vector<Onset> beeps = Beeps();
         for (const Onset& f : Flashes()) {
-            if (f.at_us < since_us) continue;
+            if (f.at_us < since_us || f.at_us >= until_us) continue;
             const Onset* match = nullptr;
             for (const Onset& b : beeps)
                 if (std::fabs(b.pts - f.pts) < 0.5 &&

@@ -60,8 +60,11 @@ int Stamp(SourceFile* src)
     return 0;
 }
 
-// format: nullptr to probe. further: the second look's reach.
-int OpenWithLibavformat(SourceFile* src, const char* filename, const AVInputFormat* format, bool further)
+// format: nullptr to probe. further: the second look's reach. interrupt:
+// the caller's test that ends a blocking read, kept by a context opened
+// afresh.
+int OpenWithLibavformat(SourceFile* src, const char* filename, const AVInputFormat* format, bool further,
+                        const AVIOInterruptCB& interrupt = {})
 {
     src->reader.at = 0;
     src->io = NewFdReaderContext(&src->reader);
@@ -69,6 +72,7 @@ int OpenWithLibavformat(SourceFile* src, const char* filename, const AVInputForm
     src->ic = avformat_alloc_context();
     if (!src->ic) return AVERROR(ENOMEM);
     src->ic->pb = src->io;
+    src->ic->interrupt_callback = interrupt;
     // "file:" keeps a name with a colon from being read as another protocol;
     // files a demuxer opens itself (references of a playlist) are files too.
     const std::string url = std::string("file:") + filename;
@@ -226,9 +230,10 @@ int SourceFindStreamInfo(SourceFile* src)
         const std::string name = SourceFileName(src);
         const AVInputFormat* format = src->ic->iformat;
         const int lacking = CountLacking(src->ic);
+        const AVIOInterruptCB interrupt = src->ic->interrupt_callback;
         for (const bool further : {true, false}) {
             CloseLibavformat(src);
-            ret = OpenWithLibavformat(src, name.c_str(), format, further);
+            ret = OpenWithLibavformat(src, name.c_str(), format, further, interrupt);
             if (ret >= 0) ret = avformat_find_stream_info(src->ic, nullptr);
             if (ret >= 0 && (!further || CountLacking(src->ic) <= lacking)) break;
         }

@@ -97,7 +97,9 @@ int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* 
 // When the first look leaves a picture or sound stream without its
 // parameters (see SourceStreamLacks), the file is opened and probed once more
 // with a further reach (60 s, 100 MB), and that look is kept when it found
-// more; the source is then unread as before.
+// more; the source is then unread as before. src->ic is then another
+// context (with the interrupt callback of the one before): a reader takes
+// src->ic, its streams and its byte stream only after this call.
 // A transport or program stream whose timestamps restart gets its length
 // measured (see RestartedSourceLength), without moving the source's reader.
 int SourceFindStreamInfo(SourceFile* src);

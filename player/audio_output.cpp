@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -171,6 +172,34 @@ int ConvertFrame(PlayerState* is, const AVFrame* frame)
     return converted * is->audio_channels * 2;
 }
 
+// Bytes of silence to play before decoded sound that starts at start
+// (seconds): the hole between the sound decoded before it and its start,
+// when the source plays its sound whole and the hole is more than jitter
+// and less than a leap.
+int SilenceBefore(const PlayerState* is, double start, int serial)
+{
+    if (!is->fill_sound_holes || serial != is->audio_next_serial) return 0;
+    const double hole = start - is->audio_next_pts;
+    const double jitter = 1.0 / kSoundSlackDivisor;
+    if (!(hole > jitter && hole <= static_cast<double>(kTimestampJumpLimit) * 0.000001)) return 0;
+    const int64_t samples = std::llround(hole * is->audio_sample_rate);
+    return static_cast<int>(samples * is->audio_channels * 2);
+}
+
+// Puts silence bytes before the n decoded bytes in is->audio_buffer; the
+// bytes in all, or -1 when the buffer cannot grow.
+int PrependSilence(PlayerState* is, int n, int silence)
+{
+    uint8_t* grown = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(silence) + static_cast<size_t>(n)));
+    if (!grown) return -1;
+    std::memset(grown, 0, static_cast<size_t>(silence));
+    std::memcpy(grown + silence, is->audio_buffer, static_cast<size_t>(n));
+    av_freep(&is->audio_buffer);
+    is->audio_buffer = grown;
+    is->audio_buffer_alloc = static_cast<unsigned>(silence + n);
+    return silence + n;
+}
+
 // True when no sound can come for now: the reader has met the end of the
 // source, or waits for room in the video queue (the next sound lies beyond
 // what that queue holds).
@@ -285,16 +314,23 @@ int player_audio_decode_frame(PlayerState* is)
                 }
                 is->audio_ended = 0;
             }
-            if (frame->pts != AV_NOPTS_VALUE) {
-                is->audio_clock = av_q2d(tb) * static_cast<double>(frame->pts);
+            const bool timed = frame->pts != AV_NOPTS_VALUE;
+            const double start = timed ? av_q2d(tb) * static_cast<double>(frame->pts) : 0;
+            int n = ConvertFrame(is, frame);
+            av_frame_unref(frame);
+            if (n <= 0) continue;
+            const double bytes_per_second = 2.0 * is->audio_channels * is->audio_sample_rate;
+            const int silence = timed ? SilenceBefore(is, start, serial) : 0;
+            if (silence > 0) n = PrependSilence(is, n, silence);
+            if (n <= 0) continue;
+            if (timed) {
+                is->audio_clock = start - static_cast<double>(silence) / bytes_per_second;
                 // Sound from after the last seek: the clock tells its time again.
                 if (serial == is->seek_serial.load()) is->audio_clock_stale = 0;
             }
-            const int n = ConvertFrame(is, frame);
-            av_frame_unref(frame);
-            if (n <= 0) continue;
-            is->audio_clock =
-                is->audio_clock.load() + static_cast<double>(n) / (2.0 * is->audio_channels * is->audio_sample_rate);
+            is->audio_clock = is->audio_clock.load() + static_cast<double>(n) / bytes_per_second;
+            is->audio_next_pts = is->audio_clock.load();
+            is->audio_next_serial = serial;
             is->audio_buffer_serial = serial;
             return n;
         }

@@ -134,6 +134,11 @@ RefreshTiming player_refresh_delay(double pts, double last_frame_pts, double las
     if (delay <= 0 || delay >= 1.0) delay = last_frame_delay;
     const double last_delay = delay;
     if (has_audio) {
+        // A hole before this picture (where pieces of a recording were
+        // joined, the piece's sound outlasting its pictures) was waited for
+        // already: the picture waited for its sound. The next one comes after
+        // the usual delay, or waits for its own sound in turn.
+        if (delay > last_frame_delay) delay = last_frame_delay;
         const double diff = pts - master_clock;
         const double threshold = delay > kSyncThresholdMin ? delay : kSyncThresholdMin;
         if (std::fabs(diff) < kNoSyncThreshold) {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <thread>
 
+#include "engine/clock_fold.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -121,6 +123,21 @@ struct PlayerState {
     // --- the source (reading thread; null before opening and after closing)
     SourceFile* source = nullptr;
     AVFormatContext* format_context = nullptr;
+    // The timeline the packets are placed on as they are read: a recording
+    // whose timestamps restart (pieces joined end to end) plays on as one,
+    // as a conversion writes it (reading thread).
+    SourceClock clock;
+    // The timestamps restart: which piece a time lies in only the bytes can
+    // tell, so seeks go by bytes (the source's share of its measured length).
+    // After such a seek the packets are dropped up to the first key picture
+    // (or, without pictures, the first timed packet), which is placed at
+    // anchor_us plus how far its time lies past the first timestamp read
+    // there (anchor_first_us, as read; AV_NOPTS_VALUE until one is read).
+    bool seek_by_bytes = false;
+    int64_t source_bytes = 0;
+    int64_t anchor_us = AV_NOPTS_VALUE;
+    int64_t anchor_first_us = AV_NOPTS_VALUE;
+    int anchor_dropped = 0;
     // Kept when the source opened, for the queries of the UI thread, which
     // never look at the container itself.
     std::atomic<int> container_open{0};
@@ -182,6 +199,13 @@ struct PlayerState {
     std::atomic<int> audio_buffer_index{0};  // bytes handed to the device
     bool audio_buffer_silent = false;     // the buffer holds silence, not decoded sound
     int audio_buffer_serial = 0;          // the seek the buffer's sound comes after
+    // A source whose timeline may restart (MPEG-TS, MPEG-PS) plays its sound
+    // whole: a hole in it (where joined pieces meet, one piece's sound
+    // ending before its pictures) is played as silence, so that the sound
+    // stays with the pictures after it. Set before the device starts.
+    bool fill_sound_holes = false;
+    double audio_next_pts = 0;            // where the sound decoded last ends (audio thread)
+    int audio_next_serial = -1;           // the seek it comes after; -1: nothing decoded yet
     AVPacket* audio_packet = nullptr;     // being decoded; owned by the audio thread
     int audio_packet_left = 0;            // 1 while audio_packet waits to be sent
     AVFrame* audio_frame = nullptr;

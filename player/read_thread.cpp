@@ -39,10 +39,116 @@ int OpenSource(PlayerState* is)
         if (!wmv || SourceOpen(&src, is->file_name, wmv) < 0) return -1;
     }
     is->source = src;
-    is->format_context = src->ic;
+    // Closing the preview ends a blocking read, the probe's too.
     src->ic->interrupt_callback.callback = player_interrupt_cb;
     src->ic->interrupt_callback.opaque = is;
     return 0;
+}
+
+// A fresh timeline for the source's streams, from where the reader now
+// stands: every offset 0 until a restart moves it.
+void ResetTimeline(PlayerState* is)
+{
+    const AVFormatContext* ic = is->format_context;
+    std::vector<bool> timed;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVMediaType type = ic->streams[i]->codecpar->codec_type;
+        timed.push_back(type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+    }
+    const bool discont = ic->iformat && (ic->iformat->flags & AVFMT_TS_DISCONT);
+    is->clock = NewSourceClock(discont, timed);
+}
+
+// How long a packet lasts (us), for where its stream's next one is due: its
+// own duration, else a sound frame's or a picture's at the stream's rate.
+int64_t PacketDuration(const AVStream* st, const AVPacket* pkt)
+{
+    if (pkt->duration > 0) return av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q);
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
+        return av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
+        return av_rescale_q(1, av_inv_q(st->avg_frame_rate), AV_TIME_BASE_Q);
+    return 0;
+}
+
+// After a seek by bytes: whether the packet starts the play at the new place
+// (and, when it does, places the timeline there). The packets before it are
+// dropped: the pictures can start only at a key picture, and the sound starts
+// with them. A source without pictures starts at its first timed packet.
+bool AnchorAt(PlayerState* is, const AVPacket* pkt, int64_t dts)
+{
+    constexpr int kMostDropped = 5000;  // a source whose key pictures never come starts anyway
+    const int index = pkt->stream_index;
+    const bool timed = dts != AV_NOPTS_VALUE && is->clock.streams[static_cast<size_t>(index)].timed;
+    if (timed && is->anchor_first_us == AV_NOPTS_VALUE) is->anchor_first_us = dts;
+    const int video = is->video_stream_index.load();
+    const bool starts = video < 0 ? timed
+                                  : (index == video && timed && (pkt->flags & AV_PKT_FLAG_KEY)) ||
+                                        ++is->anchor_dropped > kMostDropped;
+    if (!starts) return false;
+    // Placed past the target by as far as its time lies past the first one
+    // read, when both are of one piece.
+    int64_t at = is->anchor_us;
+    if (timed) {
+        const int64_t past = dts - is->anchor_first_us;
+        if (past > 0 && past < kTimestampJumpLimit) at = SaturatingAdd(at, past);
+        const int64_t offset = SaturatingAdd(at, -dts);
+        is->clock.offset = offset;
+        for (StreamClock& stream : is->clock.streams) stream.offset = offset;
+    }
+    is->anchor_us = AV_NOPTS_VALUE;
+    return true;
+}
+
+// Moves the packet onto the preview's timeline: across a restart of the
+// source's timestamps its time runs on from the piece before. False when
+// the packet is to be dropped (before the start of the play after a seek).
+bool PlaceOnTimeline(PlayerState* is, AVPacket* pkt)
+{
+    const int index = pkt->stream_index;
+    if (index < 0 || static_cast<size_t>(index) >= is->clock.streams.size()) return true;  // a stream found late
+    const AVStream* st = is->format_context->streams[index];
+    int64_t dts = AV_NOPTS_VALUE;
+    if (pkt->dts != AV_NOPTS_VALUE) dts = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
+    if (is->anchor_us != AV_NOPTS_VALUE && !AnchorAt(is, pkt, dts)) return false;
+    const ClockPlace place = PlacePacket(&is->clock, index, dts, dts != AV_NOPTS_VALUE ? PacketDuration(st, pkt) : 0);
+    if (place.offset == 0) return true;
+    const int64_t shift = av_rescale_q_rnd(place.offset, AV_TIME_BASE_Q, st->time_base,
+                                           static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = SaturatingAdd(pkt->dts, shift);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = SaturatingAdd(pkt->pts, shift);
+    return true;
+}
+
+// Seeks to target (us on the preview's timeline). A source whose timestamps
+// restart goes by bytes: a time's share of the measured length is its share
+// of the file, and the play starts at the first key picture read there (see
+// AnchorAt). Others go by timestamp, which is their timeline.
+int SeekTo(PlayerState* is, int64_t target, int flags)
+{
+    if (!is->seek_by_bytes) {
+        const int ret = SourceSeek(is->source, -1, target, flags);
+        if (ret >= 0) ResetTimeline(is);
+        return ret;
+    }
+    // The play starts at the first key picture after the place the bytes
+    // give: that place lies a little before the target, so that the start
+    // falls about the target rather than up to a picture group after it.
+    constexpr int64_t kLead = 1000000;  // us
+    const int64_t start = is->start_time_us.load() != AV_NOPTS_VALUE ? is->start_time_us.load() : 0;
+    const int64_t from = std::max(target - kLead, start);
+    const int64_t length = is->duration_us.load();
+    const double share = std::clamp(static_cast<double>(from - start) / static_cast<double>(length), 0.0, 1.0);
+    const int64_t pos = static_cast<int64_t>(share * static_cast<double>(is->source_bytes));
+    const int ret = SourceSeek(is->source, -1, pos, AVSEEK_FLAG_BYTE);
+    if (ret >= 0) {
+        ResetTimeline(is);
+        is->anchor_us = from;
+        is->anchor_first_us = AV_NOPTS_VALUE;
+        is->anchor_dropped = 0;
+    }
+    return ret;
 }
 
 void CarryOutSeek(PlayerState* is)
@@ -59,7 +165,7 @@ void CarryOutSeek(PlayerState* is)
     {
         std::lock_guard video_lock(is->decoder_mutex_video);
         std::lock_guard audio_lock(is->decoder_mutex_audio);
-        if (SourceSeek(is->source, -1, target, flags) >= 0) {
+        if (SeekTo(is, target, flags) >= 0) {
             if (is->audio_stream_index.load() >= 0) player_packet_queue_flush(&is->audio_queue);
             if (is->video_stream_index.load() >= 0) {
                 player_packet_queue_flush(&is->video_queue);
@@ -126,6 +232,10 @@ void ReadLoop(PlayerState* is)
             Sleep(100);
             continue;
         }
+        if (!PlaceOnTimeline(is, pkt)) {
+            av_packet_unref(pkt);
+            continue;
+        }
         if (pkt->stream_index == is->audio_stream_index.load()) {
             player_packet_queue_put(&is->audio_queue, pkt);
         } else if (pkt->stream_index == is->video_stream_index.load()) {
@@ -170,15 +280,26 @@ void player_read_thread(PlayerState* is)
     is->audio_stream_index = -1;
 
     if (OpenSource(is) == 0) {
-        AVFormatContext* ic = is->format_context;
         if (SourceFindStreamInfo(is->source) < 0) {
             std::fprintf(stderr, kNoCodecParametersFormat, is->file_name);
         } else {
+            // Probing may have opened the file afresh: the container is the
+            // one the source holds now.
+            AVFormatContext* ic = is->source->ic;
+            is->format_context = ic;
             if (ic->pb) ic->pb->eof_reached = 0;
             // The queries of the user-interface thread read these, never the
-            // container, which this thread closes.
-            is->duration_us = ic->duration;
+            // container, which this thread closes. The length is the one the
+            // source was described with: for a recording whose timestamps
+            // restart, the measured length of all its pieces.
+            const SourceDescription& description = is->source->description;
+            is->duration_us = description.duration;
             is->start_time_us = ic->start_time;
+            is->source_bytes = ic->pb ? avio_size(ic->pb) : -1;
+            is->seek_by_bytes = description.length_measured && !is->source->own && is->source_bytes > 0 &&
+                                description.duration > 0 && !(ic->iformat->flags & AVFMT_NO_BYTE_SEEK);
+            ResetTimeline(is);
+            is->fill_sound_holes = is->clock.step_back_restarts;
             is->container_open = 1;
             if (!is->source->own) av_read_play(ic);
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine/job.h"
+#include "engine/source.h"
 #include "form_fixture.h"
 #include "mainwindow/preview_button_states.h"
 #include "player/player.h"
@@ -157,6 +158,30 @@ TEST_F(PreviewControlsTest, JumpsAndTheSliderSeekAndAPausedPreviewStaysPaused)
     // The timer's own updates of the slider start no seek.
     form_.VideoRefreshTimerTimer();
     EXPECT_EQ(form_.VideoSlider->value(), player_position_seconds());
+}
+
+// A recording of twelve 8 s pieces joined end to end, each restarting its
+// clock: the label and the slider take the length the row shows (all 96 s,
+// not the last piece's 8), and the slider reaches the last piece.
+TEST_F(PreviewControlsTest, AJoinedRecordingShowsAndReachesItsWholeLength)
+{
+    AddAndSelect(Media("joined_12x8s_h264.ts"));
+    const ConvertJob* job = form_.GetCurrentJob();
+    const int length = static_cast<int>(job->input_files[0]->description.duration / 1000000);
+    ASSERT_GE(length, 90);
+    form_.PlayBtnClick();
+    ASSERT_EQ(player_is_open(), 1);
+    form_.VideoRefreshTimerTimer();
+    EXPECT_EQ(form_.VideoSlider->maximum(), length);
+    EXPECT_TRUE(form_.VideoTimeLabel->text().endsWith(FormatPreviewTime(0, length).mid(9)))
+        << form_.VideoTimeLabel->text().toStdString();
+
+    form_.VideoSlider->setValue(length - 4);  // into the last piece
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player_position_seconds() >= length - 5; }, 5000))
+        << player_position_seconds();
+    form_.VideoRefreshTimerTimer();
+    EXPECT_GE(form_.VideoSlider->value(), length - 5);
+    EXPECT_LE(form_.VideoSlider->value(), length);
 }
 
 // The jump buttons found as a user finds them, by what they read: the left

@@ -66,6 +66,10 @@ const DelayCase kDelayCases[] = {
     {"within the threshold stays", 2.0, 1.96, 0.04, true, 2.01, 0.04, 0.04},
     {"12 s apart is not corrected", 2.0, 1.96, 0.04, true, 14.0, 0.04, 0.04},
     {"threshold is at least 10 ms", 2.0, 1.995, 0.04, true, 2.012, 0.0, 0.005},
+    {"a hole before the picture, with sound: the next after the usual delay", 2.128, 2.0, 0.04, true, 2.128, 0.04,
+     0.128},
+    {"after the hole the usual delay again", 2.168, 2.128, 0.128, true, 2.168, 0.04, 0.04},
+    {"a hole before the picture, without sound: kept", 2.128, 2.0, 0.04, false, 0, 0.128, 0.128},
 };
 
 class RefreshDelay : public ::testing::TestWithParam<DelayCase> {};

@@ -1,0 +1,202 @@
+// Recordings of pieces joined end to end, each restarting its clock: the
+// preview's total is the recording's measured length, its position runs on
+// through every join, a seek by the slider or a jump button lands in the
+// piece that holds its time, and the pictures keep with their sound across
+// the joins, paused there or not. Headless, timed by the player's trace.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/player_trace.h"
+#include "engine/source.h"
+#include "media.h"
+#include "player/player.h"
+#include "player/traced_player_test.h"
+#include "player/wait_for.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Picture = PlayerTraceRecorder::Picture;
+
+// The length the source layer measured when it described the source
+// (seconds), as a row of the job list shows it; -1 when it cannot be read.
+double DescribedLength(const std::string& path)
+{
+    SourceFile* src = nullptr;
+    if (SourceOpen(&src, path.c_str(), nullptr) < 0) return -1;
+    double length = -1;
+    if (SourceFindStreamInfo(src) >= 0 && src->description.length_measured)
+        length = static_cast<double>(src->description.duration) * 1e-6;
+    SourceClose(&src);
+    return length;
+}
+
+// The position a second after a seek to target was asked (at asked_us):
+// about target + 1 once the seek has landed.
+int PositionASecondAfter(int64_t asked_us)
+{
+    const int64_t wait = asked_us + 1000000 - av_gettime();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    return player_position_seconds();
+}
+
+struct Recording {
+    const char* file;
+    int pieces;
+    double piece_seconds;
+};
+std::ostream& operator<<(std::ostream& os, const Recording& r) { return os << r.file; }
+
+class PlayerJoinedReach : public TracedPlayerTest, public ::testing::WithParamInterface<Recording> {};
+
+// The total is the length the source layer measured for the whole
+// recording (as its row shows it); the slider reaches the second to last
+// piece, the jumps go 15 s from there, and the position runs on from each
+// place, across the joins.
+TEST_P(PlayerJoinedReach, TotalAndSeeksCoverEveryPiece)
+{
+    const Recording& r = GetParam();
+    const double described = DescribedLength(MediaPath(r.file));
+    ASSERT_GT(described, r.piece_seconds * 2) << "the source layer measured no length of the pieces";
+
+    ASSERT_NE(player_open(MediaPath(r.file).c_str(), 0, 0), nullptr);
+    ASSERT_EQ(player_is_open(), 1);
+    EXPECT_EQ(player_duration_seconds(), static_cast<int>(described));
+
+    // The slider in the middle of the second to last piece.
+    const int target = static_cast<int>(described - 1.5 * r.piece_seconds);
+    int64_t asked = av_gettime();
+    player_seek_seconds(target);
+    EXPECT_NEAR(PositionASecondAfter(asked), target + 1, 1.5);
+    // Playing on, the position runs on past the join that follows.
+    const int join = static_cast<int>(described - r.piece_seconds);
+    EXPECT_TRUE(WaitFor([&] { return player_position_seconds() >= join + 1; }, 10s))
+        << "the position reads " << player_position_seconds() << " after the join at " << join << " s";
+
+    // Backward: 15 s back (to the start when that lies before it).
+    const int from = player_position_seconds();
+    const int back = std::max(from - 15, 0);
+    asked = av_gettime();
+    player_backward();
+    EXPECT_NEAR(PositionASecondAfter(asked), back + 1, 1.5) << "Backward from " << from << " s";
+
+    // Forward from there goes 15 s on, when the recording is that long.
+    const int at = player_position_seconds();
+    if (at + 15 < static_cast<int>(described)) {
+        asked = av_gettime();
+        player_forward();
+        EXPECT_NEAR(PositionASecondAfter(asked), at + 16, 1.5) << "Forward from " << at << " s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, PlayerJoinedReach,
+                         ::testing::Values(Recording{"joined_3x2s.vob", 3, 2}, Recording{"joined_12x2s.vob", 12, 2},
+                                           Recording{"joined_120x2s.vob", 120, 2},
+                                           Recording{"joined_12x8s_h264.ts", 12, 8},
+                                           Recording{"joined_120x2s.ts", 120, 2}));
+
+// Across joins, played on and paused at one: every flash within a picture
+// period of its beep, the time stamps running on (never back to a piece's
+// start), no picture late after the first second.
+struct AcrossJoins {
+    const char* file;
+    int from;       // second the slider goes to
+    int play;       // seconds played from there
+    int pause_at;   // seconds after the seek at which a pause of a second falls; 0: none
+};
+
+class PlayerJoined : public TracedPlayerTest {
+protected:
+    Problems Play(const AcrossJoins& c)
+    {
+        PlayerTraceRecorder& trace = NewTrace();
+        if (!player_open(MediaPath(c.file).c_str(), 0, 0)) return {"could not be opened"};
+        if (!WaitFor([&] { return !trace.Pictures().empty(); }, 10s)) return {"showed no picture"};
+        if (c.from > 0) player_seek_seconds(c.from);
+        const int64_t asked = av_gettime();
+        if (c.pause_at > 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(c.pause_at));
+            player_toggle_pause();
+            std::this_thread::sleep_for(1s);
+            player_toggle_pause();
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(c.play));
+        const int position = player_position_seconds();
+        player_stop();
+
+        Problems problems;
+        std::vector<Picture> pictures;
+        for (const Picture& p : trace.Pictures())
+            if (p.presented_us >= asked + 1000000) pictures.push_back(p);
+        if (pictures.empty()) return {"showed no picture after the seek"};
+        for (size_t i = 1; i < pictures.size(); ++i)
+            if (pictures[i].pts < pictures[i - 1].pts - 0.5)
+                Note(problems, "the time went back from ", pictures[i - 1].pts, " s to ", pictures[i].pts, " s");
+        const double played = c.play + (c.pause_at > 0 ? c.pause_at : 0);
+        if (std::abs(position - (c.from + played)) > 1.5)
+            Note(problems, "the position reads ", position, " s, not about ", c.from + played, " s");
+        // Flashes from the first picture on: a seek by bytes lands between
+        // key pictures, and pictures come from the next one on.
+        const std::vector<double> offsets = trace.FlashOffsets(pictures.front().presented_us);
+        const double shown = static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6;
+        if (static_cast<double>(offsets.size()) < shown - 1.5) Note(problems, "only ", offsets.size(), " flashes seen in ", shown, " s");
+        for (const double o : offsets)
+            if (std::fabs(o) > 0.045) Note(problems, "a flash ", o * 1000, " ms from its beep");
+        const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
+        for (const Picture& p : pictures) {
+            const std::optional<int64_t> heard = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
+            if (heard && p.presented_us - *heard > 45000)
+                Note(problems, "the picture of ", p.pts, " s ", (p.presented_us - *heard) / 1000, " ms after its sound");
+        }
+        return problems;
+    }
+};
+
+TEST_F(PlayerJoined, PicturesKeepWithTheirSoundAcrossJoins)
+{
+    const AcrossJoins cases[] = {
+        // Pieces of 5 s: across the joins at 15 and 20 s, and paused just
+        // before the one at 25 s.
+        {"joined_8x5s_h264.ts", 13, 8, 0},
+        {"joined_8x5s_h264.ts", 23, 4, 1},
+        // MPEG-2 and MP2: across the join at 5 s.
+        {"joined_8x5s_mpeg2.ts", 3, 4, 0},
+    };
+    for (const AcrossJoins& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.from) + " s");
+        ExpectMetInAPlay([&] { return Play(c); });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A source whose first look finds no picture size (pictures begin 12 s into
+// a transport stream) is probed again, further, in a container opened
+// afresh: the preview plays what that container holds.
+TEST_F(PlayerJoined, ASourceProbedAgainPlaysFromTheContainerOfTheSecondLook)
+{
+    ASSERT_NE(player_open(MediaPath("late_pictures_12s.ts").c_str(), 0, 0), nullptr);
+    ASSERT_EQ(player_is_open(), 1);
+    PlayerStats stats;
+    ASSERT_TRUE(player_get_stats(&stats));
+    EXPECT_EQ(stats.has_video, 1);
+    EXPECT_EQ(stats.has_audio, 1);
+    EXPECT_EQ(player_duration_seconds(), 16);
+    player_seek_seconds(12);
+    EXPECT_TRUE(WaitFor([&] { return !trace_.Pictures().empty(); }, 10s)) << "no picture shown";
+    EXPECT_GE(player_position_seconds(), 12);
+}
+
+}  // namespace
