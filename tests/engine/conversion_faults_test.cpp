@@ -915,6 +915,18 @@ TEST_F(ConversionFaultTest, PicturesThatStopEarlyComeBackAtTheirTime)
     }
 }
 
+// Pictures that leap 2^62 ticks ahead from the 100th on: every time the run
+// sums stays in range (the sanitizer build stops at an overflow), and the
+// film converts whole, the pictures after the leap going on after the ones
+// before.
+TEST_F(ConversionFaultTest, PicturesLeapingNearTheEndOfTheTimeRangeConvert)
+{
+    const std::string out = ConvertWithProfile(Job("leap_2e62.nut", ""), dir_, "MPEG-4 Video Format");
+    ASSERT_FALSE(out.empty());
+    ExpectStreamsLast(out, 8.0, 0.2);
+    EXPECT_NEAR(Pictures(out), 200, 3);
+}
+
 // The sound-only formats time sound by nothing but its sample count: a 5.3 s
 // dropout is kept as silence, and the beeps after it stay at their times.
 TEST_F(ConversionFaultTest, SoundOnlyFormatsKeepADropoutsTime)
