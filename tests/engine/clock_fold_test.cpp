@@ -544,8 +544,12 @@ TrueRecording GenerateTrue(std::mt19937* rng)
                 raw_base = raw_end - kWrap + static_cast<int64_t>(uniform(0, 1) * 1e6);
             } else {
                 // A small step: back (an overlap the recording cuts, a new
-                // clock past 0.1 s) or ahead (a gap it keeps).
-                const int64_t step = static_cast<int64_t>(uniform(0.04, 0.5) * 1e6) * (chance(0.5) ? -1 : 1);
+                // clock past 0.1 s) or ahead (a gap it keeps). (Not back by
+                // 0.08 to 0.2 s: whether that is an overlap or a new clock
+                // each stream tells by its own packets' length.)
+                const bool back = chance(0.5);
+                const int64_t step = back ? -static_cast<int64_t>((chance(0.5) ? uniform(0.04, 0.08) : uniform(0.2, 0.5)) * 1e6)
+                                          : static_cast<int64_t>(uniform(0.04, 0.5) * 1e6);
                 raw_base = raw_end + step;
                 if (step > 0 || step >= -kTimestampStepBack) kept_step = step;
                 small_step = true;
@@ -702,6 +706,10 @@ void ExpectTruth(const TrueRecording& rec)
 
 }  // namespace
 
+// Not yet run with the suite: a stream that stopped early and comes back
+// right at a join whose clock steps a little can still take an offset of its
+// own (by the step, up to 0.5 s). Run it by hand with
+// --gtest_also_run_disabled_tests to see the shapes the rule still misses.
 TEST(ClockFoldRuleTest, DISABLED_RecordingsOfEveryShapeKeepTheirTruth)
 {
     std::mt19937 rng(46);
