@@ -238,15 +238,11 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext* oc, const uint8_t* dat
         // The encoder's clock never goes back (SendAudio): what it holds goes
         // on from the later of the two.
         const int64_t written = std::max(ost->sync_pts, ost->next_frame_pts) + waiting;
-        const SourceClock& clock = run->files[static_cast<size_t>(ist->file_index)].clock;
-        StreamClock& stream = ClockOf(run, ist);
-        const bool reached = stream.resumed || RecordingReached(clock, ist->stream_index, ist->pts);
-        const SoundPlace place =
-            PlaceSound(written, due, enc->sample_rate, TimesSoundByCount(oc), stream.joined, reached);
-        stream.joined = false;
+        const SoundPlace place = PlaceStreamSound(&run->files[static_cast<size_t>(ist->file_index)].clock,
+                                                  ist->stream_index, ist->pts, written, due, enc->sample_rate,
+                                                  TimesSoundByCount(oc));
         ost->sync_pts = (place.follow ? due : written) - waiting;
         if (place.silence > 0) {
-            stream.resumed = false;
             WriteSilence(run, ist, ost, place.silence);
             if (run->failed || ost->finished) return;
         } else if (place.cut > 0) {

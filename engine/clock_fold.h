@@ -19,9 +19,44 @@
 //     nothing else).
 //  5. Pictures are written at a constant rate: a hole is filled with the
 //     picture before it, a picture whose slots were all written is dropped.
-// The packet loop moves each packet by PlacePacket before it is decoded or
-// copied; the audio encoder places each decoded block by PlaceSound, the
-// video encoder each picture by PlacePicture.
+// The packet loop takes each packet through StampFilter (a single bad
+// timestamp is moved back onto its stream's clock) and moves it by
+// PlacePacket before it is decoded or copied; the audio encoder places each
+// decoded block by PlaceStreamSound, the video encoder each picture by
+// PlaceStreamPicture. The state of the rule (behind, joined, resumed,
+// overlapped) is set and cleared by these functions only.
+//
+// Case by case (a piece: the packets between two restarts; "reached": another
+// stream of the source has been read to within the jump limit of the time):
+//
+// | case                         | what the rule does                                  | keeps  |
+// |------------------------------|-----------------------------------------------------|--------|
+// | sound starts late            | silence from where the sound was up to its first    | 2, 4   |
+// |                              | block, however late, once the pictures reached it   |        |
+// | pictures start late          | the first picture shows from where the pictures     | 2, 5   |
+// |                              | were up to its own time, once the sound reached it  |        |
+// | sound drops out              | its timestamps keep the gap (no restart: another    | 2, 4   |
+// |                              | stream ran on to it); silence over it               |        |
+// | pictures drop out            | the same; the last picture held over the gap        | 2, 5   |
+// | restart (every stream steps  | a new piece, put where the furthest stream of the   | 1, 3   |
+// |  back, or leaps > 10 s)      | piece before ended; late packets of the piece       |        |
+// |                              | before keep its offset; the others follow           |        |
+// | restart after a dropout      | a stream that comes back after a piece it had no    | 2, 3   |
+// |                              | part in restarts the clock itself                   |        |
+// | restart after one stream     | the stream that stopped follows the restart; the    | 2, 5   |
+// |  stopped early               | gap up to its first packet is filled, as reached    |        |
+// | overlap at a join            | sound reaching back past 25 ms is cut at the first  | 1, 4   |
+// |  (0.04-0.1 s back, or a      | block after a restart, or at the second block in a  |        |
+// |  restart's pieces overlap)   | row without one; pictures whose slots were written  |        |
+// |                              | are dropped                                         |        |
+// | a single bad packet (time    | StampFilter moves it back to where its stream was   | 1, 2   |
+// |  off 0.1 s or more and back, | due; no restart, no gap                             |        |
+// |  decoding time past its      |                                                     |        |
+// |  time, no time)              | (no time: the stream's clock goes on by duration)   |        |
+// | a leap by every stream       | folded away as a restart; its gap is not filled     | 3      |
+// | a time far from everything   | taken for a damaged one: written once where its     | 1      |
+// |  (nothing reached it)        | stream was, no burst of copies or of silence        |        |
+// | hostile times (near 2^63)    | every sum saturates at the range's ends             | 1      |
 //
 // Which clock a packet is on: every packet of a stream is moved by that
 // stream's offset. A stream's offset is its source's offset (the one of the
@@ -32,6 +67,9 @@
 // that does not takes the source's offset, unless under it that packet would
 // land before the restart's piece began or far from where the source is:
 // then it restarts the clock itself (a piece it had no part in came between).
+// A stream whose latest run of packets began (after a gap, or a step too
+// small to restart) beside the restarting packet as read is in the new piece
+// already and takes the new offset at once.
 //
 // When the source's offset changes: at a packet that leaves its stream's
 // clock (a leap of more than 10 s either way; with step_back_restarts a step
@@ -90,6 +128,12 @@ struct StreamClock {
     // (us, after the offset); AV_NOPTS_VALUE before the first.
     int64_t last_dts;
     int64_t next_dts;
+    // The decoding time as read of the first packet of the stream's latest
+    // run: packets following on one another after one that did not follow on
+    // the one before it (a gap, or a step back too small to restart);
+    // AV_NOPTS_VALUE when the stream has followed on since its first packet
+    // or its latest restart.
+    int64_t run_read;
     // True from the packet with which the stream restarted or followed a
     // restart until its first decoded sound has been placed.
     bool joined;
@@ -97,6 +141,10 @@ struct StreamClock {
     // out (a gap its timestamps keep) until the gap has been filled up to its
     // first picture (with the one before) or sound (with silence) after it.
     bool resumed;
+    // True when the last block of sound ran on over an overlap of more than
+    // 25 ms that the output's timestamps would have let stand: a second one
+    // in a row is no decoder's jitter but two pieces overlapping, and is cut.
+    bool overlapped;
 };
 
 struct SourceClock {
@@ -168,3 +216,92 @@ struct PictureSlots {
     bool filled_gap;   // a dropout's gap was filled
 };
 PictureSlots PlacePicture(int64_t first, int64_t end, int64_t written, int64_t far, bool resumed);
+
+// The two placements as the encoders ask for them, for a block of sound or a
+// picture of stream index of source whose time is t (us, after the offsets):
+// the recording reached it when the stream came back from a dropout or
+// another stream has been read to near it (a late start of this stream, its
+// return after stopping early in the piece before). These read and clear the
+// stream's state (joined, resumed, overlapped); nothing else does.
+SoundPlace PlaceStreamSound(SourceClock* source, int index, int64_t t, int64_t written, int64_t due, int rate,
+                            bool by_count);
+PictureSlots PlaceStreamPicture(SourceClock* source, int index, int64_t t, int64_t first, int64_t end,
+                                int64_t written, int64_t far);
+
+// A single bad timestamp (a reception error: one packet's time off by a
+// fraction of a second to a few seconds, or its decoding time past its
+// presentation time) is no restart of the recording: the packet is moved
+// back onto its stream's clock before the clock sees it. A packet of a timed
+// stream whose decoding time strays from where its stream was due by more
+// than kTimestampStepBack either way is held, with every packet read after
+// it, until its stream shows what the stray was:
+//  - the stream's next packet is where it was due on its old clock (after at
+//    most kBadRunPackets straying ones): the straying packets were bad, and
+//    each is moved back to where it was due;
+//  - one straying packet on its own, the stream's next one following on
+//    neither it nor the old clock, and time running back at one of the two
+//    (a bad time at the start of a piece or after a gap): that packet was
+//    bad, and goes just before the next one;
+//  - another timed stream strays as far too (now or within kSharedPackets
+//    packets before): the recording stepped, and the packets go on as read;
+//  - the stream stays on its new clock for kBadRunPackets packets, strays
+//    again, or kHeldPackets packets wait in all: the step is the stream's
+//    own (a dropout, a restart) and the packets go on as read.
+// Packets leave in the order they were read.
+constexpr int kBadRunPackets = 8;
+constexpr int kSharedPackets = 64;
+constexpr int kHeldPackets = 96;
+
+struct ReadStamp {
+    int index;         // the packet's stream
+    int64_t dts, pts;  // us, as read; AV_NOPTS_VALUE when unknown
+    int64_t duration;  // us, 0 when unknown
+};
+
+// What is added to a packet's times (us) as it leaves: 0 for one that goes
+// on as read. A presentation time before the decoding time as read is left
+// where it is (only the decoding time was bad).
+struct Retime {
+    int64_t dts;
+    int64_t pts;
+};
+
+class StampFilter {
+public:
+    StampFilter() = default;
+    explicit StampFilter(const std::vector<bool>& timed);
+
+    // Takes the next packet as read; appends to released what is decided for
+    // the packets held before it and for it, one Retime each, oldest first.
+    void Take(const ReadStamp& stamp, std::vector<Retime>* released);
+    // The end of the source: every packet still held goes on as read.
+    void Flush(std::vector<Retime>* released);
+
+private:
+    struct Stream {
+        bool timed = false;
+        int64_t next = 0;         // us: where its next packet is due (AV_NOPTS_VALUE before the first)
+        int64_t last_stray = -1;  // serial of its last straying packet
+        int64_t stray_step = 0;   // us: how far that packet strayed from where it was due
+    };
+    struct Held {
+        ReadStamp stamp;
+        int64_t serial;
+        int64_t due;  // the straying stream's: where the packet was due on its old clock
+    };
+    bool Strays(const ReadStamp& stamp) const;
+    // Whether a stream other than stamp's strayed by about as much as stamp
+    // does (within kTimestampStepBack), at serial since or later.
+    bool SharedStray(const ReadStamp& stamp, int64_t since) const;
+    void Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, std::vector<Retime>* released);
+    void Release(bool bad, std::vector<Retime>* released);
+
+    std::vector<Stream> streams_;
+    std::vector<Held> held_;
+    int64_t serial_ = 0;
+    int straying_ = -1;     // the stream whose packet is held; -1 when none
+    int64_t old_next_ = 0;  // where that stream is due on its old clock
+    int64_t run_next_ = 0;  // where it is due after its straying packets
+    int run_ = 0;           // its straying packets held
+    bool flushing_ = false;
+};

@@ -60,7 +60,7 @@ bool StartGateOpen(const TranscodeRun* run, const InputStream* ist)
         // A successful start seek lands on the key picture before the offset.
         // Pictures before the offset fall to the frame-rate sync, but sound
         // would be encoded from there and start early against the pictures.
-        if (job->start_offset > 0 && !job->copy_ts) return job->input_ts_offsets[ist->file_index] + ist->pts >= 0;
+        if (job->start_offset > 0 && !job->copy_ts) return SaturatingAdd(job->input_ts_offsets[ist->file_index], ist->pts) >= 0;
         return true;
     }
     int64_t start = job->start_time;
@@ -78,7 +78,7 @@ void RateEmulation(TranscodeRun* run, InputStream* ist)
         ist->read_start = av_gettime();
         ist->rate_emu_start = ist->pts;
     }
-    const int64_t due = ist->pts - ist->rate_emu_start;
+    const int64_t due = SaturatingSub(ist->pts, ist->rate_emu_start);
     const int64_t elapsed = av_gettime() - ist->read_start;
     if (due > elapsed) std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(due - elapsed, 1000000)));
     ++ist->frames_read;
@@ -112,7 +112,7 @@ void HandleVideoFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
         ist->pts = av_rescale_q(frame->best_effort_timestamp, ist->stream->time_base, AV_TIME_BASE_Q);
     else if (ist->next_pts != AV_NOPTS_VALUE)
         ist->pts = ist->next_pts;
-    ist->next_pts = ist->pts + FrameDuration(ist);
+    ist->next_pts = SaturatingAdd(ist->pts, FrameDuration(ist));
 
     AVFrame* deinterlaced = PreprocessVideoFrame(run, ist, frame);
     AVFrame* picture = deinterlaced ? deinterlaced : frame;
@@ -195,8 +195,8 @@ void HandleAudioFrame(TranscodeRun* run, InputStream* ist, AVFrame* frame)
     // joins, overlaps) is the encoder's step: engine/clock_fold.h.
     const int size = ConvertDecoded(ist, frame);
     if (size <= 0) return;
-    ist->next_pts = ist->pts + static_cast<int64_t>(size) * 1000000 /
-                                   (static_cast<int64_t>(ist->sample_rate) * ist->channels * ist->sample_bytes);
+    ist->next_pts = SaturatingAdd(ist->pts, static_cast<int64_t>(size) * 1000000 /
+                                                (static_cast<int64_t>(ist->sample_rate) * ist->channels * ist->sample_bytes));
     if (job->audio_volume != 256) ApplyVolume(ist, size, job->audio_volume);
     RateEmulation(run, ist);
     if (!StartGateOpen(run, ist)) return;
@@ -207,12 +207,14 @@ void CopyPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt)
 {
     ConvertJob* job = run->job;
     const AVCodecParameters* par = ist->stream->codecpar;
+    int64_t step = 0;
     if (pkt->duration > 0)
-        ist->next_pts += av_rescale_q(pkt->duration, ist->stream->time_base, AV_TIME_BASE_Q);
+        step = av_rescale_q(pkt->duration, ist->stream->time_base, AV_TIME_BASE_Q);
     else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
-        ist->next_pts += 1000000LL * par->frame_size / par->sample_rate;
+        step = 1000000LL * par->frame_size / par->sample_rate;
     else if (par->codec_type == AVMEDIA_TYPE_VIDEO)
-        ist->next_pts += FrameDuration(ist);
+        step = FrameDuration(ist);
+    ist->next_pts = SaturatingAdd(ist->next_pts, step);
     if (!StartGateOpen(run, ist)) return;
 
     const int index = static_cast<int>(ist - run->ists.data());
@@ -226,7 +228,7 @@ void CopyPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt)
         if (ost.packets_written == 0 && par->codec_type == AVMEDIA_TYPE_VIDEO && !(pkt->flags & AV_PKT_FLAG_KEY))
             continue;
         // The duration limit counts the copied time from the timestamps.
-        if (job->recording_time > 0 && dts_us + offset >= job->recording_time) {
+        if (job->recording_time > 0 && SaturatingAdd(dts_us, offset) >= job->recording_time) {
             ost.finished = true;
             continue;
         }
@@ -237,10 +239,11 @@ void CopyPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt)
         }
         const AVRational tb = ost.stream->time_base;
         out->pts = pkt->pts != AV_NOPTS_VALUE
-                       ? av_rescale_q(av_rescale_q(pkt->pts, ist->stream->time_base, AV_TIME_BASE_Q) + offset,
+                       ? av_rescale_q(SaturatingAdd(av_rescale_q(pkt->pts, ist->stream->time_base, AV_TIME_BASE_Q),
+                                                    offset),
                                       AV_TIME_BASE_Q, tb)
                        : AV_NOPTS_VALUE;
-        out->dts = av_rescale_q(dts_us + offset, AV_TIME_BASE_Q, tb);
+        out->dts = av_rescale_q(SaturatingAdd(dts_us, offset), AV_TIME_BASE_Q, tb);
         out->duration = av_rescale_q(pkt->duration, ist->stream->time_base, tb);
         if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             job->audio_size += pkt->size;
@@ -258,7 +261,7 @@ void CopyPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt)
 double GetSyncPts(const ConvertJob* job, const OutputStream* ost)
 {
     const InputStream* ist = ost->sync_input;
-    return static_cast<double>(job->input_ts_offsets[ist->file_index] + ist->pts - job->start_time) * 0.000001;
+    return static_cast<double>(SyncTime(job, ist)) * 0.000001;
 }
 
 AVFrame* PreprocessVideoFrame(TranscodeRun* run, InputStream*, const AVFrame* picture)
@@ -336,10 +339,37 @@ int ProcessPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt)
     return 0;
 }
 
+namespace {
+
+// Whether another stream of ost's output has been handed packets more than a
+// second past time (in ost's time base).
+bool OthersRanPast(const TranscodeRun* run, const OutputStream* ost, int64_t time)
+{
+    for (const OutputStream& other : run->osts) {
+        if (&other == ost || other.file_index != ost->file_index || other.last_mux_dts == AV_NOPTS_VALUE) continue;
+        const int64_t ahead = av_rescale_q(other.last_mux_dts, other.stream->time_base, AV_TIME_BASE_Q) -
+                              av_rescale_q(time, ost->stream->time_base, AV_TIME_BASE_Q);
+        if (ahead > AV_TIME_BASE) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void WriteOutputPacket(TranscodeRun* run, OutputStream* ost, AVPacket* pkt)
 {
     AVFormatContext* oc = run->job->output_files[ost->file_index];
     pkt->stream_index = ost->stream_index;
+    // A muxer that takes no time before 0 moves every stream by the first
+    // packet it writes; sound whose first packets (an encoder's priming
+    // before 0) come long after the pictures were written (sound starting
+    // late) can no longer be moved with them, and starts at 0.
+    if (!(oc->oformat->flags & (AVFMT_NOTIMESTAMPS | AVFMT_TS_NEGATIVE)) && ost->last_mux_dts == AV_NOPTS_VALUE &&
+        ost->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && pkt->dts != AV_NOPTS_VALUE && pkt->dts < 0 &&
+        OthersRanPast(run, ost, pkt->dts)) {
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = std::max<int64_t>(pkt->pts - pkt->dts, 0);
+        pkt->dts = 0;
+    }
     if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
         // The muxer gets rising decoding timestamps and pts >= dts, whatever
         // the source or the sync arithmetic did.

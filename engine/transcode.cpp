@@ -62,6 +62,7 @@ bool BuildInputTables(TranscodeRun* run)
         }
         const bool discont = file.stream_count > 0 && src->ic->iformat && (src->ic->iformat->flags & AVFMT_TS_DISCONT);
         file.clock = NewSourceClock(discont, timed);
+        file.stamps = StampFilter(timed);
         count += file.stream_count;
         run->files.push_back(std::move(file));
     }
@@ -636,36 +637,104 @@ int FrameLimit(const ConvertJob* job, AVMediaType type)
 // see one clock running on across the restarts of a source's timestamps.
 // Every packet of the source moves its clock, whichever streams the job
 // takes; with the job's copy_ts the timestamps stay as they are.
+int64_t ToMicroseconds(int64_t ts, AVRational tb)
+{
+    if (ts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    return av_rescale_q_rnd(ts, tb, AV_TIME_BASE_Q, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+// A packet's times in microseconds, with how long it lasts: where the next
+// one of its stream should start is this one's end.
+ReadStamp StampOf(const InputStream* ist, const AVPacket* pkt)
+{
+    const AVRational tb = ist->stream->time_base;
+    const AVCodecParameters* par = ist->stream->codecpar;
+    ReadStamp stamp{pkt->stream_index, ToMicroseconds(pkt->dts, tb), ToMicroseconds(pkt->pts, tb), 0};
+    if (pkt->duration > 0) stamp.duration = av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
+    if (!stamp.duration && par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
+        stamp.duration = av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
+    if (!stamp.duration && par->codec_type == AVMEDIA_TYPE_VIDEO && ist->stream->avg_frame_rate.num > 0 &&
+        ist->stream->avg_frame_rate.den > 0)
+        stamp.duration = av_rescale_q(1, av_inv_q(ist->stream->avg_frame_rate), AV_TIME_BASE_Q);
+    return stamp;
+}
+
+// Adds us microseconds to a timestamp in tb, held at the range's ends.
+int64_t Shifted(int64_t ts, int64_t us, AVRational tb)
+{
+    if (ts == AV_NOPTS_VALUE || us == 0) return ts;
+    return SaturatingAdd(ts, av_rescale_q_rnd(us, AV_TIME_BASE_Q, tb,
+                                              static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
+}
+
 void PlaceOnClock(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket* pkt)
 {
     if (run->job->copy_ts) return;
     const AVRational tb = ist->stream->time_base;
-    const AVCodecParameters* par = ist->stream->codecpar;
-    int64_t dts = AV_NOPTS_VALUE;
-    int64_t duration = 0;
-    if (pkt->dts != AV_NOPTS_VALUE) {
-        dts = av_rescale_q_rnd(pkt->dts, tb, AV_TIME_BASE_Q,
-                               static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-        // Where the next packet should start: this one's end.
-        if (pkt->duration > 0) duration = av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
-        if (!duration && par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
-            duration = av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
-        if (!duration && par->codec_type == AVMEDIA_TYPE_VIDEO && ist->stream->avg_frame_rate.num > 0 &&
-            ist->stream->avg_frame_rate.den > 0)
-            duration = av_rescale_q(1, av_inv_q(ist->stream->avg_frame_rate), AV_TIME_BASE_Q);
-    }
-    const ClockPlace place = PlacePacket(&file->clock, pkt->stream_index, dts, duration);
-    if (place.offset) {
-        // A hostile timestamp may put the offset near the end of the range:
-        // the packet then stays at the end, never wraps round.
-        const int64_t shift = av_rescale_q_rnd(place.offset, AV_TIME_BASE_Q, tb,
-                                               static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = SaturatingAdd(pkt->dts, shift);
-        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = SaturatingAdd(pkt->pts, shift);
-    }
+    const ReadStamp stamp = StampOf(ist, pkt);
+    const ClockPlace place =
+        PlacePacket(&file->clock, pkt->stream_index, stamp.dts, stamp.dts != AV_NOPTS_VALUE ? stamp.duration : 0);
+    // A hostile timestamp may put the offset near the end of the range: the
+    // packet then stays at the end, never wraps round.
+    pkt->dts = Shifted(pkt->dts, place.offset, tb);
+    pkt->pts = Shifted(pkt->pts, place.offset, tb);
     if (place.restart) {
         for (int s = 0; s < file->stream_count; ++s) run->ists[static_cast<size_t>(file->first_stream + s)].at_start = 1;
     }
+}
+
+// Hands one packet as read on: onto its stream's clock, then to its decoder
+// or copy.
+void Deliver(TranscodeRun* run, InputFile* file, AVPacket* pkt)
+{
+    InputStream& ist = run->ists[static_cast<size_t>(file->first_stream + pkt->stream_index)];
+    PlaceOnClock(run, file, &ist, pkt);
+    if (!ist.unclaimed) ProcessPacket(run, &ist, pkt);
+    av_packet_unref(pkt);
+    ReportProgress(run, false);
+}
+
+// Hands on the held packets of file whose fate released tells, oldest
+// first, a bad timestamp moved back onto its stream's clock.
+void DeliverReleased(TranscodeRun* run, InputFile* file, const std::vector<Retime>& released)
+{
+    for (const Retime& retime : released) {
+        if (file->held.empty()) break;
+        AVPacket* held = file->held.front();
+        file->held.pop_front();
+        const AVRational tb = run->ists[static_cast<size_t>(file->first_stream + held->stream_index)].stream->time_base;
+        held->dts = Shifted(held->dts, retime.dts, tb);
+        held->pts = Shifted(held->pts, retime.pts, tb);
+        if (!run->failed) Deliver(run, file, held);
+        av_packet_free(&held);
+    }
+}
+
+// Takes a packet as read through the source's filter of bad timestamps
+// (engine/clock_fold.h) and hands on what it lets go.
+void TakePacket(TranscodeRun* run, InputFile* file, AVPacket* pkt)
+{
+    if (run->job->copy_ts) {
+        Deliver(run, file, pkt);
+        return;
+    }
+    const InputStream& ist = run->ists[static_cast<size_t>(file->first_stream + pkt->stream_index)];
+    std::vector<Retime> released;
+    file->stamps.Take(StampOf(&ist, pkt), &released);
+    if (file->held.empty() && released.size() == 1) {
+        // The common case: nothing is held and this one goes on as read.
+        Deliver(run, file, pkt);
+        return;
+    }
+    AVPacket* held = av_packet_alloc();
+    if (!held) {
+        av_packet_unref(pkt);
+        SetRunFailure(run, kResultNoMemory);
+        return;
+    }
+    av_packet_move_ref(held, pkt);
+    file->held.push_back(held);
+    DeliverReleased(run, file, released);
 }
 
 void PacketLoop(TranscodeRun* run)
@@ -727,6 +796,9 @@ void PacketLoop(TranscodeRun* run)
                 break;
             }
             file.at_end = 1;
+            std::vector<Retime> released;
+            file.stamps.Flush(&released);
+            DeliverReleased(run, &file, released);
             if (job->shortest) break;
             continue;
         }
@@ -736,17 +808,7 @@ void PacketLoop(TranscodeRun* run)
             ReportProgress(run, false);
             continue;
         }
-        InputStream& ist = run->ists[static_cast<size_t>(file.first_stream + pkt->stream_index)];
-        PlaceOnClock(run, &file, &ist, pkt);
-        if (ist.unclaimed) {
-            av_packet_unref(pkt);
-            ReportProgress(run, false);
-            continue;
-        }
-        const int ret = ProcessPacket(run, &ist, pkt);
-        av_packet_unref(pkt);
-        if (ret < 0) continue;
-        ReportProgress(run, false);
+        TakePacket(run, &file, pkt);
     }
     av_packet_free(&pkt);
 }
@@ -797,6 +859,8 @@ void Release(TranscodeRun* run)
         avcodec_free_context(&ost.enc);
         av_dict_free(&ost.enc_options);
     }
+    for (InputFile& file : run->files)
+        for (AVPacket*& held : file.held) av_packet_free(&held);
     run->ists.clear();
     run->osts.clear();
     run->files.clear();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct InputFile {
     // What the run adds to the timestamps of each stream's packets to undo
     // the restarts of the source's clock; its streams' sound joins.
     SourceClock clock;
+    // Packets held back until a straying timestamp shows whether it was a
+    // bad one (StampFilter), oldest first; the run frees what is left.
+    StampFilter stamps;
+    std::deque<AVPacket*> held;
 };
 
 struct InputStream {
@@ -144,12 +149,6 @@ struct TranscodeRun {
     int64_t last_report;    // microseconds: time of the run's last progress report
 };
 
-// The clock of a source stream (its packets' offset, its sound's joins).
-inline StreamClock& ClockOf(TranscodeRun* run, const InputStream* ist)
-{
-    return run->files[static_cast<size_t>(ist->file_index)].clock.streams[static_cast<size_t>(ist->stream_index)];
-}
-
 // Stores a failure code unless one is stored already (the first one wins).
 void SetRunFailure(TranscodeRun* run, int code);
 // The same, noting the reason the user reads beside the code when the code
@@ -190,6 +189,13 @@ int ProcessPacket(TranscodeRun* run, InputStream* ist, const AVPacket* pkt);
 
 // A deinterlaced copy of picture when the job asks for one, else nullptr.
 AVFrame* PreprocessVideoFrame(TranscodeRun* run, InputStream* ist, const AVFrame* picture);
+
+// Where ist's current data falls on the output's clock (us): its time with
+// the source's offset, from the job's start; held at the range's ends.
+inline int64_t SyncTime(const ConvertJob* job, const InputStream* ist)
+{
+    return SaturatingSub(SaturatingAdd(job->input_ts_offsets[ist->file_index], ist->pts), job->start_time);
+}
 
 // Sync position of an output stream in seconds.
 double GetSyncPts(const ConvertJob* job, const OutputStream* ost);

@@ -182,20 +182,19 @@ void EncodeVideoFrame(TranscodeRun* run, AVFormatContext*, int* frame_size, AVFr
         // its end falls in, and at least in its first slot: the first picture
         // of every slot is kept, however low the output rate.
         const InputStream* sync = ost->sync_input;
-        const int64_t time = job->input_ts_offsets[sync->file_index] + sync->pts - job->start_time;
+        const int64_t time = SyncTime(job, sync);
         int64_t duration = PictureDuration(ist, picture);
         if (duration > kTimestampJumpLimit) duration = 0;
         const int64_t first = SlotAt(time, enc->time_base);
-        const int64_t end = std::max(SlotAt(time + duration, enc->time_base), first + 1);
+        const int64_t end = std::max(SlotAt(SaturatingAdd(time, duration), enc->time_base), SaturatingAdd(first, 1));
         const int64_t far = std::max<int64_t>(av_rescale_q(kTimestampJumpLimit, AV_TIME_BASE_Q, enc->time_base), 2);
-        // The slots it takes (engine/clock_fold.h): the gap of a stream that
-        // dropped out while the recording went on is the recording's own and
-        // is filled however long; a time far from the output's (a damaged
-        // one, or one the clock did not take as a restart) gets no burst of
-        // copies.
-        StreamClock& clock = ClockOf(run, ist);
-        const PictureSlots slots = PlacePicture(first, end, ost->sync_pts, far, clock.resumed);
-        if (slots.filled_gap) clock.resumed = false;
+        // The slots it takes (engine/clock_fold.h): a gap the recording
+        // went on over (the pictures dropped out, began late, or stopped
+        // early in the piece before) is the recording's own and is filled
+        // however long; a time far from the output's that nothing reached (a
+        // damaged one) gets no burst of copies.
+        const PictureSlots slots = PlaceStreamPicture(&run->files[static_cast<size_t>(ist->file_index)].clock,
+                                                      ist->stream_index, ist->pts, first, end, ost->sync_pts, far);
         copies = static_cast<int>(std::min<int64_t>(slots.copies, INT32_MAX));
         previous = static_cast<int>(std::min<int64_t>(slots.previous, INT32_MAX));
         if (copies == 0)

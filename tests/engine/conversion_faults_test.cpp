@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -237,6 +238,10 @@ TEST_F(ConversionFaultTest, PicturesThatBeginLateConvertOrSayWhatIsMissing)
     EXPECT_EQ(video->height, 240);
     EXPECT_GE(Pictures(dir_.File("late12.mp4")), 100);  // the source's 4 s at 25/s
     ASSERT_NE(info.First(AVMEDIA_TYPE_AUDIO), nullptr);
+    // The pictures are at their time: they end with the sound at 16 s, the
+    // first one shown from the start until its own time comes.
+    EXPECT_NEAR(video->duration, 16.0, 0.2);
+    EXPECT_NEAR(info.First(AVMEDIA_TYPE_AUDIO)->duration, 16.0, 0.2);
 
     job = Job("late_pictures_65s.ts", "late65.mp4");
     EXPECT_EQ(RunJob(job), kResultEncoderOpen);
@@ -808,6 +813,119 @@ const TimelineCase kTimelineCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, TimelineTest, ::testing::ValuesIn(kTimelineCases));
+
+// A reception error: one picture's time 0.5 s early or 5 s late, or three
+// pictures whose decoding times run 0.5 s past their times, in 12 s of film.
+// The damaged packets are moved back onto their stream's clock: the film
+// stays 12 s long with every flash by its beep to the end.
+TEST_F(ConversionFaultTest, ASingleBadTimestampLeavesTheFilmInSync)
+{
+    for (const char* source : {"bad_time_early.ts", "bad_time_late.ts", "bad_time_dts_past.ts"}) {
+        for (const char* profile : {"MPEG-4 Video Format", "AVI - Audio-Video Interleaved"}) {
+            SCOPED_TRACE(std::string(source) + " to " + profile);
+            const std::string out = ConvertWithProfile(Job(source, ""), dir_, profile);
+            ASSERT_FALSE(out.empty());
+            ExpectStreamsLast(out, 12.0, 0.15);
+            const FlashesAndBeeps film = FindFlashesAndBeeps(out);
+            EXPECT_GE(film.flashes.size(), 11u);  // the damaged picture may be the one flash
+            EXPECT_EQ(film.beeps.size(), 12u);
+            // AVI keeps its pictures up to 60 ms behind their beeps, as in
+            // the tool's conversion.
+            const double sync = std::strncmp(profile, "AVI", 3) == 0 ? 0.08 : 0.045;
+            EXPECT_LE(Farthest(film.flashes, film.beeps), sync);
+            EXPECT_LE(Farthest(film.beeps, film.flashes), sync);
+        }
+    }
+}
+
+// Sound that starts 12 s after the pictures: silence before it, in FLV as in
+// the other outputs, every beep with its flash.
+TEST_F(ConversionFaultTest, SoundStartingLongAfterThePicturesConvertsToEveryOutput)
+{
+    for (const char* profile : {"", "MPEG-4 Video Format", "AVI - Audio-Video Interleaved"}) {
+        SCOPED_TRACE(*profile ? profile : "FLV");
+        std::string out;
+        if (*profile) {
+            out = ConvertWithProfile(Job("late_sound_12s.ts", ""), dir_, profile);
+        } else {
+            ConvertJob* job = Job("late_sound_12s.ts", "late.flv");
+            ASSERT_EQ(RunJob(job), 0) << GetRunFailureText(job);
+            out = dir_.File("late.flv");
+        }
+        ASSERT_FALSE(out.empty());
+        ExpectStreamsLast(out, 24.0, 0.2);
+        const FlashesAndBeeps film = FindFlashesAndBeeps(out);
+        EXPECT_EQ(film.flashes.size(), 24u);
+        EXPECT_EQ(film.beeps.size(), 12u);
+        EXPECT_LE(Farthest(film.beeps, film.flashes), 0.045);
+    }
+}
+
+// Three pieces whose clocks start 60 ms before the piece before ended: the
+// overlaps are cut in pictures and sound alike, and the sound is not left
+// behind the pictures after the joins.
+TEST_F(ConversionFaultTest, OverlapsAtJoinsAreCutInBothStreams)
+{
+    for (const char* profile :
+         {"MPEG-4 Video Format", "3GPP - 3rd Generation Partnership Project", "DVD Video Format"}) {
+        SCOPED_TRACE(profile);
+        const std::string out = ConvertWithProfile(Job("joined_overlap.ts", ""), dir_, profile);
+        ASSERT_FALSE(out.empty());
+        ExpectStreamsLast(out, 11.88, 0.15);
+        const FlashesAndBeeps film = FindFlashesAndBeeps(out);
+        // A join's first picture may fall in the overlap; every flash that
+        // is left comes with its beep.
+        ASSERT_GE(film.flashes.size(), 10u);
+        EXPECT_GE(film.beeps.size(), film.flashes.size());
+        EXPECT_LE(Farthest(film.flashes, film.beeps), 0.045);
+    }
+}
+
+// Pictures that stop long before their piece's sound, or drop out while the
+// sound has not begun yet: when they come back they are at their own time,
+// the gap held by the last picture.
+TEST_F(ConversionFaultTest, PicturesThatStopEarlyComeBackAtTheirTime)
+{
+    for (const char* profile : {"MPEG-4 Video Format", "AVI - Audio-Video Interleaved"}) {
+        SCOPED_TRACE(std::string("joined_pictures_stop_30s.ts to ") + profile);
+        // 5 s of pictures under 35 s of sound, then a whole 8 s piece.
+        const std::string out = ConvertWithProfile(Job("joined_pictures_stop_30s.ts", ""), dir_, profile);
+        ASSERT_FALSE(out.empty());
+        ExpectStreamsLast(out, 43.0, 0.2);
+        const FlashesAndBeeps film = FindFlashesAndBeeps(out);
+        EXPECT_EQ(film.flashes.size(), 13u);
+        EXPECT_EQ(film.beeps.size(), 43u);
+        EXPECT_LE(Farthest(film.flashes, film.beeps), 0.08);
+    }
+    {
+        // Pictures 0-1 s and 11.3-12.9 s, sound from 9 s: the flash at 12 s
+        // comes with its beep, 12 s after the first flash.
+        SCOPED_TRACE("drop_pictures_late_sound.vob");
+        const std::string out = ConvertWithProfile(Job("drop_pictures_late_sound.vob", ""), dir_, "MPEG-4 Video Format");
+        ASSERT_FALSE(out.empty());
+        MediaInfo info;
+        ReadMedia(out, &info);
+        ASSERT_NE(info.First(AVMEDIA_TYPE_VIDEO), nullptr);
+        EXPECT_NEAR(info.First(AVMEDIA_TYPE_VIDEO)->duration, 12.9, 0.2);
+        const FlashesAndBeeps film = FindFlashesAndBeeps(out);
+        ASSERT_EQ(film.flashes.size(), 2u);
+        ASSERT_EQ(film.beeps.size(), 4u);
+        EXPECT_NEAR(film.flashes[1] - film.flashes[0], 12.0, 0.045);
+        EXPECT_NEAR(film.flashes[1], film.beeps[3], 0.045);
+    }
+}
+
+// Pictures that leap 2^62 ticks ahead from the 100th on: every time the run
+// sums stays in range (the sanitizer build stops at an overflow), and the
+// film converts whole, the pictures after the leap going on after the ones
+// before.
+TEST_F(ConversionFaultTest, PicturesLeapingNearTheEndOfTheTimeRangeConvert)
+{
+    const std::string out = ConvertWithProfile(Job("leap_2e62.nut", ""), dir_, "MPEG-4 Video Format");
+    ASSERT_FALSE(out.empty());
+    ExpectStreamsLast(out, 8.0, 0.2);
+    EXPECT_NEAR(Pictures(out), 200, 3);
+}
 
 // The sound-only formats time sound by nothing but its sample count: a 5.3 s
 // dropout is kept as silence, and the beeps after it stay at their times.
