@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "bench/decoded_media.h"
 #include "engine/codec_log.h"
 #include "engine/job.h"
 #include "engine/job_setters.h"
@@ -36,75 +37,24 @@ std::string Seconds(double s)
     return text;
 }
 
-double FirstChannel(const AVFrame* f, int i)
-{
-    const auto format = static_cast<AVSampleFormat>(f->format);
-    const int step = av_sample_fmt_is_planar(format) ? 1 : f->ch_layout.nb_channels;
-    const uint8_t* d = f->data[0];
-    switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(d)[i * step] / 32768.0;
-    case AV_SAMPLE_FMT_S32: return reinterpret_cast<const int32_t*>(d)[i * step] / 2147483648.0;
-    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(d)[i * step];
-    case AV_SAMPLE_FMT_DBL: return reinterpret_cast<const double*>(d)[i * step];
-    default: return 0;
-    }
-}
-
-template <typename Visit>
-bool DecodeOpened(AVFormatContext* ic, AVMediaType type, Visit visit);
-
-// Decodes the best stream of type and hands each frame with its time (s) on.
+// Decodes the best stream of type and hands each frame on with its time
+// (NAN when its packet had none) and duration (s); false when there is no
+// such stream.
 template <typename Visit>
 bool DecodeStream(const std::string& path, AVMediaType type, Visit visit)
 {
-    AVFormatContext* ic = nullptr;
-    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return false;
-    avformat_find_stream_info(ic, nullptr);
-    const bool found = DecodeOpened(ic, type, visit);
-    avformat_close_input(&ic);
-    return found;
-}
-
-template <typename Visit>
-bool DecodeOpened(AVFormatContext* ic, AVMediaType type, Visit visit)
-{
-    const int index = av_find_best_stream(ic, type, -1, -1, nullptr, 0);
-    if (index < 0) return false;
-    AVStream* st = ic->streams[index];
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec) return false;
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, st->codecpar);
-    dec->pkt_timebase = st->time_base;
-    dec->thread_count = 1;
-    if (avcodec_open2(dec, codec, nullptr) < 0) {
-        avcodec_free_context(&dec);
-        return false;
-    }
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    const double tb = av_q2d(st->time_base);
-    const auto drain = [&] {
-        while (avcodec_receive_frame(dec, frame) >= 0) {
-            if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-                visit(frame, static_cast<double>(frame->best_effort_timestamp) * tb,
-                      static_cast<double>(frame->pkt_duration) * tb);
-            av_frame_unref(frame);
-        }
-    };
-    while (av_read_frame(ic, pkt) >= 0) {
-        if (pkt->stream_index == index) {
-            avcodec_send_packet(dec, pkt);
-            drain();
-        }
-        av_packet_unref(pkt);
-    }
-    avcodec_send_packet(dec, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-    return true;
+    double tb = 0;
+    const int frames = DecodeAll(
+        path, type,
+        [&](const AVFrame* f) {
+            visit(f, f->pts == AV_NOPTS_VALUE ? NAN : static_cast<double>(f->pts) * tb,
+                  static_cast<double>(f->pkt_duration) * tb);
+        },
+        [&tb](AVCodecContext* dec) {
+            tb = av_q2d(dec->pkt_timebase);
+            dec->thread_count = 1;
+        });
+    return frames >= 0 && tb > 0;
 }
 
 void AddFault(Verdict* v, const std::string& kind, const std::string& text) { v->faults.push_back({kind, text}); }
@@ -161,12 +111,20 @@ const OutputFamily* FindOutputFamily(const std::string& name)
     return nullptr;
 }
 
-Film ReadFilm(const std::string& path)
+Film ReadFilm(const std::string& path, bool pictures_by_count)
 {
     Film film;
     double start = 1e18, end = -1e18;
+    // A picture or block whose packet carried no time (a program stream
+    // times only some) follows on the one before; where the reader guesses
+    // those times wrong by a picture here and there (program streams), every
+    // picture is timed by its count from the first.
     bool bright = false;
+    double next = NAN;
     film.has_video = DecodeStream(path, AVMEDIA_TYPE_VIDEO, [&](const AVFrame* f, double t, double duration) {
+        if (std::isnan(t) || (pictures_by_count && !std::isnan(next))) t = next;
+        if (std::isnan(t)) return;
+        next = t + (duration > 0 ? duration : 0.04);
         int64_t sum = 0, n = 0;
         for (int y = 0; y < f->height; y += 2)
             for (int x = 0; x < f->width; x += 2, ++n) sum += f->data[0][y * f->linesize[0] + x];
@@ -178,10 +136,14 @@ Film ReadFilm(const std::string& path)
     });
     double sound_start = 1e18, sound_end = -1e18;
     int64_t quiet = INT64_MAX / 2;
+    next = NAN;
     film.has_audio = DecodeStream(path, AVMEDIA_TYPE_AUDIO, [&](const AVFrame* f, double t, double) {
         if (f->sample_rate <= 0) return;
+        if (std::isnan(t)) t = next;
+        if (std::isnan(t)) return;
+        next = t + static_cast<double>(f->nb_samples) / f->sample_rate;
         for (int i = 0; i < f->nb_samples; ++i) {
-            if (std::fabs(FirstChannel(f, i)) < 0.06) {
+            if (std::fabs(FirstChannelSample(f, i)) < 0.06) {
                 ++quiet;
                 continue;
             }
@@ -225,8 +187,22 @@ Verdict JudgeFilm(const Film& film, const RecordingTruth& truth, bool sound_only
     const bool beeps_whole = counted(film.beeps, truth.Beeps(), "beeps", "sound lost", "sound extra");
 
     // Where the film starts on the truth's timeline: at its first stream's
-    // start, or where a film of sound only takes up the sound.
-    const double origin = sound_only ? film.sound_start - truth.sound_start : film.start;
+    // start. A film of sound only may start where the sound does, or keep the
+    // recording's time before it as silence: whichever puts its first beep
+    // nearer its place.
+    double origin = film.start;
+    double want_length = truth.length;
+    if (sound_only) {
+        origin = film.sound_start - truth.sound_start;
+        want_length = truth.sound_end - truth.sound_start;
+        const auto first_beep = std::find_if(truth.events.begin(), truth.events.end(), [](const TruthEvent& e) { return e.beep; });
+        if (!film.beeps.empty() && first_beep != truth.events.end() &&
+            std::fabs(film.beeps[0] - film.sound_start - first_beep->time) <
+                std::fabs(film.beeps[0] - origin - first_beep->time)) {
+            origin = film.sound_start;
+            want_length = truth.sound_end;
+        }
+    }
     Misses sync, placed;
     size_t fi = 0, bi = 0, event = 0;
     bool every_event_both = true;
@@ -265,7 +241,7 @@ Verdict JudgeFilm(const Film& film, const RecordingTruth& truth, bool sound_only
     placed.Report(&v, "misplaced");
 
     const double length = sound_only ? film.sound_end - film.sound_start : film.end - film.start;
-    const double want = sound_only ? truth.sound_end - truth.sound_start : truth.length;
+    const double want = want_length;
     if (length < want - kLengthSlack || length > want + truth.length_slack + kLengthSlack)
         AddFault(&v, "length",
                  "the film lasts " + Seconds(length) + ", the recording " + Seconds(want) +
@@ -274,6 +250,9 @@ Verdict JudgeFilm(const Film& film, const RecordingTruth& truth, bool sound_only
 }
 
 namespace {
+
+// MPEG program streams time only some pictures.
+bool PicturesByCount(const OutputFamily& family) { return std::string(family.extension) == "vob"; }
 
 std::string OutputPath(const std::string& folder, const OutputFamily& family, const char* who)
 {
@@ -306,7 +285,7 @@ Verdict JudgeEngineConversion(const std::string& source, const RecordingTruth& t
     const int code = job->result_code;
     if (code != 0) AddFault(&v, "failed", "code " + std::to_string(code) + " \"" + GetRunFailureText(job) + "\"");
     DeleteJob(job);
-    if (code == 0) v = JudgeFilm(ReadFilm(output), truth, family.sound_only);
+    if (code == 0) v = JudgeFilm(ReadFilm(output, PicturesByCount(family)), truth, family.sound_only);
     if (!keep) std::filesystem::remove(output);
     return v;
 }
@@ -319,7 +298,7 @@ Verdict JudgeToolConversion(const std::string& source, const RecordingTruth& tru
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel quiet -y -i '" + source + "' " +
                                 family.tool_arguments + " '" + output + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) AddFault(&v, "failed", "the ffmpeg tool fails");
-    else v = JudgeFilm(ReadFilm(output), truth, family.sound_only);
+    else v = JudgeFilm(ReadFilm(output, PicturesByCount(family)), truth, family.sound_only);
     std::filesystem::remove(output);
     return v;
 }

@@ -38,14 +38,16 @@ struct Verdict {
     bool Has(const std::string& kind) const;
 };
 
-// What a film holds, read from its decoded timestamps.
+// What a film holds, read from its decoded timestamps; pictures_by_count
+// times each picture by its count from the first, for a constant-rate
+// film whose container times only some pictures.
 struct Film {
     bool has_video = false, has_audio = false;
     std::vector<double> flashes, beeps;  // s
     double start = 0, end = 0;           // s: the earliest and the latest of both streams
     double sound_start = 0, sound_end = 0;
 };
-Film ReadFilm(const std::string& path);
+Film ReadFilm(const std::string& path, bool pictures_by_count = false);
 
 Verdict JudgeFilm(const Film& film, const RecordingTruth& truth, bool sound_only);
 
