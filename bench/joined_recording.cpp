@@ -753,8 +753,30 @@ const std::vector<Named>& NamedShapes()
              q.step = -0.2;
              s->pieces = {p, q};
          }},
-        // A program stream whose pictures drop out for 10.3 s while its sound starts 9 s in.
+        // The next piece's clock starts 0.2 s before the end of the pictures
+        // that stopped 1.5 s before their sound.
+        {"pictures-end-early-clock-back-past-them",
+         [](RecordingShape* s) {
+             s->audio_codec = "aac";
+             PieceShape p = WholePiece(10);
+             p.video.to = 8.5;
+             PieceShape q = WholePiece(10);
+             q.join = JoinKind::kStepBack;
+             q.step = 1.7;
+             s->pieces = {p, q};
+         }},
+        // A program stream of 12.9 s whose pictures drop out for 10.3 s while
+        // its sound starts 9 s in; and one of 22 s with a longer tail.
         {"ps-pictures-drop-sound-late",
+         [](RecordingShape* s) {
+             s->program_stream = true;
+             s->audio_codec = "mp2";
+             PieceShape p = WholePiece(12.9);
+             p.audio.from = 9;
+             p.video_gaps = {{1.3, 11.6}};
+             s->pieces = {p};
+         }},
+        {"ps-pictures-drop-sound-late-22s",
          [](RecordingShape* s) {
              s->program_stream = true;
              s->audio_codec = "mp2";
@@ -837,7 +859,7 @@ const std::vector<std::string>& NamedShapeNames()
 std::string DescribeShape(const RecordingShape& shape)
 {
     std::ostringstream os;
-    os.precision(3);
+    os.precision(6);
     os << shape.name << ": " << (shape.program_stream ? "PS " : "TS ") << shape.video_codec << "+" << shape.audio_codec << " "
        << shape.sample_rate << " Hz " << shape.channels << " ch";
     if (shape.second_sound) os << ", second sound";
@@ -862,7 +884,10 @@ std::string DescribeShape(const RecordingShape& shape)
     }
     if (shape.pieces.size() > 12) os << " ...";
     static const char* const kBad[] = {"PTS", "DTS", "no timestamp"};
-    for (const BadPacket& b : shape.bad_packets)
-        os << "; bad " << (b.video ? "picture " : "sound ") << kBad[b.kind] << " " << b.offset << " s in piece " << b.piece;
+    for (const BadPacket& b : shape.bad_packets) {
+        os << "; bad " << (b.video ? "picture " : "sound ") << kBad[b.kind];
+        if (b.kind != BadPacket::kNoTimestamp) os << " " << std::round(b.offset * 1000) / 1000 << " s";
+        os << " in piece " << b.piece;
+    }
     return os.str();
 }

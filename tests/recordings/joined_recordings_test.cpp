@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
@@ -199,6 +200,8 @@ struct ConversionCase {
 
 std::ostream& operator<<(std::ostream& os, const ConversionCase& c) { return os << c.recording << " to " << c.families; }
 
+bool IsSeed(const std::string& recording) { return recording.find_first_not_of("0123456789") == std::string::npos; }
+
 class JoinedRecordingConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(JoinedRecordingConversionTest, EveryOutputHoldsTheTruth)
@@ -206,8 +209,7 @@ TEST_P(JoinedRecordingConversionTest, EveryOutputHoldsTheTruth)
     const ConversionCase& c = GetParam();
     if (c.known_fault && !RunKnownFaults()) GTEST_SKIP() << c.known_fault;
     const std::string what = c.recording;
-    RecordingShape shape = what.find_first_not_of("0123456789") == std::string::npos
-                               ? ShapeFromSeed(std::strtoull(what.c_str(), nullptr, 10))
+    RecordingShape shape = IsSeed(what) ? ShapeFromSeed(std::strtoull(what.c_str(), nullptr, 10))
                                : NamedShape(what);
     ASSERT_FALSE(shape.name.empty()) << what;
     ScratchDir dir;
@@ -227,11 +229,52 @@ TEST_P(JoinedRecordingConversionTest, EveryOutputHoldsTheTruth)
     }
 }
 
+// A handful of short recordings over the shapes: dropouts, late and early
+// streams, restarts, leaps, steps and overlaps at joins, damaged packets, a
+// wrapping clock, program and transport streams, and each output family.
+// The cases after them are the faults the engine still has; an empty list of
+// families checks the measured length alone.
 const ConversionCase kConversionCases[] = {
+    {"114", "MP4,MP3"},          // H.264 + AC-3, the sound drops out for 0.24 s
+    {"123", "AVI,MKV"},          // AC-3 5.1, an untimed data stream, a leap of 18 s
+    {"147", "FLV,WMV"},          // a second sound; the sound starts 6.5 s late
+    {"211", "MP4,VOB,WAV"},      // PS, AC-3 5.1, the clock wraps, pictures drop out, bad picture packets
+    {"219", "3GP,AVI"},          // the pictures end 2 s early
+    {"223", "MP4,WMV"},          // the clock steps 4.4 s back at the join
+    {"27", "MP4,MKV"},           // AAC 5.1, the pieces overlap by 0.46 s
+    {"61", "VOB,AVI"},           // PS, a step of 0.33 s and a clock that runs on
+    {"64", "MP4,AVI"},           // one picture's PTS 0.55 s late
+    {"99", "MP4,MP3"},           // PS, a restart
     {"wrap-three-streams", "MP4,AVI,VOB,MP3"},
-    {"1", "MP4,AVI", "a picture whose DTS runs 1.85 s past its PTS puts the pictures after it 2 s late in AVI"},
+    {"ps-pictures-drop-sound-late", "MP4,AVI"},
+    {"1", "MP4,AVI", "a picture without a time and one whose DTS runs 1.9 s past its PTS put the pictures after them 2 s late"},
+    {"182", "MP4,AVI,MP3",
+     "a picture whose DTS runs 4.4 s past its PTS and a sound packet 4.4 s late restart one stream's clock: every "
+     "picture after them comes 4.4 s from its beep"},
+    {"bad-pts-early", "MP4", "one picture 0.5 s early puts every later picture 0.58 s before its beep"},
+    {"bad-pts-late", "AVI", "one picture 5 s late makes 35 s of pictures against 30 s of sound"},
+    {"bad-dts-three", "VOB", "three pictures whose DTS runs 0.5 s past their PTS put the pictures 0.62 s off"},
+    {"pictures-15s-late", "MP4", "pictures that begin 15 s after the sound are written from 0"},
+    {"pictures-stop-30s-before-join", "MKV", "the next piece's pictures come 30 s before their sound"},
+    {"overlaps-40-80ms", "MP4,VOB", "pieces that overlap by 0.05-0.08 s put the sound 0.1 s behind from the first join"},
+    {"sound-11s-late", "FLV", "sound 11 s after the pictures fails into FLV with code 41"},
+    {"29", "", "pictures that stop 5 s early before a restart: 11.4 s measured as 8.6 s"},
+    {"53", "", "a PS of two pieces with AC-3 sound: 9.24 s measured as 9.38 s"},
+    {"72-pieces", "", "72 pieces of 4 s measured as 59 s"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Recordings, JoinedRecordingConversionTest, ::testing::ValuesIn(kConversionCases));
+// "seed_114_to_MP4_MP3", "bad_pts_early_to_MP4", "seed_29_measured".
+std::string ConversionCaseName(const ::testing::TestParamInfo<ConversionCase>& p)
+{
+    const std::string recording = p.param.recording;
+    std::string name = (IsSeed(recording) ? "seed_" : "") + recording;
+    name += *p.param.families ? std::string("_to_") + p.param.families : "_measured";
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, JoinedRecordingConversionTest, ::testing::ValuesIn(kConversionCases),
+                         ConversionCaseName);
 
 }  // namespace
