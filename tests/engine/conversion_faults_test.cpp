@@ -79,20 +79,6 @@ struct FlashesAndBeeps {
     std::vector<double> flashes, beeps;
 };
 
-double FirstChannelSample(const AVFrame* f, int i)
-{
-    const auto format = static_cast<AVSampleFormat>(f->format);
-    const int step = av_sample_fmt_is_planar(format) ? 1 : f->ch_layout.nb_channels;
-    const uint8_t* d = f->data[0];
-    switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(d)[i * step] / 32768.0;
-    case AV_SAMPLE_FMT_S32: return reinterpret_cast<const int32_t*>(d)[i * step] / 2147483648.0;
-    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(d)[i * step];
-    case AV_SAMPLE_FMT_DBL: return reinterpret_cast<const double*>(d)[i * step];
-    default: return 0;
-    }
-}
-
 FlashesAndBeeps FindFlashesAndBeeps(const std::string& path)
 {
     FlashesAndBeeps found;

@@ -25,6 +25,7 @@
 #include "engine/output_profiles.h"
 #include "engine/output_setup.h"
 #include "engine/source_open.h"
+#include "bench/decoded_media.h"
 #include "engine/transcode.h"
 #include "media.h"
 
@@ -246,50 +247,6 @@ inline const ProbedStream* OfType(const Probed& probed, const char* type)
     for (const ProbedStream& s : probed.streams)
         if (s.fields.at("codec_type") == type) return &s;
     return nullptr;
-}
-
-// Decodes every picture (or sound block) of the first stream of a kind and
-// calls visit on each; returns how many were decoded. setup may adjust the
-// decoder before it opens (threads, debug flags).
-template <typename Visit, typename Setup = void (*)(AVCodecContext*)>
-int DecodeAll(const std::string& path, AVMediaType type, Visit visit, Setup setup = [](AVCodecContext*) {})
-{
-    AVFormatContext* ic = nullptr;
-    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
-    avformat_find_stream_info(ic, nullptr);
-    const int index = av_find_best_stream(ic, type, -1, -1, nullptr, 0);
-    int count = 0;
-    if (index >= 0) {
-        const AVCodec* codec = avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
-        AVCodecContext* dec = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(dec, ic->streams[index]->codecpar);
-        dec->pkt_timebase = ic->streams[index]->time_base;
-        setup(dec);
-        avcodec_open2(dec, codec, nullptr);
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        auto drain = [&] {
-            while (avcodec_receive_frame(dec, frame) >= 0) {
-                visit(frame);
-                ++count;
-                av_frame_unref(frame);
-            }
-        };
-        while (av_read_frame(ic, pkt) >= 0) {
-            if (pkt->stream_index == index) {
-                avcodec_send_packet(dec, pkt);
-                drain();
-            }
-            av_packet_unref(pkt);
-        }
-        avcodec_send_packet(dec, nullptr);
-        drain();
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        avcodec_free_context(&dec);
-    }
-    avformat_close_input(&ic);
-    return count;
 }
 
 // A test that converts one job of a generated source into its own folder;

@@ -1,0 +1,280 @@
+// Joined recordings made from seeds and by name (bench/joined_recording.h),
+// converted through the engine into the output families and judged by their
+// truth: every flash by its beep, nothing lost, each at its place, the film's
+// length and the measured length. The generator and the judge are checked
+// first against what the codec library itself reads from a recording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+
+#include "bench/joined_recording.h"
+#include "bench/recording_judge.h"
+#include "tests/engine/conversion_helpers.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// Runs the cases marked with a fault the engine still has only when asked.
+bool RunKnownFaults() { return std::getenv("KIVO_RUN_KNOWN_TIMELINE_FAULTS") != nullptr; }
+
+RecordingShape OnePiece(double length)
+{
+    RecordingShape s;
+    s.name = "one piece";
+    PieceShape p;
+    p.length = length;
+    p.video = p.audio = {0, length};
+    s.pieces = {p};
+    return s;
+}
+
+// The truth of a recording of one piece is what a plain reading of it shows:
+// its timestamps put every flash and beep where the truth does.
+struct SourceCase {
+    const char* what;
+    RecordingShape shape;
+};
+
+std::ostream& operator<<(std::ostream& os, const SourceCase& c) { return os << c.what; }
+
+std::vector<SourceCase> SourceCases()
+{
+    std::vector<SourceCase> cases;
+    RecordingShape late = OnePiece(12);
+    late.pieces[0].video.from = 4.2;
+    late.pieces[0].audio.to = 9.4;
+    cases.push_back({"ts_mpeg2_mp2_pictures_late_sound_early", late});
+    RecordingShape gaps = OnePiece(12);
+    gaps.video_codec = "libx264";
+    gaps.audio_codec = "aac";
+    gaps.channels = 6;
+    gaps.pieces[0].video_gaps = {{2.2, 4.5}};
+    gaps.pieces[0].audio_gaps = {{7.0, 9.1}};
+    cases.push_back({"ts_h264_aac51_dropouts", gaps});
+    RecordingShape ps = OnePiece(8);
+    ps.program_stream = true;
+    ps.audio_codec = "ac3";
+    ps.second_sound = true;
+    ps.pieces[0].audio.from = 2.0;
+    cases.push_back({"ps_mpeg2_ac3_two_sounds_late_sound", ps});
+    RecordingShape data = OnePiece(6);
+    data.audio_codec = "libmp3lame";
+    data.sample_rate = 44100;
+    data.untimed_stream = true;
+    cases.push_back({"ts_mp3_untimed_data", data});
+    return cases;
+}
+
+class GeneratedSourceTest : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(GeneratedSourceTest, ReadsAsItsTruth)
+{
+    ScratchDir dir;
+    const RecordingShape& shape = GetParam().shape;
+    const std::string path = dir.File(shape.program_stream ? "source.vob" : "source.ts");
+    ASSERT_EQ(WriteRecording(shape, path), "");
+    const RecordingTruth truth = TruthOf(shape);
+    ASSERT_GT(truth.Flashes(), 2u);
+    ASSERT_GT(truth.Beeps(), 2u);
+    const Verdict v = JudgeFilm(ReadFilm(path), truth, false);
+    EXPECT_TRUE(v.Right()) << VerdictText(v);
+}
+
+std::string SourceCaseName(const ::testing::TestParamInfo<SourceCase>& p) { return p.param.what; }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedSourceTest, ::testing::ValuesIn(SourceCases()), SourceCaseName);
+
+// Pictures' timestamps as read, in s, in file order.
+std::vector<double> PictureTimes(const std::string& path, int* without_time)
+{
+    std::vector<double> times;
+    *without_time = 0;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return times;
+    avformat_find_stream_info(ic, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+        const AVStream* st = ic->streams[pkt->stream_index];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (pkt->pts == AV_NOPTS_VALUE) ++*without_time;
+            else times.push_back(static_cast<double>(pkt->pts) * av_q2d(st->time_base));
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    return times;
+}
+
+// A damaged packet is damaged in the bytes and nowhere else: one picture's
+// time is off by the offset asked, one has none, and the clock that passes
+// 2^33 comes out wrapped.
+TEST(GeneratedRecording, DamagesOnePacketAndWrapsTheClock)
+{
+    ScratchDir dir;
+    RecordingShape shape = OnePiece(10);
+    shape.first_clock = static_cast<double>(int64_t{1} << 33) / 90000 - 5.0;
+    shape.bad_packets = {{BadPacket::kPts, true, 0, 3.0, 2.5}, {BadPacket::kNoTimestamp, true, 0, 6.0, 0}};
+    ASSERT_EQ(WriteRecording(shape, dir.File("bad.ts")), "");
+    int without_time = 0;
+    std::vector<double> times = PictureTimes(dir.File("bad.ts"), &without_time);
+    EXPECT_EQ(without_time, 1);
+    ASSERT_GT(times.size(), 200u);
+    // The reader takes the clock across 2^33 by turning the times before
+    // the wrap negative: the piece's 10 s run from -5 s to 5 s.
+    const auto [low, high] = std::minmax_element(times.begin(), times.end());
+    EXPECT_NEAR(*low, -5.0, 0.2);
+    EXPECT_NEAR(*high, 5.0, 0.2);
+    // The damaged one: 2.5 s off a time another picture has.
+    int late = 0;
+    for (size_t i = 1; i + 1 < times.size(); ++i)
+        if (std::fabs(times[i] - times[i - 1]) > 2 && std::fabs(times[i + 1] - times[i - 1]) < 1) ++late;
+    EXPECT_EQ(late, 1);
+}
+
+// The judge tells what is wrong, with the times, on films made up for it.
+TEST(RecordingJudge, TellsEachFaultWithItsTimes)
+{
+    RecordingTruth truth;
+    truth.length = 5;
+    truth.sound_end = 5;
+    for (int i = 0; i < 4; ++i) truth.events.push_back({0.6 + i, 0, true, true});
+    Film right;
+    right.has_video = right.has_audio = true;
+    right.flashes = {0.6, 1.6, 2.6, 3.6};
+    right.beeps = {0.61, 1.61, 2.6, 3.63};
+    right.end = right.sound_end = 5.02;
+    EXPECT_TRUE(JudgeFilm(right, truth, false).Right()) << VerdictText(JudgeFilm(right, truth, false));
+
+    struct Case {
+        const char* what;
+        Film film;
+        const char* kind;
+        const char* text;  // a part of the fault's text
+    };
+    Film late_beep = right, lost = right, long_film = right, shifted = right;
+    late_beep.beeps[2] = 2.7;
+    lost.flashes.erase(lost.flashes.begin() + 1);
+    long_film.end = 6;
+    for (double& t : shifted.flashes) t += 0.5;
+    for (double& t : shifted.beeps) t += 0.5;
+    shifted.start = 0.0;
+    const Case cases[] = {
+        {"a late beep", late_beep, "sync", "flash 3 at 2.60 s, its beep at 2.70 s"},
+        {"a lost flash", lost, "pictures lost", "3 flashes of 4"},
+        {"a long film", long_film, "length", "the film lasts 6.00 s, the recording 5.00 s"},
+        {"everything late", shifted, "misplaced", "flash 1 at 1.10 s, belongs at 0.60 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Verdict v = JudgeFilm(c.film, truth, false);
+        ASSERT_TRUE(v.Has(c.kind)) << VerdictText(v);
+        EXPECT_NE(VerdictText(v).find(c.text), std::string::npos) << VerdictText(v);
+    }
+    // A film of sound only is judged by its beeps, from where its sound starts.
+    Film sound = right;
+    sound.has_video = false;
+    sound.flashes.clear();
+    sound.sound_start = 2.0;
+    for (double& t : sound.beeps) t += 2.0;
+    sound.sound_end = 7.02;
+    EXPECT_TRUE(JudgeFilm(sound, truth, true).Right()) << VerdictText(JudgeFilm(sound, truth, true));
+}
+
+// Seeds and named shapes converted through the engine. known_fault names a
+// fault the engine still has on the case; those run only with
+// KIVO_RUN_KNOWN_TIMELINE_FAULTS set.
+struct ConversionCase {
+    const char* recording;  // a seed or a shape's name
+    const char* families;   // comma-separated
+    const char* known_fault = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& os, const ConversionCase& c) { return os << c.recording << " to " << c.families; }
+
+bool IsSeed(const std::string& recording) { return recording.find_first_not_of("0123456789") == std::string::npos; }
+
+class JoinedRecordingConversionTest : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(JoinedRecordingConversionTest, EveryOutputHoldsTheTruth)
+{
+    const ConversionCase& c = GetParam();
+    if (c.known_fault && !RunKnownFaults()) GTEST_SKIP() << c.known_fault;
+    const std::string what = c.recording;
+    RecordingShape shape = IsSeed(what) ? ShapeFromSeed(std::strtoull(what.c_str(), nullptr, 10))
+                               : NamedShape(what);
+    ASSERT_FALSE(shape.name.empty()) << what;
+    ScratchDir dir;
+    const std::string source = dir.File(shape.program_stream ? "source.vob" : "source.ts");
+    ASSERT_EQ(WriteRecording(shape, source), "");
+    const RecordingTruth truth = TruthOf(shape);
+    SCOPED_TRACE(DescribeShape(shape));
+    const Verdict length = JudgeMeasuredLength(source, truth);
+    EXPECT_TRUE(length.Right()) << VerdictText(length);
+    std::stringstream families(c.families);
+    std::string name;
+    while (std::getline(families, name, ',')) {
+        const OutputFamily* family = FindOutputFamily(name);
+        ASSERT_NE(family, nullptr) << name;
+        const Verdict v = JudgeEngineConversion(source, truth, *family, dir.Path());
+        EXPECT_TRUE(v.Right()) << name << ":\n" << VerdictText(v);
+    }
+}
+
+// A handful of short recordings over the shapes: dropouts, late and early
+// streams, restarts, leaps, steps and overlaps at joins, damaged packets, a
+// wrapping clock, program and transport streams, and each output family.
+// The cases after them are the faults the engine still has; an empty list of
+// families checks the measured length alone.
+const ConversionCase kConversionCases[] = {
+    {"114", "MP4,MP3"},          // H.264 + AC-3, the sound drops out for 0.24 s
+    {"123", "AVI,MKV"},          // AC-3 5.1, an untimed data stream, a leap of 18 s
+    {"147", "FLV,WMV"},          // a second sound; the sound starts 6.5 s late
+    {"211", "MP4,VOB,WAV"},      // PS, AC-3 5.1, the clock wraps, pictures drop out, bad picture packets
+    {"219", "3GP,AVI"},          // the pictures end 2 s early
+    {"223", "MP4,WMV"},          // the clock steps 4.4 s back at the join
+    {"27", "MP4,MKV"},           // AAC 5.1, the pieces overlap by 0.46 s
+    {"61", "VOB,AVI"},           // PS, a step of 0.33 s and a clock that runs on
+    {"64", "MP4,AVI"},           // one picture's PTS 0.55 s late
+    {"99", "MP4,MP3"},           // PS, a restart
+    {"wrap-three-streams", "MP4,AVI,VOB,MP3"},
+    {"ps-pictures-drop-sound-late", "MP4,AVI"},
+    {"1", "MP4,AVI", "a picture without a time and one whose DTS runs 1.9 s past its PTS put the pictures after them 2 s late"},
+    {"182", "MP4,AVI,MP3",
+     "a picture whose DTS runs 4.4 s past its PTS and a sound packet 4.4 s late restart one stream's clock: every "
+     "picture after them comes 4.4 s from its beep"},
+    {"bad-pts-early", "MP4", "one picture 0.5 s early puts every later picture 0.58 s before its beep"},
+    {"bad-pts-late", "AVI", "one picture 5 s late makes 35 s of pictures against 30 s of sound"},
+    {"bad-dts-three", "VOB", "three pictures whose DTS runs 0.5 s past their PTS put the pictures 0.62 s off"},
+    {"pictures-15s-late", "MP4", "pictures that begin 15 s after the sound are written from 0"},
+    {"pictures-stop-30s-before-join", "MKV", "the next piece's pictures come 30 s before their sound"},
+    {"overlaps-40-80ms", "MP4,VOB", "pieces that overlap by 0.05-0.08 s put the sound 0.1 s behind from the first join"},
+    {"sound-11s-late", "FLV", "sound 11 s after the pictures fails into FLV with code 41"},
+    {"29", "", "pictures that stop 5 s early before a restart: 11.4 s measured as 8.6 s"},
+    {"53", "", "a PS of two pieces with AC-3 sound: 9.24 s measured as 9.38 s"},
+    {"72-pieces", "", "72 pieces of 4 s measured as 59 s"},
+};
+
+// "seed_114_to_MP4_MP3", "bad_pts_early_to_MP4", "seed_29_measured".
+std::string ConversionCaseName(const ::testing::TestParamInfo<ConversionCase>& p)
+{
+    const std::string recording = p.param.recording;
+    std::string name = (IsSeed(recording) ? "seed_" : "") + recording;
+    name += *p.param.families ? std::string("_to_") + p.param.families : "_measured";
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, JoinedRecordingConversionTest, ::testing::ValuesIn(kConversionCases),
+                         ConversionCaseName);
+
+}  // namespace
