@@ -7,7 +7,7 @@
 #include <clocale>
 #include <exception>
 
-#include "engine/wmv_input.h"
+#include "engine/source/wmv_input.h"
 #include "mainwindow/kivo_video_form.h"
 #include "platform/open_file_limit.h"
 #include "platform/qt_exit_signals.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/output_profiles.h"
+#include "engine/job/output_profiles.h"
 
 int HandleProfileArgument(ConvertJob* job, int argc, char** argv, int* i)
 {

@@ -3,7 +3,7 @@
 // picks it. Runs on the bench's main thread.
 #pragma once
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 
 // Handles "--profile NAME" at argv[*i] and advances *i past it. Returns -1
 // when argv[*i] is not that argument, 0 when the profile was applied, 2 when

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/codec_options.h"
-#include "engine/disc_targets.h"
-#include "engine/job_setters.h"
+#include "engine/job/codec_options.h"
+#include "engine/job/disc_targets.h"
+#include "engine/job/job_setters.h"
 
 extern "C" {
 #include <libavutil/mem.h>

@@ -3,7 +3,7 @@
 // fields. Runs on the bench's main thread on a job of its own.
 #pragma once
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 
 // Handles one settings argument (argv[*i], and its value argv[*i + 1]) and
 // advances *i past what it used. Returns -1 when argv[*i] is no settings

@@ -31,15 +31,15 @@
 #include "bench/bench_profile.h"
 #include "bench/bench_settings.h"
 #include "bench/bench_usage.h"
-#include "engine/codec_log.h"
 #include "engine/conversion_control.h"
-#include "engine/job.h"
-#include "engine/output_setup.h"
-#include "engine/source.h"
-#include "engine/source_open.h"
-#include "engine/transcode.h"
+#include "engine/job/job.h"
+#include "engine/output/output_setup.h"
+#include "engine/shared/codec_log.h"
+#include "engine/source/source.h"
+#include "engine/source/source_open.h"
+#include "engine/source/wmv_input.h"
+#include "engine/transcode/transcode.h"
 #include "engine/video_converter_thread.h"
-#include "engine/wmv_input.h"
 
 namespace {
 

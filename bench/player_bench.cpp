@@ -30,7 +30,7 @@
 
 #include "bench/bench_usage.h"
 #include "bench/player_trace.h"
-#include "engine/wmv_input.h"
+#include "engine/source/wmv_input.h"
 #include "player/player.h"
 
 extern "C" {

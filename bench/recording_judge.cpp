@@ -8,14 +8,14 @@
 #include <sstream>
 
 #include "bench/decoded_media.h"
-#include "engine/codec_log.h"
-#include "engine/job.h"
-#include "engine/job_setters.h"
-#include "engine/output_profiles.h"
-#include "engine/output_setup.h"
-#include "engine/source.h"
-#include "engine/source_open.h"
-#include "engine/transcode.h"
+#include "engine/job/job.h"
+#include "engine/job/job_setters.h"
+#include "engine/job/output_profiles.h"
+#include "engine/output/output_setup.h"
+#include "engine/shared/codec_log.h"
+#include "engine/source/source.h"
+#include "engine/source/source_open.h"
+#include "engine/transcode/transcode.h"
 #include "engine/video_converter_thread.h"
 
 extern "C" {

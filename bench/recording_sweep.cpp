@@ -34,7 +34,7 @@
 
 #include "bench/joined_recording.h"
 #include "bench/recording_judge.h"
-#include "engine/wmv_input.h"
+#include "engine/source/wmv_input.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/output_setup.h"
-#include "engine/transcode.h"
+#include "engine/output/output_setup.h"
+#include "engine/transcode/transcode.h"
 
 ConversionSteps DefaultConversionSteps()
 {

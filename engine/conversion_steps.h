@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "engine/conversion_control.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
 
 struct ConversionSteps {
     std::function<void(ConvertJob*)> open_output;                       // sets result_code on failure

@@ -4,7 +4,7 @@
 // (the thread reaches them through synchronised calls).
 #pragma once
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 
 // Row images of the job list.
 constexpr int kRowImageIdle = 61;        // idle or finished

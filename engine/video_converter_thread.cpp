@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <thread>
 
-#include "engine/codec_log.h"
-#include "engine/codec_options.h"
-#include "engine/file_identity.h"
-#include "engine/job_snapshot.h"
-#include "engine/output_setup.h"
-#include "engine/source.h"
-#include "engine/source_change.h"
-#include "engine/thumbnail.h"
+#include "engine/job/codec_options.h"
+#include "engine/job/job_snapshot.h"
+#include "engine/output/output_setup.h"
+#include "engine/output/thumbnail.h"
+#include "engine/shared/codec_log.h"
+#include "engine/source/file_identity.h"
+#include "engine/source/source.h"
+#include "engine/source/source_change.h"
 
 extern "C" {
 #include <libavutil/mem.h>

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/buffer_ptr.h"
 #include "engine/conversion_control.h"
 #include "engine/conversion_steps.h"
 #include "engine/converter_host.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
+#include "engine/shared/buffer_ptr.h"
 #include "platform/thread.h"
 #include "platform/ui_dispatcher.h"
 

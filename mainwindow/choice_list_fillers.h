@@ -1,6 +1,6 @@
 // Fills the main window's drop-down lists: the profile list, every container
 // and target at creation, and per profile category the option editor's
-// choice lists (from engine/choice_lists.h). Controls are found by their
+// choice lists (from engine/job/choice_lists.h). Controls are found by their
 // object names under the main window. A refill never selects an item by
 // itself and runs no change handler. UI thread only.
 #pragma once
@@ -8,8 +8,8 @@
 #include <QMetaType>
 #include <QString>
 
-#include "engine/choice_lists.h"
-#include "engine/output_profiles.h"
+#include "engine/job/choice_lists.h"
+#include "engine/job/output_profiles.h"
 
 class QComboBox;
 class QWidget;

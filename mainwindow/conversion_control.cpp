@@ -10,8 +10,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "engine/codec_log.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
+#include "engine/shared/codec_log.h"
 #include "engine/video_converter_thread.h"
 #include "mainwindow/convert_button_states.h"
 #include "mainwindow/dialogs/video_log_form.h"

@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QTreeWidget>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/dialogs/sel_skin_form.h"
 #include "mainwindow/kivo_video_form.h"

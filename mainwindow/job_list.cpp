@@ -12,10 +12,10 @@
 #include <QUrl>
 #include <climits>
 
-#include "engine/file_identity.h"
-#include "engine/job.h"
-#include "engine/output_profiles.h"
-#include "engine/source_open.h"
+#include "engine/job/job.h"
+#include "engine/job/output_profiles.h"
+#include "engine/source/file_identity.h"
+#include "engine/source/source_open.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"

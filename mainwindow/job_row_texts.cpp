@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "engine/job.h"
-#include "engine/source.h"
+#include "engine/job/job.h"
+#include "engine/source/source.h"
 
 std::string FormatSourceDuration(int64_t duration_us)
 {

@@ -26,7 +26,7 @@
 #include <QTreeWidget>
 
 #include "engine/converter_host.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "engine/video_converter_thread.h"
 #include "mainwindow/dialogs/video_log_form.h"
 #include "mainwindow/job_row_texts.h"

@@ -10,11 +10,11 @@
 #include <QStringList>
 #include <memory>
 
-#include "engine/buffer_ptr.h"
 #include "engine/conversion_steps.h"
 #include "engine/converter_host.h"
-#include "engine/file_identity.h"
 #include "engine/message_presenter.h"
+#include "engine/shared/buffer_ptr.h"
+#include "engine/source/file_identity.h"
 #include "mainwindow/skins/skin_data.h"
 #include "platform/qt_ui_dispatcher.h"
 

@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <memory>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "mainwindow/dialogs/about_form.h"
 #include "mainwindow/dialogs/video_log_form.h"
 #include "mainwindow/kivo_video_form.h"

@@ -3,8 +3,8 @@
 // re-profiles the job shown in the option editor. UI thread only.
 #pragma once
 
-#include "engine/job.h"
-#include "engine/output_profiles.h"
+#include "engine/job/job.h"
+#include "engine/job/output_profiles.h"
 
 class QWidget;
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "engine/buffer_ptr.h"
-#include "engine/job.h"
-#include "engine/source.h"
+#include "engine/job/job.h"
+#include "engine/shared/buffer_ptr.h"
+#include "engine/source/source.h"
 #include "mainwindow/kivo_video_form.h"
 #include "mainwindow/preview_button_states.h"
 #include "mainwindow/widgets/preview_panel.h"

@@ -8,10 +8,10 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "engine/job.h"
-#include "engine/output_setup.h"
-#include "engine/source.h"
-#include "engine/source_open.h"
+#include "engine/job/job.h"
+#include "engine/output/output_setup.h"
+#include "engine/source/source.h"
+#include "engine/source/source_open.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/kivo_video_form.h"
 

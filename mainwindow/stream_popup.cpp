@@ -7,9 +7,9 @@
 #include <QMenu>
 #include <QTreeWidget>
 
-#include "engine/job.h"
-#include "engine/source.h"
-#include "engine/source_open.h"
+#include "engine/job/job.h"
+#include "engine/source/source.h"
+#include "engine/source/source_open.h"
 #include "mainwindow/kivo_menu_item.h"
 #include "mainwindow/kivo_video_form.h"
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-#include "engine/clock_fold.h"
+#include "engine/transcode/timeline.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

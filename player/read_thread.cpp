@@ -17,8 +17,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "engine/source.h"
-#include "engine/source_open.h"
+#include "engine/source/source.h"
+#include "engine/source/source_open.h"
 #include "player/player_internal.h"
 
 namespace {

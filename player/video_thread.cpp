@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "engine/picture_turn.h"
-#include "engine/source_open.h"
+#include "engine/source/source_open.h"
+#include "engine/transcode/picture_turn.h"
 #include "player/player_internal.h"
 
 extern "C" {

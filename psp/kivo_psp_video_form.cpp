@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/thumbnail.h"
+#include "engine/output/thumbnail.h"
 #include "psp/mount_watcher.h"
 #include "psp/psp_files.h"
 #include "psp/qt_psp_dialogs.h"

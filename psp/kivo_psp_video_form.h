@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/array.h"
-#include "engine/buffer_ptr.h"
+#include "engine/shared/array.h"
+#include "engine/shared/buffer_ptr.h"
 #include "psp/file_copy.h"
 #include "psp/removable_volumes.h"
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "engine/thumbnail.h"
+#include "engine/output/thumbnail.h"
 #include "platform/qt_ui_dispatcher.h"
 #include "psp/kivo_psp_video_form.h"
 #include "psp/psp_dialogs.h"

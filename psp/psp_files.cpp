@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/thumbnail.h"
-#include "engine/working_file.h"
+#include "engine/output/thumbnail.h"
+#include "engine/output/working_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "engine/job_setters.h"
+#include "engine/job/job_setters.h"
 #include "mainwindow/widgets/skin_spin_edit.h"
 
 namespace {

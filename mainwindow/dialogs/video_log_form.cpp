@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/codec_log.h"
+#include "engine/shared/codec_log.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The codec log window "Codec Logs": a read-only memo showing the codec log
-// list (engine/codec_log.h) that the conversion thread fills while it sets a
+// list (engine/shared/codec_log.h) that the conversion thread fills while it sets a
 // job up. Created once by the main window, shown without being modal, hidden
 // when closed and kept until the main window goes. Its timer copies the new
 // entries twice a second, holding the list's lock while it copies. UI thread.

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <string>
 
-#include "engine/file_identity.h"
-#include "engine/job_setters.h"
-#include "engine/output_profiles.h"
+#include "engine/job/job_setters.h"
+#include "engine/job/output_profiles.h"
+#include "engine/source/file_identity.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/option_host.h"
 #include "mainwindow/widgets/skin_check_radio_box.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/codec_options.h"
+#include "engine/job/codec_options.h"
 #include "mainwindow/options/option_host.h"
 #include "mainwindow/widgets/focus_exit_dispatcher.h"
 #include "mainwindow/widgets/skin_check_radio_box.h"

@@ -80,7 +80,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 
 class OptionHost;
 class QWidget;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/disc_targets.h"
-#include "engine/job_setters.h"
+#include "engine/job/disc_targets.h"
+#include "engine/job/job_setters.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/dialogs/rect_form.h"
 #include "mainwindow/options/option_host.h"

@@ -6,8 +6,8 @@
 #include <QStyleOptionFocusRect>
 #include <cstdio>
 
-#include "engine/job.h"
-#include "engine/source.h"
+#include "engine/job/job.h"
+#include "engine/source/source.h"
 #include "mainwindow/skins/readable_colors.h"
 #include "mainwindow/widgets/job_columns.h"
 #include "mainwindow/widgets/our_skin_gauge.h"

@@ -13,8 +13,8 @@
 #include <ostream>
 #include <string>
 
-#include "engine/output_setup.h"
-#include "engine/progress.h"
+#include "engine/output/output_setup.h"
+#include "engine/transcode/progress.h"
 #include "tests/engine/conversion_helpers.h"
 
 namespace {

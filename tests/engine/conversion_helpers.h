@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/codec_log.h"
-#include "engine/conversion_control.h"
-#include "engine/progress.h"
-#include "engine/job.h"
-#include "engine/output_profiles.h"
-#include "engine/output_setup.h"
-#include "engine/source_open.h"
 #include "bench/decoded_media.h"
-#include "engine/transcode.h"
+#include "engine/conversion_control.h"
+#include "engine/job/job.h"
+#include "engine/job/output_profiles.h"
+#include "engine/output/output_setup.h"
+#include "engine/shared/codec_log.h"
+#include "engine/source/source_open.h"
+#include "engine/transcode/progress.h"
+#include "engine/transcode/transcode.h"
 #include "media.h"
 
 extern "C" {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/source.h"
+#include "engine/source/source.h"
 
 struct SourceCloser {
     void operator()(SourceFile* src) const { SourceClose(&src); }

@@ -21,17 +21,17 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "engine/codec_log.h"
-#include "engine/codec_options.h"
-#include "engine/output_profiles.h"
-#include "engine/output_setup.h"
-#include "engine/source.h"
-#include "engine/source_open.h"
-#include "engine/thumbnail.h"
+#include "engine/job/codec_options.h"
+#include "engine/job/output_profiles.h"
+#include "engine/output/output_setup.h"
+#include "engine/output/thumbnail.h"
+#include "engine/shared/codec_log.h"
+#include "engine/source/source.h"
+#include "engine/source/source_open.h"
 #include "fake_ui_loop.h"
+#include "media.h"
 #include "tests/engine/conversion_helpers.h"
 #include "tests/engine/full_disk.h"
-#include "media.h"
 
 namespace {
 

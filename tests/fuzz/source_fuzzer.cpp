@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/codec_log.h"
-#include "engine/job.h"
-#include "engine/output_setup.h"
-#include "engine/source_open.h"
-#include "engine/transcode.h"
+#include "engine/job/job.h"
+#include "engine/output/output_setup.h"
+#include "engine/shared/codec_log.h"
+#include "engine/source/source_open.h"
+#include "engine/source/wmv_input.h"
+#include "engine/transcode/transcode.h"
 #include "engine/video_converter_thread.h"
-#include "engine/wmv_input.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "engine/conversion_helpers.h"
-#include "engine/job.h"
-#include "engine/output_setup.h"
+#include "engine/job/job.h"
+#include "engine/output/output_setup.h"
 #include "form_fixture.h"
 #include "mainwindow/widgets/job_columns.h"
 

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/codec_log.h"
-#include "engine/job.h"
-#include "engine/output_setup.h"
-#include "engine/source_open.h"
+#include "engine/job/job.h"
+#include "engine/output/output_setup.h"
+#include "engine/shared/codec_log.h"
+#include "engine/source/source_open.h"
 #include "engine/video_converter_thread.h"
 #include "form_fixture.h"
 #include "mainwindow/convert_button_states.h"

@@ -12,7 +12,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "form_fixture.h"
 #include "platform/qt_exit_signals.h"
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "mainwindow/options/option_host.h"
 #include "recording_presenter.h"
 

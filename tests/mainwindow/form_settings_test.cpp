@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "form_fixture.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/job_row_texts.h"

@@ -10,8 +10,8 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "engine/job.h"
-#include "engine/source.h"
+#include "engine/job/job.h"
+#include "engine/source/source.h"
 #include "form_fixture.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/widgets/skin_gauge.h"

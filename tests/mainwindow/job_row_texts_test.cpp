@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "mainwindow/job_row_texts.h"
 
 namespace {

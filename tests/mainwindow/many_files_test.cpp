@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/job.h"
-#include "engine/output_setup.h"
+#include "engine/job/job.h"
+#include "engine/output/output_setup.h"
 #include "form_fixture.h"
 #include "held_descriptors.h"
 #include "platform/open_file_limit.h"

@@ -20,7 +20,7 @@
 #include <ostream>
 #include <thread>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "form_fixture.h"
 #include "mainwindow/dialogs/about_form.h"
 #include "mainwindow/widgets/video_image_list.h"

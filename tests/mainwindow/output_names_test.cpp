@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/codec_log.h"
-#include "engine/file_identity.h"
-#include "engine/job.h"
-#include "engine/output_setup.h"
-#include "engine/output_profiles.h"
-#include "engine/source.h"
-#include "engine/source_open.h"
+#include "engine/job/job.h"
+#include "engine/job/output_profiles.h"
+#include "engine/output/output_setup.h"
+#include "engine/shared/codec_log.h"
+#include "engine/source/file_identity.h"
+#include "engine/source/source.h"
+#include "engine/source/source_open.h"
 #include "fat_volume.h"
 #include "form_fixture.h"
 #include "mainwindow/choice_list_fillers.h"

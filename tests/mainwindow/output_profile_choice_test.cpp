@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/source.h"
+#include "engine/source/source.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/output_profile_choice.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/codec_options.h"
-#include "engine/job.h"
+#include "engine/job/codec_options.h"
+#include "engine/job/job.h"
 #include "fake_option_host.h"
 #include "mainwindow/options/option_page.h"
 #include "mainwindow/widgets/focus_exit_dispatcher.h"

@@ -18,8 +18,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/job.h"
-#include "engine/source.h"
+#include "engine/job/job.h"
+#include "engine/source/source.h"
 #include "form_fixture.h"
 #include "mainwindow/preview_button_states.h"
 #include "player/player.h"

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <clocale>
 
-#include "engine/wmv_input.h"
+#include "engine/source/wmv_input.h"
 
 int main(int argc, char** argv)
 {

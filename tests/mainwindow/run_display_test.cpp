@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "engine/video_converter_thread.h"
 #include "form_fixture.h"
 #include "mainwindow/job_row_texts.h"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <memory>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "form_fixture.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/widgets/skin_gauge.h"

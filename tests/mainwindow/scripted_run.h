@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/conversion_steps.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
 
 class ScriptedRun {
 public:

@@ -8,9 +8,9 @@
 #include <ostream>
 #include <string>
 
-#include "engine/job.h"
-#include "engine/source.h"
-#include "engine/source_open.h"
+#include "engine/job/job.h"
+#include "engine/source/source.h"
+#include "engine/source/source_open.h"
 #include "form_fixture.h"
 #include "mainwindow/source_summary.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "engine/conversion_helpers.h"
-#include "engine/job.h"
-#include "engine/output_profiles.h"
-#include "engine/output_setup.h"
+#include "engine/job/job.h"
+#include "engine/job/output_profiles.h"
+#include "engine/output/output_setup.h"
 #include "engine/video_converter_thread.h"
 #include "form_fixture.h"
 #include "mainwindow/job_row_texts.h"

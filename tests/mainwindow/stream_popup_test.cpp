@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "engine/conversion_helpers.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "form_fixture.h"
 #include "mainwindow/kivo_menu_item.h"
 #include "mainwindow/widgets/job_columns.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/job.h"
-#include "engine/source_open.h"
+#include "engine/job/job.h"
+#include "engine/source/source_open.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/source_summary.h"
 #include "media.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "form_fixture.h"
 #include "layout_checks.h"
 #include "mainwindow/dialogs/about_form.h"

@@ -14,9 +14,9 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "engine/job.h"
-#include "engine/source.h"
-#include "engine/source_open.h"
+#include "engine/job/job.h"
+#include "engine/source/source.h"
+#include "engine/source/source_open.h"
 #include "form_fixture.h"
 #include "mainwindow/widgets/preview_panel.h"
 #include "mainwindow/widgets/status_cell.h"

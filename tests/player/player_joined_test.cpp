@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/player_trace.h"
-#include "engine/source.h"
+#include "engine/source/source.h"
 #include "media.h"
 #include "player/player.h"
 #include "player/traced_player_test.h"

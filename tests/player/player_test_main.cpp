@@ -6,7 +6,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "engine/wmv_input.h"
+#include "engine/source/wmv_input.h"
 #include "player/player.h"
 
 int main(int argc, char** argv)

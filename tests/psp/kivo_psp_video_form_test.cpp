@@ -18,8 +18,8 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/thumbnail.h"
-#include "engine/working_file.h"
+#include "engine/output/thumbnail.h"
+#include "engine/output/working_file.h"
 #include "media.h"
 #include "platform/qt_ui_dispatcher.h"
 #include "psp/psp_dialogs.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../form_fixture.h"
-#include "engine/codec_log.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
+#include "engine/shared/codec_log.h"
 #include "mainwindow/dialogs/video_log_form.h"
 
 namespace {

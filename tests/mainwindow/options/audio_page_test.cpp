@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "../fake_option_host.h"
-#include "engine/choice_lists.h"
+#include "engine/job/choice_lists.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/audio_page.h"
 #include "mainwindow/widgets/skin_check_radio_box.h"

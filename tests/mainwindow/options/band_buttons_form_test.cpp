@@ -20,7 +20,7 @@
 
 #include "../form_fixture.h"
 #include "../scripted_run.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "mainwindow/dialogs/rect_form.h"
 #include "mainwindow/options/option_editor.h"
 #include "mainwindow/options/video_page.h"

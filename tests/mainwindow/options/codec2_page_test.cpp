@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../page_test_helpers.h"
-#include "engine/disc_targets.h"
+#include "engine/job/disc_targets.h"
 #include "mainwindow/options/codec2_page.h"
 
 namespace {

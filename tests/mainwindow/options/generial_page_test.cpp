@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "../fake_option_host.h"
-#include "engine/choice_lists.h"
-#include "engine/job_setters.h"
+#include "engine/job/choice_lists.h"
+#include "engine/job/job_setters.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/generial_page.h"
 #include "mainwindow/widgets/skin_check_radio_box.h"

@@ -15,8 +15,8 @@
 
 #include "../fake_option_host.h"
 #include "../page_test_helpers.h"
-#include "engine/codec_options.h"
-#include "engine/job_setters.h"
+#include "engine/job/codec_options.h"
+#include "engine/job/job_setters.h"
 #include "mainwindow/options/advance_video_page.h"
 #include "mainwindow/options/audio_page.h"
 #include "mainwindow/options/codec1_page.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "../form_fixture.h"
-#include "engine/codec_options.h"
-#include "engine/job_setters.h"
-#include "engine/output_profiles.h"
+#include "engine/job/codec_options.h"
+#include "engine/job/job_setters.h"
+#include "engine/job/output_profiles.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/options/audio_page.h"

@@ -13,7 +13,7 @@
 
 #include "../form_fixture.h"
 #include "../scripted_run.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/generial_page.h"
 #include "mainwindow/options/option_editor.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "../form_fixture.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/options/audio_page.h"
 #include "mainwindow/options/generial_page.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "../fake_option_host.h"
-#include "engine/job_setters.h"
+#include "engine/job/job_setters.h"
 #include "mainwindow/choice_list_fillers.h"
 #include "mainwindow/dialogs/rect_form.h"
 #include "mainwindow/options/option_editor.h"

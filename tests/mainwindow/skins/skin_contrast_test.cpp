@@ -18,7 +18,7 @@
 #include <QTreeWidget>
 
 #include "../form_fixture.h"
-#include "engine/job.h"
+#include "engine/job/job.h"
 #include "mainwindow/job_row_texts.h"
 #include "mainwindow/skins/readable_colors.h"
 #include "mainwindow/skins/skins.h"

@@ -6,9 +6,9 @@
 #include <ostream>
 
 #include "../form_fixture.h"
-#include "engine/job.h"
-#include "engine/source.h"
-#include "engine/source_open.h"
+#include "engine/job/job.h"
+#include "engine/source/source.h"
+#include "engine/source/source_open.h"
 #include "mainwindow/convert_button_states.h"
 #include "mainwindow/skins/readable_colors.h"
 #include "mainwindow/widgets/job_columns.h"

@@ -1,0 +1,370 @@
+#include "engine/transcode/timeline.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+namespace {
+
+int64_t Distance(int64_t a, int64_t b)
+{
+    const int64_t d = SaturatingSub(a, b);
+    return d < 0 ? (d == INT64_MIN ? INT64_MAX : -d) : d;
+}
+
+// Whether t (us) is where the stream's next packet was expected.
+bool Continues(const StreamClock& stream, int64_t t)
+{
+    return stream.next_dts != AV_NOPTS_VALUE && Distance(t, stream.next_dts) <= kTimestampStepBack;
+}
+
+// Whether a stream other than index has already been read past end, where
+// stream index stopped, and on to within the jump limit of t, where it
+// resumes: then the recording went on while that stream was away.
+bool OthersRanOn(const SourceClock& source, int index, int64_t end, int64_t t)
+{
+    for (size_t i = 0; i < source.streams.size(); ++i) {
+        const StreamClock& other = source.streams[i];
+        if (static_cast<int>(i) == index || !other.timed || other.behind || other.last_dts == AV_NOPTS_VALUE)
+            continue;
+        if (other.last_dts > SaturatingAdd(end, kRanOnMargin) &&
+            other.last_dts >= SaturatingSub(t, kTimestampJumpLimit))
+            return true;
+    }
+    return false;
+}
+
+// Where the piece before a restart ended: the furthest any of its timed
+// streams had got to.
+int64_t PieceEnd(const SourceClock& source)
+{
+    int64_t end = source.last_dts;
+    for (const StreamClock& stream : source.streams)
+        if (stream.timed && stream.next_dts != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || stream.next_dts > end))
+            end = stream.next_dts;
+    return end;
+}
+
+}  // namespace
+
+int64_t SaturatingAdd(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+int64_t SaturatingSub(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (!__builtin_sub_overflow(a, b, &r)) return r;
+    return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
+TimestampStep ClassifyStep(int64_t before, int64_t t, int64_t expected)
+{
+    const int64_t d = SaturatingSub(t, before);
+    if (d < -kTimestampJumpLimit) return TimestampStep::kLeap;
+    if (d < -kTimestampStepBack) return TimestampStep::kStepBack;
+    if (d > SaturatingAdd(kTimestampJumpLimit, std::max<int64_t>(expected, 0))) return TimestampStep::kLeap;
+    return TimestampStep::kFollows;
+}
+
+SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& timed)
+{
+    SourceClock source{};
+    source.step_back_restarts = step_back_restarts;
+    source.last_dts = source.piece_end = AV_NOPTS_VALUE;
+    for (const bool t : timed) {
+        StreamClock stream{};
+        stream.timed = t;
+        stream.last_dts = stream.next_dts = stream.run_read = AV_NOPTS_VALUE;
+        source.streams.push_back(stream);
+    }
+    return source;
+}
+
+ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration)
+{
+    StreamClock& stream = source->streams[static_cast<size_t>(index)];
+    ClockPlace place{stream.timed ? stream.offset : source->offset, false};
+    if (dts == AV_NOPTS_VALUE || !stream.timed) return place;
+    bool restart = false;
+    bool after_gap = false;
+    const bool was_behind = stream.behind;
+    if (was_behind) {
+        // A late packet of the piece before follows on its stream's own last
+        // one; the first that follows on the restart instead joins it.
+        const int64_t t_new = SaturatingAdd(dts, source->offset);
+        const bool late = Continues(stream, SaturatingAdd(dts, stream.offset)) && !Continues(stream, t_new);
+        if (!late) {
+            stream.behind = false;
+            stream.offset = source->offset;
+            stream.joined = true;
+            // One that lands before the restart's piece began, or far from
+            // where the source is, came after yet another restart (a piece
+            // this stream had no part in).
+            restart = (source->step_back_restarts && SaturatingAdd(t_new, kTimestampStepBack) < source->piece_end) ||
+                      (source->last_dts != AV_NOPTS_VALUE &&
+                       Distance(t_new, source->last_dts) > kTimestampJumpLimit);
+        }
+    } else {
+        const int64_t t = SaturatingAdd(dts, stream.offset);
+        int64_t leap = 0;
+        int64_t end = AV_NOPTS_VALUE;
+        if (stream.next_dts != AV_NOPTS_VALUE) {
+            const int64_t d = SaturatingSub(t, stream.next_dts);
+            const bool stepped_back =
+                source->step_back_restarts && SaturatingAdd(t, kTimestampStepBack) < stream.last_dts;
+            if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit || stepped_back) leap = d;
+            after_gap = d > kTimestampStepBack / 2 || d < -kTimestampStepBack / 2;
+            end = stream.next_dts;
+        } else if (source->step_back_restarts && source->last_dts != AV_NOPTS_VALUE) {
+            // A stream's first packet against the source's last one.
+            const int64_t d = SaturatingSub(t, source->last_dts);
+            if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit) leap = d;
+            end = source->last_dts;
+        }
+        if (leap > 0 && OthersRanOn(*source, index, end, t))
+            stream.resumed = true;
+        else
+            restart = leap != 0;
+    }
+    if (restart || was_behind) {
+        stream.run_read = AV_NOPTS_VALUE;
+    } else if (after_gap) {
+        stream.run_read = dts;
+    }
+    if (restart) {
+        source->piece_end = PieceEnd(*source);
+        source->offset = SaturatingSub(source->piece_end, dts);
+        for (size_t i = 0; i < source->streams.size(); ++i) {
+            StreamClock& other = source->streams[i];
+            if (static_cast<int>(i) == index || !other.timed) continue;
+            // A stream whose latest run began beside this packet as read
+            // began the new piece already (it had stopped early in the piece
+            // before, so it showed no step, or one too small to tell): it is
+            // on the new clock from its next packet on.
+            if (other.run_read != AV_NOPTS_VALUE && Distance(other.run_read, dts) <= kTimestampStepBack * 10) {
+                const int64_t moved = SaturatingSub(source->offset, other.offset);
+                other.offset = source->offset;
+                other.last_dts = SaturatingAdd(other.last_dts, moved);
+                other.next_dts = SaturatingAdd(other.next_dts, moved);
+                other.run_read = AV_NOPTS_VALUE;
+                other.joined = true;
+                continue;
+            }
+            other.behind = true;
+        }
+        stream.offset = source->offset;
+        stream.joined = true;
+        place.restart = true;
+    }
+    const int64_t t = SaturatingAdd(dts, stream.offset);
+    place.offset = stream.offset;
+    stream.last_dts = t;
+    stream.next_dts = SaturatingAdd(t, duration);
+    source->last_dts = t;
+    return place;
+}
+
+bool RecordingReached(const SourceClock& source, int index, int64_t t)
+{
+    for (size_t i = 0; i < source.streams.size(); ++i) {
+        const StreamClock& other = source.streams[i];
+        if (static_cast<int>(i) == index || !other.timed || other.last_dts == AV_NOPTS_VALUE) continue;
+        if (other.last_dts >= SaturatingSub(t, kTimestampJumpLimit)) return true;
+    }
+    return false;
+}
+
+SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, bool joined, bool reached)
+{
+    const int64_t hole = SaturatingSub(due, written);
+    const int64_t stamped_slack = rate / kStampedSlackDivisor;
+    const int64_t slack = by_count || joined ? rate / kSoundSlackDivisor : stamped_slack;
+    const int64_t far = kTimestampJumpLimit / 1000000 * rate;
+    if (hole > 0 && hole <= stamped_slack && !by_count) return {0, 0, true};
+    if (hole >= -slack && hole <= slack) return {0, 0, false};
+    if ((hole > far && !reached) || hole > kLongestHole / 1000000 * rate || hole < -far) return {0, 0, false};
+    if (hole < 0) return {0, -hole, false};
+    return {hole, 0, false};
+}
+
+SoundPlace PlaceStreamSound(SourceClock* source, int index, int64_t t, int64_t written, int64_t due, int rate,
+                            bool by_count)
+{
+    StreamClock& stream = source->streams[static_cast<size_t>(index)];
+    const bool reached = stream.resumed || RecordingReached(*source, index, t);
+    const SoundPlace place = PlaceSound(written, due, rate, by_count, stream.joined || stream.overlapped, reached);
+    const bool ran_over = !by_count && place.cut == 0 && place.silence == 0 && !place.follow &&
+                          SaturatingSub(due, written) < -(rate / kSoundSlackDivisor);
+    stream.overlapped = ran_over && !stream.overlapped;
+    stream.joined = false;
+    if (place.silence > 0) stream.resumed = false;
+    return place;
+}
+
+PictureSlots PlaceStreamPicture(SourceClock* source, int index, int64_t t, int64_t first, int64_t end,
+                                int64_t written, int64_t far)
+{
+    StreamClock& stream = source->streams[static_cast<size_t>(index)];
+    const bool reached = stream.resumed || RecordingReached(*source, index, t);
+    const PictureSlots slots = PlacePicture(first, end, written, far, reached);
+    if (slots.filled_gap) stream.resumed = false;
+    return slots;
+}
+
+PictureSlots PlacePicture(int64_t first, int64_t end, int64_t written, int64_t far, bool resumed)
+{
+    const int64_t ahead = SaturatingSub(first, written);
+    const bool filled_gap = resumed && ahead > far;
+    if (!filled_gap && (ahead > far || ahead < -far)) return {1, 0, false};
+    const int64_t copies = std::max<int64_t>(SaturatingSub(end, written), 0);
+    return {copies, std::min(std::max<int64_t>(ahead, 0), copies), filled_gap};
+}
+
+StampFilter::StampFilter(const std::vector<bool>& timed)
+{
+    for (const bool t : timed) {
+        Stream stream;
+        stream.timed = t;
+        stream.next = AV_NOPTS_VALUE;
+        streams_.push_back(stream);
+    }
+}
+
+bool StampFilter::Strays(const ReadStamp& stamp) const
+{
+    if (stamp.index < 0 || static_cast<size_t>(stamp.index) >= streams_.size()) return false;
+    const Stream& stream = streams_[static_cast<size_t>(stamp.index)];
+    return stream.timed && stamp.dts != AV_NOPTS_VALUE && stream.next != AV_NOPTS_VALUE &&
+           Distance(stamp.dts, stream.next) > kTimestampStepBack;
+}
+
+bool StampFilter::SharedStray(const ReadStamp& stamp, int64_t since) const
+{
+    const int64_t step = SaturatingSub(stamp.dts, streams_[static_cast<size_t>(stamp.index)].next);
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        const Stream& other = streams_[i];
+        if (static_cast<int>(i) == stamp.index || other.last_stray < 0 || other.last_stray < since) continue;
+        if (Distance(other.stray_step, step) <= kTimestampStepBack) return true;
+    }
+    return false;
+}
+
+void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, std::vector<Retime>* released)
+{
+    if (stamp.index >= 0 && static_cast<size_t>(stamp.index) < streams_.size()) {
+        Stream& stream = streams_[static_cast<size_t>(stamp.index)];
+        if (Strays(stamp) && retime.dts == 0) {
+            stream.last_stray = serial;
+            stream.stray_step = SaturatingSub(stamp.dts, stream.next);
+        }
+        if (stamp.dts != AV_NOPTS_VALUE)
+            stream.next = SaturatingAdd(SaturatingAdd(stamp.dts, retime.dts), stamp.duration);
+        else if (stream.next != AV_NOPTS_VALUE)
+            stream.next = SaturatingAdd(stream.next, stamp.duration);
+    }
+    released->push_back(retime);
+}
+
+void StampFilter::Release(bool bad, std::vector<Retime>* released)
+{
+    const int straying = straying_;
+    straying_ = -1;
+    run_ = 0;
+    std::vector<Held> held;
+    held.swap(held_);
+    bool afresh = false;
+    for (size_t i = 0; i < held.size(); ++i) {
+        const Held& h = held[i];
+        Retime retime{0, 0};
+        if (bad && h.stamp.index == straying && h.stamp.dts != AV_NOPTS_VALUE) {
+            retime.dts = SaturatingSub(h.due, h.stamp.dts);
+            if (h.stamp.pts != AV_NOPTS_VALUE && h.stamp.pts >= h.stamp.dts) retime.pts = retime.dts;
+        }
+        // From the first packet of another stream on, the packets are
+        // looked at afresh (in the order read): one of them may be a bad
+        // one too.
+        afresh = afresh || (!bad && !flushing_ && i > 0 && h.stamp.index != straying);
+        if (afresh)
+            Take(h.stamp, released);
+        else
+            Pass(h.stamp, h.serial, retime, released);
+    }
+}
+
+void StampFilter::Take(const ReadStamp& stamp, std::vector<Retime>* released)
+{
+    const int64_t serial = serial_++;
+    const bool strays = Strays(stamp);
+    if (straying_ < 0) {
+        if (!strays || SharedStray(stamp, serial - kSharedPackets)) {
+            Pass(stamp, serial, {0, 0}, released);
+            return;
+        }
+        straying_ = stamp.index;
+        old_next_ = SaturatingAdd(streams_[static_cast<size_t>(stamp.index)].next, stamp.duration);
+        run_next_ = SaturatingAdd(stamp.dts, stamp.duration);
+        run_ = 1;
+        held_.push_back({stamp, serial, streams_[static_cast<size_t>(stamp.index)].next});
+        return;
+    }
+    if (stamp.index == straying_) {
+        if (stamp.dts == AV_NOPTS_VALUE) {
+            held_.push_back({stamp, serial, old_next_});
+            old_next_ = SaturatingAdd(old_next_, stamp.duration);
+            run_next_ = SaturatingAdd(run_next_, stamp.duration);
+        } else if (Distance(stamp.dts, old_next_) <= kTimestampStepBack) {
+            // Back on its old clock: what strayed was bad.
+            Release(true, released);
+            Pass(stamp, serial, {0, 0}, released);
+            return;
+        } else if (Distance(stamp.dts, run_next_) <= kTimestampStepBack && run_ < kBadRunPackets) {
+            held_.push_back({stamp, serial, old_next_});
+            old_next_ = SaturatingAdd(old_next_, stamp.duration);
+            run_next_ = SaturatingAdd(stamp.dts, stamp.duration);
+            ++run_;
+            if (run_ < kBadRunPackets) return;
+            Release(false, released);
+            return;
+        } else if (run_ == 1 && (stamp.dts < SaturatingSub(held_.front().stamp.dts, kTimestampStepBack) ||
+                                 (held_.front().stamp.dts < SaturatingSub(held_.front().due, kTimestampStepBack) &&
+                                  stamp.dts > SaturatingAdd(run_next_, kTimestampStepBack)))) {
+            // One packet on its own whose time ran back, or after which the
+            // time runs back: that one was bad. It goes just before this one.
+            held_.front().due = SaturatingSub(stamp.dts, held_.front().stamp.duration);
+            Release(true, released);
+            Pass(stamp, serial, {0, 0}, released);
+            return;
+        } else {
+            // Strays again, elsewhere: what was held goes on as read, and
+            // this packet is looked at afresh.
+            Release(false, released);
+            --serial_;
+            Take(stamp, released);
+            return;
+        }
+    } else {
+        const ReadStamp& first = held_.front().stamp;
+        const int64_t step = SaturatingSub(first.dts, held_.front().due);
+        held_.push_back({stamp, serial, 0});
+        if (strays && Distance(SaturatingSub(stamp.dts, streams_[static_cast<size_t>(stamp.index)].next), step) <=
+                          kTimestampStepBack) {
+            // Another stream steps as far: the recording did.
+            Release(false, released);
+            return;
+        }
+    }
+    if (held_.size() >= static_cast<size_t>(kHeldPackets)) Release(false, released);
+}
+
+void StampFilter::Flush(std::vector<Retime>* released)
+{
+    flushing_ = true;
+    Release(false, released);
+    flushing_ = false;
+}

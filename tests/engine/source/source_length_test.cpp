@@ -1,0 +1,301 @@
+// The length of a recording whose timestamps restart. Over generated
+// timelines: a recording of one clock (any bit rate, gaps that a run keeps)
+// keeps the demuxer's length; pieces joined end to end, however their clocks
+// start and however many they are, measure to within a few percent of the
+// length a run writes (where the rate wanders threefold every few seconds).
+// Then real transport and program streams, to within 1 %, as the window's
+// source summary and the progress gauge read them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/source/source.h"
+#include "engine/source/source_length.h"
+#include "engine/source/source_open.h"
+#include "engine/transcode/progress.h"
+#include "media.h"
+#include "opened_source.h"
+#include "tests/engine/conversion_helpers.h"
+
+namespace {
+
+// A file as packets of the measured stream: where each lies and when it
+// starts, in file order.
+struct Timeline {
+    std::vector<LengthSample> packets;
+    int64_t size = 0;
+    int64_t end_time = 0;
+    int64_t length = 0;  // us a run writes: the pieces and the gaps it keeps
+    int64_t looks = 0;
+};
+
+constexpr int64_t kPacket = 40000;  // us
+
+// Appends one piece: length us of packets starting at clock, at a bit rate
+// that wanders between rate / 3 and rate * 3 over stretches of a few seconds,
+// with a gap of gap us (a dropout the run keeps) at gap_at.
+void AddPiece(Timeline* t, std::mt19937* rng, int64_t clock, int64_t length, double rate, int64_t gap_at = -1,
+              int64_t gap = 0)
+{
+    std::uniform_real_distribution<double> wander(1.0 / 3, 3.0);
+    double local = rate * wander(*rng);
+    for (int64_t at = 0; at < length; at += kPacket) {
+        if (at % 3000000 == 0) local = rate * wander(*rng);
+        int64_t time = clock + at;
+        if (gap_at >= 0 && at >= gap_at) time += gap;
+        t->packets.push_back({t->size, time, kPacket});
+        // Bytes of the other streams still come during a dropout.
+        t->size += std::max<int64_t>(1, static_cast<int64_t>(local * kPacket / 1e6));
+        t->end_time = time + kPacket;
+    }
+    t->length += length + gap;
+}
+
+int64_t Measured(Timeline* t, int* looks = nullptr)
+{
+    const LengthSample first{0, t->packets.front().time, kPacket};
+    const LengthSample end{t->size, t->end_time, 0};
+    const MeasuredLength measured = MeasureRestartedLength(
+        t->size, first, end, [t](int64_t from, int64_t to, size_t most, std::vector<LengthSample>* packets) {
+            packets->clear();
+            auto it = std::lower_bound(t->packets.begin(), t->packets.end(), from,
+                                       [](const LengthSample& p, int64_t at) { return p.pos < at; });
+            for (; it != t->packets.end() && it->pos < to && packets->size() < most; ++it) packets->push_back(*it);
+        });
+    if (looks) *looks = measured.looks;
+    return measured.length;
+}
+
+TEST(RestartedLengthTest, OneClockKeepsTheDemuxersLength)
+{
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int64_t> seconds(2, 3600);
+    std::uniform_real_distribution<double> rate(4000, 2000000);  // bytes/s: a radio stream to a broadcast
+    std::uniform_int_distribution<int64_t> gap(0, 9500000);
+    for (int i = 0; i < 200; ++i) {
+        Timeline t;
+        const int64_t length = seconds(rng) * 1000000;
+        const int64_t at = i % 2 ? length / 3 : -1;
+        AddPiece(&t, &rng, 1400000 + i * 1000000000LL, length, rate(rng), at, at >= 0 ? gap(rng) : 0);
+        EXPECT_EQ(Measured(&t), AV_NOPTS_VALUE) << "shape " << i << ": " << length / 1000000 << " s";
+    }
+}
+
+TEST(RestartedLengthTest, JoinedPiecesMeasureToWithinAFewPercent)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> count(2, 40);
+    std::uniform_int_distribution<int64_t> seconds(3, 120);
+    std::uniform_real_distribution<double> rate(4000, 2000000);
+    std::uniform_int_distribution<int> clock_kind(0, 3);
+    std::uniform_int_distribution<int64_t> anywhere(0, (int64_t{1} << 33) / 90000 * 1000000);
+    // A leap ahead shorter than this may hide in a stretch of the file whose
+    // bytes could hold it at a lower rate: counted as time, as a gap would be.
+    std::uniform_int_distribution<int64_t> leap(60000000, 3600000000);
+    for (int i = 0; i < 200; ++i) {
+        Timeline t;
+        const double r = rate(rng);
+        const int pieces = count(rng);
+        int64_t clock = 1400000;
+        for (int p = 0; p < pieces; ++p) {
+            const int64_t length = seconds(rng) * 1000000;
+            AddPiece(&t, &rng, clock, length, r);
+            switch (clock_kind(rng)) {
+            case 0: clock = 1400000; break;                  // every piece from the recorder's start
+            case 1: clock = anywhere(rng); break;            // a tuner's clock anywhere
+            case 2: clock = clock + length + leap(rng); break;  // a clock set ahead
+            default: clock = clock + length / 2; break;      // back into the piece before
+            }
+        }
+        // The first piece is not always the one whose clock starts lowest.
+        const int64_t measured = Measured(&t);
+        if (measured == AV_NOPTS_VALUE) {
+            ADD_FAILURE() << "shape " << i << ": " << pieces << " pieces not found";
+            continue;
+        }
+        EXPECT_NEAR(static_cast<double>(measured), static_cast<double>(t.length), 0.03 * static_cast<double>(t.length))
+            << "shape " << i << ": " << pieces << " pieces";
+    }
+}
+
+// A recorder's pieces joined end to end, every piece's clock from the same
+// start: two looks a step apart then straddle a restart in every step once
+// the pieces are as many as the steps. However many pieces and however big
+// the file, the length to within 1 %, in a bounded number of looks a piece.
+TEST(RestartedLengthTest, AnyNumberOfPiecesFromOneClockStart)
+{
+    struct Case {
+        int pieces;
+        int64_t seconds;
+        double rate;  // bytes/s
+    };
+    const Case cases[] = {
+        {3, 4, 30000},  {12, 4, 30000},  {65, 4, 30000},     {72, 4, 30000},    {100, 4, 30000},
+        {120, 4, 30000}, {500, 2, 30000}, {65, 60, 1000000}, {68, 60, 1050000}, {64, 30, 6400000},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        Timeline t;
+        for (int p = 0; p < c.pieces; ++p) AddPiece(&t, &rng, 1400000, c.seconds * 1000000, c.rate);
+        int looks = 0;
+        const int64_t measured = Measured(&t, &looks);
+        const double length = static_cast<double>(t.length);
+        EXPECT_NEAR(static_cast<double>(measured), length, 0.01 * length)
+            << c.pieces << " pieces of " << c.seconds << " s";
+        EXPECT_LE(looks, 64 + 24 * c.pieces) << c.pieces << " pieces of " << c.seconds << " s";
+    }
+}
+
+struct FileCase {
+    const char* name;
+    double seconds;  // what a run writes; 0: the demuxer's length stands
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class SourceLengthTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(SourceLengthTest, ShowsTheRecordingsLength)
+{
+    const FileCase& c = GetParam();
+    SourcePtr src = OpenAndProbe(MediaPath(c.name));
+    ASSERT_TRUE(src);
+    const SourceDescription& d = src->description;
+    if (c.seconds == 0) {
+        EXPECT_FALSE(d.length_measured);
+        EXPECT_EQ(d.duration, src->ic->duration);
+        EXPECT_EQ(d.bit_rate, src->ic->bit_rate);
+        return;
+    }
+    EXPECT_TRUE(d.length_measured);
+    EXPECT_NEAR(static_cast<double>(d.duration) / 1e6, c.seconds, 0.1 * c.seconds);
+    const double bytes = static_cast<double>(avio_size(src->ic->pb));
+    EXPECT_NEAR(static_cast<double>(d.bit_rate), bytes * 8 / c.seconds, 0.1 * bytes * 8 / c.seconds);
+
+    // Probing moved nothing: the first packet read is the file's first.
+    AVPacket* pkt = av_packet_alloc();
+    ASSERT_GE(SourceReadPacket(src.get(), pkt), 0);
+    EXPECT_LE(pkt->pos, 4096);
+    av_packet_free(&pkt);
+}
+
+const FileCase kFileCases[] = {
+    {"joined_12x8s_h264.ts", 96},
+    {"joined_8x5s_h264.ts", 40},
+    {"joined_8x5s_mpeg2.ts", 40},
+    {"joined_6s.ts", 12},
+    {"jump_5000s.ts", 12},
+    {"joined_3x4s_ac3.ts", 12},
+    {"joined_6x2s_ac3.vob", 12},
+    {"sound_new_pids.ts", 16},
+    // One clock: gaps in the pictures or the sound are the recording's own.
+    {"drop_pictures_12s.ts", 0},
+    {"drop_pictures_30s.ts", 0},
+    {"drop_sound_12s.ts", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SourceLengthTest, testing::ValuesIn(kFileCases));
+
+// Recordings of one recorder piece joined end to end n times, as a copy
+// tool joins them: every piece's clock from the same start.
+struct JoinedCase {
+    const char* piece;
+    double seconds;  // of the piece, as made
+    int pieces;
+    // A program stream times only the packets a picture starts in: where a
+    // piece ends is known to about a picture.
+    double tolerance = 0.01;
+};
+
+void PrintTo(const JoinedCase& c, std::ostream* os) { *os << c.pieces << "x" << c.piece; }
+
+class JoinedPiecesLengthTest : public ::testing::TestWithParam<JoinedCase> {};
+
+TEST_P(JoinedPiecesLengthTest, MeasuresEveryPiece)
+{
+    const JoinedCase& c = GetParam();
+    ScratchDir dir;
+    const std::string joined = dir.File(std::string("joined_") + c.piece);
+    {
+        std::ifstream in(MediaPath(c.piece), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(bytes.empty());
+        std::ofstream out(joined, std::ios::binary);
+        for (int i = 0; i < c.pieces; ++i) out << bytes;
+    }
+    SourcePtr src = OpenAndProbe(joined);
+    ASSERT_TRUE(src);
+    const SourceDescription& d = src->description;
+    const double seconds = c.seconds * c.pieces;
+    EXPECT_TRUE(d.length_measured);
+    EXPECT_NEAR(static_cast<double>(d.duration) / 1e6, seconds, c.tolerance * seconds);
+    const double bits = 8.0 * static_cast<double>(std::filesystem::file_size(joined));
+    EXPECT_NEAR(static_cast<double>(d.bit_rate), bits / seconds, c.tolerance * bits / seconds);
+}
+
+const JoinedCase kJoinedCases[] = {
+    {"piece_4s.ts", 4, 3},    {"piece_4s.ts", 4, 12},  {"piece_4s.ts", 4, 65},   {"piece_4s.ts", 4, 72},
+    {"piece_4s.ts", 4, 100},  {"piece_4s.ts", 4, 120}, {"piece_4s.vob", 4, 72, 0.015}, {"piece_4s.vob", 4, 120, 0.015},
+    {"piece_60s.ts", 60, 65},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, JoinedPiecesLengthTest, testing::ValuesIn(kJoinedCases));
+
+int64_t g_now = 0;
+int64_t TickingClock()
+{
+    g_now += 300000;  // each call 0.3 s later: a report every other packet
+    return g_now;
+}
+
+// The seconds done at each report, against the gauge's maximum.
+class GaugeControl : public TestControl {
+public:
+    explicit GaugeControl(const ConvertJob* job) : job_(job) {}
+    void SynchronizeShowProgress() override { seconds.push_back(job_->seconds_done); }
+    std::vector<int> seconds;
+
+private:
+    const ConvertJob* job_;
+};
+
+// The gauge of a run of twelve joined pieces rises with the run: it does not
+// stand at its end while eleven pieces are still to come, never runs back,
+// and reaches its end with the run.
+TEST(JoinedRecordingProgressTest, RisesSteadilyToItsEnd)
+{
+    SetProgressClock(TickingClock);
+    ScratchDir dir;
+    ConvertJob* job = JobFor(MediaPath("joined_12x8s_h264.ts"), dir.File("out.mp4"));
+    ASSERT_NE(job, nullptr);
+    job->frame_width = 160;
+    job->frame_height = 120;
+    const int64_t duration = job->input_files[0]->description.duration;
+    const int max_value = static_cast<int>(duration / 1000000);  // as the gauge takes it
+    GaugeControl control(job);
+    const int code = RunJob(job, &control);
+    DeleteJob(job);
+    SetProgressClock(nullptr);
+    ASSERT_EQ(code, 0);
+    ASSERT_GE(control.seconds.size(), 20u);
+    EXPECT_GE(max_value, 86);
+    EXPECT_TRUE(std::is_sorted(control.seconds.begin(), control.seconds.end()));
+    EXPECT_EQ(control.seconds.back(), max_value);
+    const size_t at_end = static_cast<size_t>(
+        std::count_if(control.seconds.begin(), control.seconds.end(), [&](int s) { return s >= max_value; }));
+    EXPECT_LE(at_end * 10, control.seconds.size()) << "reports with the gauge at its end";
+    // Half the reports in, the gauge stands near half.
+    const int middle = control.seconds[control.seconds.size() / 2];
+    EXPECT_NEAR(middle, max_value / 2, max_value / 5);
+}
+
+}  // namespace
