@@ -406,6 +406,7 @@ std::vector<Pes> FindPes(const std::vector<uint8_t>& b, size_t from, size_t to, 
         }
         const int code = b[pos + 3];
         if (code == 0xBA) {
+            if (pos + 14 > to) break;
             pos += (b[pos + 4] >> 6) == 1 ? 14 + (b[pos + 13] & 7) : 12;
         } else if (code == 0xB9) {
             pos += 4;
@@ -598,8 +599,10 @@ std::string WriteRecording(const RecordingShape& shape, const std::string& path)
         written.push_back(std::move(wp));
     }
     for (StreamSetup& s : setups) avcodec_parameters_free(&s.par);
+    // A damage with no packet to hold it (a program stream may start no PES
+    // with the packets it could go in) is left out; the truth is the same.
     for (const BadPacket& bad : shape.bad_packets)
-        if (error.empty()) error = DamagePacket(shape, bad, written, &bytes);
+        if (error.empty()) DamagePacket(shape, bad, written, &bytes);
     // The data stream's packets lose their timestamps.
     if (error.empty() && shape.untimed_stream && !shape.program_stream) {
         const int pid = 0x100 + (shape.second_sound ? 3 : 2);
