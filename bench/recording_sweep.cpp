@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_usage.h"
 #include "bench/joined_recording.h"
 #include "bench/recording_judge.h"
 #include "engine/source/wmv_input.h"
@@ -50,15 +51,13 @@ struct Options {
     std::vector<const OutputFamily*> families;
 };
 
-int Usage()
-{
-    std::fprintf(stderr,
-                 "usage: kivo-recording-sweep [--seeds N] [--first S] [--named|--only-named] [--families MP4,AVI,...]\n"
-                 "                            [--jobs J] [--tool] [--quiet]\n"
-                 "       kivo-recording-sweep --show SEED|NAME [--families ...] [--tool]\n"
-                 "       kivo-recording-sweep --write SEED|NAME FILE\n");
-    return 2;
-}
+constexpr char kUsage[] =
+    "usage: kivo-recording-sweep [--seeds N] [--first S] [--named|--only-named] [--families MP4,AVI,...]\n"
+    "                            [--jobs J] [--tool] [--quiet]\n"
+    "       kivo-recording-sweep --show SEED|NAME [--families ...] [--tool]\n"
+    "       kivo-recording-sweep --write SEED|NAME FILE\n";
+
+int Usage() { return PrintUsage(kUsage, false); }
 
 bool ParseFamilies(const char* text, std::vector<const OutputFamily*>* out)
 {
@@ -260,6 +259,7 @@ int main(int argc, char** argv)
     options.families.clear();
     for (const OutputFamily& f : OutputFamilies()) options.families.push_back(&f);
     std::string show, write_what, write_path;
+    if (AsksForHelp(argc, argv)) return PrintUsage(kUsage, true);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -267,7 +267,6 @@ int main(int argc, char** argv)
         else if (a == "--only-named") options.only_named = true;
         else if (a == "--tool") options.tool = true;
         else if (a == "--quiet") options.quiet = true;
-        else if (a == "--help" || a == "-h") return Usage(), 0;
         else if (!v) return Usage();
         else if (a == "--seeds") options.seeds = std::atoi(argv[++i]);
         else if (a == "--first") options.first = std::atoi(argv[++i]);
