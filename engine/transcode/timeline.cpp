@@ -135,7 +135,12 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
     if (restart || was_behind) {
         stream.run_read = AV_NOPTS_VALUE;
     } else if (after_gap) {
-        stream.run_read = dts;
+        // Only a run that begins behind where the recording has got to can
+        // be the next piece's, come before the packet that tells the
+        // restart; one that comes back beside the others is the piece's own.
+        const bool behind_others =
+            SaturatingAdd(SaturatingAdd(dts, stream.offset), kTimestampStepBack) < PieceEnd(*source);
+        stream.run_read = behind_others ? dts : AV_NOPTS_VALUE;
     }
     if (restart) {
         source->piece_end = PieceEnd(*source);
@@ -276,6 +281,9 @@ void StampFilter::Release(bool bad, std::vector<Retime>* released)
     const int straying = straying_;
     straying_ = -1;
     run_ = 0;
+    // The other streams' clocks went on while packets were held: they go
+    // on again from where they were, packet by packet, as these leave.
+    if (!held_.empty()) streams_ = at_hold_;
     std::vector<Held> held;
     held.swap(held_);
     bool afresh = false;
@@ -306,6 +314,7 @@ void StampFilter::Take(const ReadStamp& stamp, std::vector<Retime>* released)
             Pass(stamp, serial, {0, 0}, released);
             return;
         }
+        at_hold_ = streams_;
         straying_ = stamp.index;
         old_next_ = SaturatingAdd(streams_[static_cast<size_t>(stamp.index)].next, stamp.duration);
         run_next_ = SaturatingAdd(stamp.dts, stamp.duration);
@@ -352,11 +361,24 @@ void StampFilter::Take(const ReadStamp& stamp, std::vector<Retime>* released)
         const ReadStamp& first = held_.front().stamp;
         const int64_t step = SaturatingSub(first.dts, held_.front().due);
         held_.push_back({stamp, serial, 0});
-        if (strays && Distance(SaturatingSub(stamp.dts, streams_[static_cast<size_t>(stamp.index)].next), step) <=
-                          kTimestampStepBack) {
-            // Another stream steps as far: the recording did.
-            Release(false, released);
-            return;
+        if (stamp.index >= 0 && static_cast<size_t>(stamp.index) < streams_.size()) {
+            Stream& other = streams_[static_cast<size_t>(stamp.index)];
+            if (strays) {
+                const int64_t other_step = SaturatingSub(stamp.dts, other.next);
+                if (Distance(other_step, step) <= kTimestampStepBack) {
+                    // Another stream steps as far: the recording did.
+                    Release(false, released);
+                    return;
+                }
+                other.last_stray = serial;
+                other.stray_step = other_step;
+            }
+            // Its clock goes on meanwhile, for the next one of it to be
+            // told by.
+            if (stamp.dts != AV_NOPTS_VALUE)
+                other.next = SaturatingAdd(stamp.dts, stamp.duration);
+            else if (other.next != AV_NOPTS_VALUE)
+                other.next = SaturatingAdd(other.next, stamp.duration);
         }
     }
     if (held_.size() >= static_cast<size_t>(kHeldPackets)) Release(false, released);

@@ -130,9 +130,9 @@ struct StreamClock {
     int64_t next_dts;
     // The decoding time as read of the first packet of the stream's latest
     // run: packets following on one another after one that did not follow on
-    // the one before it (a gap, or a step back too small to restart);
-    // AV_NOPTS_VALUE when the stream has followed on since its first packet
-    // or its latest restart.
+    // the one before it (a gap, or a step back too small to restart) and
+    // landed behind where the recording had got to; AV_NOPTS_VALUE when
+    // there is none since its first packet or its latest restart.
     int64_t run_read;
     // True from the packet with which the stream restarted or followed a
     // restart until its first decoded sound has been placed.
@@ -297,6 +297,7 @@ private:
     void Release(bool bad, std::vector<Retime>* released);
 
     std::vector<Stream> streams_;
+    std::vector<Stream> at_hold_;  // the streams as they were when the held packet came
     std::vector<Held> held_;
     int64_t serial_ = 0;
     int straying_ = -1;     // the stream whose packet is held; -1 when none

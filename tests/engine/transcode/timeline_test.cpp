@@ -566,7 +566,10 @@ TrueRecording GenerateTrue(std::mt19937* rng)
         for (int s = 0; s <= sounds; ++s) {
             double start = 0, end = length, gap_from = -1, gap_to = -1;
             if (s != whole) {
-                if (chance(0.2)) start = uniform(0, std::min(20.0, length - 0.5));
+                // (After a small step back no stream starts late either: one
+                // starting about as late as the clock stepped back reads as
+                // the piece before's, going on.)
+                if (chance(0.2) && !small_step) start = uniform(0, std::min(20.0, length - 0.5));
                 // (Before a small step, no stream ends early: a stream that
                 // ends about as early as the clock steps back shows no step
                 // and reads as the piece before's.)
