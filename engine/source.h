@@ -99,7 +99,8 @@ int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* 
 // with a further reach (60 s, 100 MB), and that look is kept when it found
 // more; the source is then unread as before.
 // A transport or program stream whose timestamps restart gets its length
-// measured (see RestartedSourceLength), without moving the source's reader.
+// measured (see RestartedSourceLength) from the file the source holds open,
+// without moving the source's reader.
 int SourceFindStreamInfo(SourceFile* src);
 int SourceReadPacket(SourceFile* src, AVPacket* pkt);
 
