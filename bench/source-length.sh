@@ -42,7 +42,7 @@ for _ in $(seq "$pieces"); do cat piece.ts; done > joined.ts
 probe() {
   local start end out
   start=$(date +%s.%N)
-  out=$("$bench" --probe "$1")
+  out=$("$bench" --probe "$1" 2>/dev/null)
   end=$(date +%s.%N)
   echo "$(sed -n 's/^duration_us=//p' <<< "$out") $(sed -n 's/^length_measured=//p' <<< "$out") \
 $(echo "$end - $start" | bc -l)"

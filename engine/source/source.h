@@ -101,7 +101,8 @@ int SourceOpen(SourceFile** out, const char* filename, const SourceInputFormat* 
 // context (with the interrupt callback of the one before): a reader takes
 // src->ic, its streams and its byte stream only after this call.
 // A transport or program stream whose timestamps restart gets its length
-// measured (see RestartedSourceLength), without moving the source's reader.
+// measured (see RestartedSourceLength) from the file the source holds open,
+// without moving the source's reader.
 int SourceFindStreamInfo(SourceFile* src);
 int SourceReadPacket(SourceFile* src, AVPacket* pkt);
 

@@ -68,15 +68,21 @@ public:
     int Looks() const { return looks_; }
 
     // The first packet at or after pos and before to, and the one after it
-    // (next->pos < 0 when there is none).
+    // (next->pos < 0 when there is none). A first packet that the next two
+    // do not follow on, while they follow on each other, is a damaged one
+    // (or the last of a piece): the one after it is taken.
     bool Look(int64_t pos, int64_t to, LengthSample* sample, LengthSample* next = nullptr)
     {
         if (looks_ >= kLookBudget) return false;
         ++looks_;
-        reader_(pos, to, next ? 2 : 1, &packets_);
+        reader_(pos, to, 3, &packets_);
         if (packets_.empty()) return false;
-        *sample = packets_[0];
-        if (next) *next = packets_.size() > 1 ? packets_[1] : LengthSample{-1, 0, 0};
+        const size_t at = packets_.size() == 3 && ClockLeft(packets_[0], packets_[1], Due(packets_[0])) &&
+                                  !ClockLeft(packets_[1], packets_[2], Due(packets_[1]))
+                              ? 1
+                              : 0;
+        *sample = packets_[at];
+        if (next) *next = at + 1 < packets_.size() ? packets_[at + 1] : LengthSample{-1, 0, 0};
         return true;
     }
 
@@ -160,6 +166,13 @@ public:
     }
 
 private:
+    // How long packet p lasts: its own length, or, where the container gives
+    // none, the time between two packets of the stream as a rule.
+    double Due(const LengthSample& p) const
+    {
+        return static_cast<double>(p.duration > 0 ? p.duration : interval_);
+    }
+
     // How long bytes last at the rate of the file; < 0 when it is unknown.
     double Expected(int64_t bytes) const { return rate_ > 0 ? static_cast<double>(bytes) / rate_ : -1; }
 
@@ -190,19 +203,32 @@ private:
         packets_.push_back(b);
         int64_t time = 0;
         LengthSample before = a;
+        // The packet before `before` and the time its step to `before` counted.
+        LengthSample earlier{-1, 0, 0};
+        int64_t last_step = 0;
         for (size_t i = 0; i < packets_.size(); ++i) {
             const LengthSample& p = packets_[i];
-            const auto due = static_cast<double>(before.duration);
+            const double due = Due(before);
             if (!ClockLeft(before, p, due)) {
-                time += p.time - before.time;
+                last_step = p.time - before.time;
+                time += last_step;
             } else if (i + 1 < packets_.size() && !ClockLeft(before, packets_[i + 1], 2 * due)) {
                 continue;  // one damaged timestamp: the stream comes back from it
+            } else if (earlier.pos >= 0 && !ClockLeft(earlier, p, 2 * Due(earlier))) {
+                // `before` was the damaged one (a little ahead, which a gap
+                // would be too): p follows on the one before it.
+                time += p.time - earlier.time - last_step;
+                last_step = p.time - earlier.time;
+                before = p;
+                continue;
             } else {
                 // The piece before ends with its last packet: its own length,
                 // or, where the container gives none, the stream's rule.
                 restart_at_.push_back(p.pos);
-                time += before.duration > 0 ? before.duration : interval_;
+                time += static_cast<int64_t>(Due(before));
+                last_step = 0;
             }
+            earlier = before;
             before = p;
         }
         CountTime(bytes, time);

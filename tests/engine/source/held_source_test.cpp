@@ -77,8 +77,10 @@ TEST_P(HeldSourceTest, TheFileHeldIsMeasuredAndOpenedAgainWhateverItsNameLeadsTo
     // Each reads at its own place: the one opened again reads from the start
     // however far the first has read.
     AVPacket* pkt = av_packet_alloc();
-    for (int i = 0; i < 200; ++i) ASSERT_GE(SourceReadPacket(src.get(), pkt), 0);
-    av_packet_unref(pkt);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_GE(SourceReadPacket(src.get(), pkt), 0);
+        av_packet_unref(pkt);
+    }
     ASSERT_GE(SourceReadPacket(again.get(), pkt), 0);
     EXPECT_LE(pkt->pos, 4096);
     av_packet_free(&pkt);

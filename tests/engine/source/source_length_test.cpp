@@ -90,6 +90,26 @@ TEST(RestartedLengthTest, OneClockKeepsTheDemuxersLength)
     }
 }
 
+// A recording of one clock in which single packets carry a damaged
+// timestamp (from a fifth of a second to an hour off, either way), as
+// reception errors leave them: the stream comes back from each, so none is a
+// restart and the demuxer's length stands.
+TEST(RestartedLengthTest, SingleDamagedTimestampsAreNoRestarts)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int64_t> off(-3600000000, 3600000000);
+    for (int i = 0; i < 40; ++i) {
+        Timeline t;
+        AddPiece(&t, &rng, 1400000, 600000000, 40000);
+        std::uniform_int_distribution<size_t> packet(1, t.packets.size() - 2);
+        for (int damaged = 0; damaged < 50; ++damaged) {
+            const int64_t by = off(rng);
+            t.packets[packet(rng)].time += by < 0 ? std::min<int64_t>(by, -200000) : std::max<int64_t>(by, 200000);
+        }
+        EXPECT_EQ(Measured(&t), AV_NOPTS_VALUE) << "shape " << i;
+    }
+}
+
 TEST(RestartedLengthTest, JoinedPiecesMeasureToWithinAFewPercent)
 {
     std::mt19937 rng(7);
