@@ -15,8 +15,8 @@
 
 #include "engine/source/source.h"
 #include "media.h"
-#include "opened_source.h"
 #include "tests/engine/conversion_helpers.h"
+#include "tests/engine/opened_source.h"
 
 namespace {
 

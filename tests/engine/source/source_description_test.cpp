@@ -8,7 +8,7 @@
 
 #include "engine/source/source.h"
 #include "media.h"
-#include "opened_source.h"
+#include "tests/engine/opened_source.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

@@ -23,8 +23,8 @@
 #include "engine/source/source_open.h"
 #include "engine/transcode/progress.h"
 #include "media.h"
-#include "opened_source.h"
 #include "tests/engine/conversion_helpers.h"
+#include "tests/engine/opened_source.h"
 
 namespace {
 
