@@ -232,8 +232,8 @@ TEST_P(JoinedRecordingConversionTest, EveryOutputHoldsTheTruth)
 // A handful of short recordings over the shapes: dropouts, late and early
 // streams, restarts, leaps, steps and overlaps at joins, damaged packets, a
 // wrapping clock, program and transport streams, and each output family.
-// The cases after them are the faults the engine still has; an empty list of
-// families checks the measured length alone.
+// The last case is a fault the engine still has; an empty list of families
+// checks the measured length alone.
 const ConversionCase kConversionCases[] = {
     {"114", "MP4,MP3"},          // H.264 + AC-3, the sound drops out for 0.24 s
     {"123", "AVI,MKV"},          // AC-3 5.1, an untimed data stream, a leap of 18 s
@@ -247,20 +247,21 @@ const ConversionCase kConversionCases[] = {
     {"99", "MP4,MP3"},           // PS, a restart
     {"wrap-three-streams", "MP4,AVI,VOB,MP3"},
     {"ps-pictures-drop-sound-late", "MP4,AVI"},
-    {"1", "MP4,AVI", "a picture without a time and one whose DTS runs 1.9 s past its PTS put the pictures after them 2 s late"},
-    {"182", "MP4,AVI,MP3",
-     "a picture whose DTS runs 4.4 s past its PTS and a sound packet 4.4 s late restart one stream's clock: every "
-     "picture after them comes 4.4 s from its beep"},
-    {"bad-pts-early", "MP4", "one picture 0.5 s early puts every later picture 0.58 s before its beep"},
-    {"bad-pts-late", "AVI", "one picture 5 s late makes 35 s of pictures against 30 s of sound"},
-    {"bad-dts-three", "VOB", "three pictures whose DTS runs 0.5 s past their PTS put the pictures 0.62 s off"},
-    {"pictures-15s-late", "MP4", "pictures that begin 15 s after the sound are written from 0"},
-    {"pictures-stop-30s-before-join", "MKV", "the next piece's pictures come 30 s before their sound"},
-    {"overlaps-40-80ms", "MP4,VOB", "pieces that overlap by 0.05-0.08 s put the sound 0.1 s behind from the first join"},
-    {"sound-11s-late", "FLV", "sound 11 s after the pictures fails into FLV with code 41"},
+    // A picture without a time and one whose decoding time runs 1.9 s past its
+    // time; a picture whose decoding time runs 4.4 s past and a sound packet
+    // 4.4 s late.
+    {"1", "MP4,AVI"},
+    {"182", "MP4,AVI,MP3"},
+    {"bad-pts-early", "MP4"},    // one picture 0.5 s early
+    {"bad-pts-late", "AVI"},     // one picture 5 s late
+    {"bad-dts-three", "VOB"},    // three pictures whose decoding time runs 0.5 s past their time
+    {"pictures-15s-late", "MP4"},
+    {"pictures-stop-30s-before-join", "MKV"},
+    {"overlaps-40-80ms", "MP4,VOB"},  // pieces that overlap by 0.05-0.08 s
+    {"sound-11s-late", "FLV"},
+    {"53", ""},                  // a PS of two pieces with AC-3 sound, 9.24 s
+    {"72-pieces", ""},           // 72 pieces of 4 s
     {"29", "", "pictures that stop 5 s early before a restart: 11.4 s measured as 8.6 s"},
-    {"53", "", "a PS of two pieces with AC-3 sound: 9.24 s measured as 9.38 s"},
-    {"72-pieces", "", "72 pieces of 4 s measured as 59 s"},
 };
 
 // "seed_114_to_MP4_MP3", "bad_pts_early_to_MP4", "seed_29_measured".

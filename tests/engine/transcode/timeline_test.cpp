@@ -84,9 +84,9 @@ const ClockCase kClockCases[] = {
      false},
 };
 
-class ClockFoldTest : public ::testing::TestWithParam<ClockCase> {};
+class TimelinePlaceTest : public ::testing::TestWithParam<ClockCase> {};
 
-TEST_P(ClockFoldTest, PutsEachPacketOnItsStreamsClock)
+TEST_P(TimelinePlaceTest, PutsEachPacketOnItsStreamsClock)
 {
     const ClockCase& c = GetParam();
     SourceClock source = NewSourceClock(c.step_back_restarts, {true, true});
@@ -101,11 +101,11 @@ TEST_P(ClockFoldTest, PutsEachPacketOnItsStreamsClock)
     EXPECT_EQ(source.streams[kPictures].resumed, c.pictures_resumed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, ClockFoldTest, ::testing::ValuesIn(kClockCases));
+INSTANTIATE_TEST_SUITE_P(Sources, TimelinePlaceTest, ::testing::ValuesIn(kClockCases));
 
 // A subtitle stream moves with the source and never restarts it; packets
 // without a decoding time take their stream's offset as it stands.
-TEST(ClockFoldRuleTest, UntimedStreamsAndUnknownTimesLeaveTheClockAlone)
+TEST(TimelineRuleTest, UntimedStreamsAndUnknownTimesLeaveTheClockAlone)
 {
     SourceClock source = NewSourceClock(true, {true, false});
     EXPECT_EQ(PlacePacket(&source, 0, 5000000, 40000).offset, 0);
@@ -164,7 +164,7 @@ TEST_P(SoundPlaceTest, FillsHolesAndCutsOverlaps)
 INSTANTIATE_TEST_SUITE_P(Blocks, SoundPlaceTest, ::testing::ValuesIn(kSoundCases));
 
 // Which slots a picture takes at 25 slots a second (a far time: 250 slots).
-TEST(ClockFoldRuleTest, PicturesFillHolesAndDropWhatWasWritten)
+TEST(TimelineRuleTest, PicturesFillHolesAndDropWhatWasWritten)
 {
     const auto expect = [](PictureSlots got, int64_t copies, int64_t previous, bool filled) {
         EXPECT_EQ(got.copies, copies);
@@ -181,7 +181,7 @@ TEST(ClockFoldRuleTest, PicturesFillHolesAndDropWhatWasWritten)
 }
 
 // A step between two timestamps of a stream, 40 ms expected between them.
-TEST(ClockFoldRuleTest, ClassifiesTheStepBetweenTwoTimestamps)
+TEST(TimelineRuleTest, ClassifiesTheStepBetweenTwoTimestamps)
 {
     const struct {
         int64_t before, t;
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Recordings, StampFilterTest, ::testing::ValuesIn(kStray
 
 // Offsets near the ends of the 64-bit range hold there instead of wrapping
 // round to the other end.
-TEST(ClockFoldRuleTest, HostileTimestampsSaturate)
+TEST(TimelineRuleTest, HostileTimestampsSaturate)
 {
     EXPECT_EQ(SaturatingAdd(INT64_MAX - 5, 10), INT64_MAX);
     EXPECT_EQ(SaturatingAdd(INT64_MIN + 5, -10), INT64_MIN);
@@ -448,7 +448,7 @@ void ExpectTimelineInvariants(const GenRecording& rec)
     EXPECT_LE(std::abs(written - last_due_end), slack);
 }
 
-TEST(ClockFoldRuleTest, GeneratedRecordingsKeepTheTimelinesInvariants)
+TEST(TimelineRuleTest, GeneratedRecordingsKeepTheTimelinesInvariants)
 {
     std::mt19937 rng(20261215);
     for (int i = 0; i < 400; ++i) {
@@ -713,7 +713,7 @@ void ExpectTruth(const TrueRecording& rec)
 // right at a join whose clock steps a little can still take an offset of its
 // own (by the step, up to 0.5 s). Run it by hand with
 // --gtest_also_run_disabled_tests to see the shapes the rule still misses.
-TEST(ClockFoldRuleTest, DISABLED_RecordingsOfEveryShapeKeepTheirTruth)
+TEST(TimelineRuleTest, DISABLED_RecordingsOfEveryShapeKeepTheirTruth)
 {
     std::mt19937 rng(46);
     for (int i = 0; i < 300; ++i) {
