@@ -97,6 +97,12 @@ protected:
 
 TEST_F(ManyFilesTest, OutOfDescriptorsAddingSaysSoOnceARunFailsWithTheReasonAndAllIsWellOnceTheyAreBack)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // UBSan tests a virtual call's object through a pipe of its own, which a
+    // process with no descriptor to spare cannot open: it reports every such
+    // call as one on a broken object.
+    GTEST_SKIP() << "the sanitizer's type checks need descriptors of their own";
+#endif
     constexpr int kSpare = 60, kFiles = 100;
     const QStringList files = Links(0, kFiles);
     LoweredFileLimit limit(HeldDescriptors().LimitLeaving(kSpare));
