@@ -9,7 +9,8 @@
 //     --seeds N      seeds S .. S+N-1 (default 300 from 1)
 //     --named        the named shapes as well; --only-named: those alone
 //     --families     the output families to convert to (default all:
-//                    MP4 AVI VOB FLV 3GP MKV WMV MP3 WAV)
+//                    MP4 AVI VOB FLV 3GP MKV WMV MP3 WAV; "none": the measured
+//                    length only)
 //     --jobs J       recordings judged at once, each in its own process (default 2)
 //     --tool         convert each source the engine gets wrong with the ffmpeg
 //                    tool too, and say where the tool is wrong as well
@@ -52,7 +53,7 @@ struct Options {
 };
 
 constexpr char kUsage[] =
-    "usage: kivo-recording-sweep [--seeds N] [--first S] [--named|--only-named] [--families MP4,AVI,...]\n"
+    "usage: kivo-recording-sweep [--seeds N] [--first S] [--named|--only-named] [--families MP4,AVI,...|none]\n"
     "                            [--jobs J] [--tool] [--quiet]\n"
     "       kivo-recording-sweep --show SEED|NAME [--families ...] [--tool]\n"
     "       kivo-recording-sweep --write SEED|NAME FILE\n";
@@ -64,6 +65,7 @@ bool ParseFamilies(const char* text, std::vector<const OutputFamily*>* out)
     std::stringstream items(text);
     std::string item;
     out->clear();
+    if (std::string(text) == "none") return true;  // the measured length only
     while (std::getline(items, item, ',')) {
         const OutputFamily* f = FindOutputFamily(item);
         if (!f) {
