@@ -1,6 +1,8 @@
 #include "engine/source/source_length.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -272,6 +274,136 @@ private:
 
 }  // namespace
 
+namespace {
+
+int64_t Distance(int64_t a, int64_t b) { return a > b ? SaturatingSub(a, b) : SaturatingSub(b, a); }
+
+// How far (us) one stream's packets may lie from another's in file order: a
+// muxer interleaves its streams within a fraction of a second of each other.
+// A stream that comes back further behind where the newest piece has got
+// to than this stepped back with the recording; one whose first packet in a
+// piece lies within this of the piece joins it.
+constexpr int64_t kInterleave = 1000000;
+// A presentation time further than this from its decoding time is a damaged
+// one: the packet's extent is taken from its decoding time.
+constexpr int64_t kMostReorder = 1000000;
+
+}  // namespace
+
+void RecordingPieces::Add(const TimedPacket& packet)
+{
+    if (packet.stream < 0) return;
+    if (static_cast<size_t>(packet.stream) >= streams_.size()) streams_.resize(static_cast<size_t>(packet.stream) + 1);
+    Stream& s = streams_[static_cast<size_t>(packet.stream)];
+    if (packet.dts == AV_NOPTS_VALUE) {
+        // A packet without a time: its stream's clock goes on by its length.
+        if (s.started) {
+            s.at = s.next;
+            s.next = SaturatingAdd(s.next, packet.duration);
+        }
+        if (s.holding) s.held_next = SaturatingAdd(s.held_next, packet.duration);
+        else if (s.started) pieces_[s.piece].end = std::max(pieces_[s.piece].end, s.next);
+        return;
+    }
+    if (s.holding) {
+        // The held packet strayed from its stream's clock: when this one is
+        // where that clock was due and not where the held one's was, the
+        // held one was damaged.
+        s.holding = false;
+        if (Distance(packet.dts, s.next) > kTimestampStepBack ||
+            Distance(packet.dts, s.held_next) <= kTimestampStepBack) {
+            Place(&s, s.held, true, s.held_at, s.held_due);
+            s.next = s.held_next;
+            pieces_[s.piece].end = std::max(pieces_[s.piece].end, s.next);
+        }
+    }
+    // A step back, or a gap, places the packet against the recording; the
+    // stream's next timed packet tells first whether it was a damaged one.
+    const bool strayed = SaturatingAdd(packet.dts, kTimestampStepBack) < s.at ||
+                         packet.dts > SaturatingAdd(s.next, kTimestampStepBack);
+    if (!s.started) {
+        Place(&s, packet, true, packet.dts, packet.dts);
+    } else if (strayed) {
+        s.holding = true;
+        s.held = packet;
+        s.held_due = s.next;
+        s.held_at = s.at;
+        s.at = s.next;
+        s.held_next = SaturatingAdd(packet.dts, packet.duration);
+        s.next = SaturatingAdd(s.next, packet.duration);
+    } else {
+        Place(&s, packet, false, s.at, s.next);
+    }
+}
+
+void RecordingPieces::Finish()
+{
+    for (Stream& s : streams_) {
+        if (!s.holding) continue;
+        // Nothing after it tells: a stray by the stream's last timed packet
+        // is taken for a damaged one (a piece is never one packet long).
+        s.holding = false;
+        TimedPacket due = s.held;
+        due.dts = due.pts = SaturatingSub(s.next, due.duration);
+        Place(&s, due, false, due.dts, due.dts);
+    }
+}
+
+int64_t RecordingPieces::Length() const
+{
+    int64_t length = 0;
+    for (const Piece& p : pieces_)
+        if (p.end > p.start) length = SaturatingAdd(length, SaturatingSub(p.end, p.start));
+    return length;
+}
+
+bool RecordingPieces::JoinsNewest(int64_t dts) const
+{
+    if (pieces_.empty()) return false;
+    const Piece& newest = pieces_.back();
+    return dts >= SaturatingSub(newest.start, kInterleave) && dts <= SaturatingAdd(newest.front, kTimestampJumpLimit);
+}
+
+void RecordingPieces::Place(Stream* s, const TimedPacket& p, bool strayed, int64_t at, int64_t due)
+{
+    if (strayed) {
+        const size_t newest = pieces_.empty() ? 0 : pieces_.size() - 1;
+        bool new_piece = false;
+        if (!s->started || s->piece != newest || pieces_.empty()) {
+            // A stream's first packet, or one of a stream still in a piece
+            // before the newest: it follows the newest piece's restart where
+            // it lands within it; a gap its own clock keeps stays in its
+            // piece; anything else is a piece of its own.
+            if (JoinsNewest(p.dts)) s->piece = newest;
+            else if (!s->started || pieces_.empty() ||
+                     ClassifyStep(s->dts, p.dts, SaturatingSub(due, s->dts)) != TimestampStep::kFollows)
+                new_piece = true;
+        } else {
+            const Piece& piece = pieces_[newest];
+            new_piece = SaturatingAdd(p.dts, kTimestampStepBack) < at ||
+                        SaturatingAdd(p.dts, kInterleave) < piece.front ||
+                        ClassifyStep(piece.front, p.dts, SaturatingSub(due, s->dts)) == TimestampStep::kLeap;
+        }
+        if (new_piece) {
+            pieces_.emplace_back();
+            s->piece = pieces_.size() - 1;
+        }
+    }
+    s->started = true;
+    s->dts = s->at = p.dts;
+    s->next = SaturatingAdd(p.dts, p.duration);
+    Extend(s, p);
+}
+
+void RecordingPieces::Extend(Stream* s, const TimedPacket& p)
+{
+    Piece& piece = pieces_[s->piece];
+    const int64_t pts = p.pts != AV_NOPTS_VALUE && std::abs(SaturatingSub(p.pts, p.dts)) <= kMostReorder ? p.pts : p.dts;
+    piece.start = std::min(piece.start, pts);
+    piece.end = std::max(piece.end, SaturatingAdd(pts, p.duration));
+    piece.front = std::max(piece.front, p.dts);
+}
+
 MeasuredLength MeasureRestartedLength(int64_t size, LengthSample first, LengthSample end, const LengthReader& reader)
 {
     MeasuredLength result;
@@ -333,6 +465,11 @@ namespace {
 constexpr int64_t kMaxBytesPerLook = 4 << 20;
 constexpr int64_t kPastStretch = 256 << 10;
 constexpr int64_t kTailBytes = 1 << 20;
+// A file up to this size is read whole, packet by packet.
+constexpr int64_t kWholeReadBytes = 32 << 20;
+// How far the demuxer's length of a recording of one clock may stray from
+// the one read before the one read stands.
+constexpr double kLengthAgreement = 0.005;
 
 struct FormatCloser {
     void operator()(AVFormatContext* ic) const { avformat_close_input(&ic); }
@@ -357,17 +494,19 @@ public:
     }
 
     // Opens the demuxer format on the file; false when it does not open.
-    bool Open(const AVInputFormat* format, const char* url)
+    // A demuxer that parses reads the packets as a run does (one frame
+    // each, with its length): for a file read whole from its start.
+    bool Open(const AVInputFormat* format, const char* url, bool parse = false)
     {
         if (!pkt_ || !io_) return false;
         AVFormatContext* raw = avformat_alloc_context();
         if (!raw) return false;
         raw->pb = io_.get();
-        // The container's own timestamps are all that is looked at: no
+        // Else the container's own timestamps are all that is looked at: no
         // parsing of the codec's stream (which, entered anywhere, only
         // complains of what it missed) and no timestamps filled in from
         // earlier packets.
-        raw->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+        raw->flags |= parse ? AVFMT_FLAG_NOFILLIN : AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
         if (avformat_open_input(&raw, url, format, nullptr) < 0) return false;
         ic_.reset(raw);
         return true;
@@ -398,6 +537,55 @@ public:
         reader_.end = INT64_MAX;
     }
 
+    // Every timed packet of the measured streams, from the file's start,
+    // through the filter of bad timestamps a run reads them through;
+    // described tells how long a packet of a stream of the file lasts where
+    // the demuxer does not say.
+    bool ReadAll(const AVFormatContext* described, RecordingPieces* pieces)
+    {
+        if (av_seek_frame(ic_.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0) return false;
+        std::vector<bool> timed;
+        for (unsigned i = 0; i < ic_->nb_streams; ++i) timed.push_back(Measured(ic_->streams[i]));
+        StampFilter stamps(timed);
+        std::deque<ReadStamp> held;
+        std::vector<Retime> released;
+        const auto pass = [&] {
+            for (const Retime& r : released) {
+                if (held.empty()) break;
+                const ReadStamp& h = held.front();
+                pieces->Add({h.index, h.dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(h.dts, r.dts),
+                             h.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(h.pts, r.pts), h.duration});
+                held.pop_front();
+            }
+            released.clear();
+        };
+        while (av_read_frame(ic_.get(), pkt_.get()) >= 0) {
+            LengthSample sample{};
+            // A frame of a measured stream without a time goes through too.
+            if (Timed(&sample) || (pkt_->stream_index >= 0 && static_cast<unsigned>(pkt_->stream_index) < ic_->nb_streams &&
+                                   Measured(ic_->streams[pkt_->stream_index]))) {
+                const AVStream* st = ic_->streams[pkt_->stream_index];
+                if (sample.duration == 0 && pkt_->duration > 0)
+                    sample.duration = av_rescale_q(pkt_->duration, st->time_base, AV_TIME_BASE_Q);
+                const auto us = [st](int64_t ts) {
+                    return ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
+                };
+                ReadStamp stamp{pkt_->stream_index, us(pkt_->dts), us(pkt_->pts),
+                                sample.duration > 0 ? sample.duration : DueOf(described, st)};
+                if (stamp.dts == AV_NOPTS_VALUE) stamp.dts = stamp.pts;
+                if (stamp.pts == AV_NOPTS_VALUE) stamp.pts = stamp.dts;
+                held.push_back(stamp);
+                stamps.Take(stamp, &released);
+                pass();
+            }
+            av_packet_unref(pkt_.get());
+        }
+        stamps.Flush(&released);
+        pass();
+        pieces->Finish();
+        return reader_.error == 0;
+    }
+
     // Where the stream's last packet in the file ends.
     bool End(int64_t size, LengthSample* sample)
     {
@@ -422,26 +610,48 @@ public:
     }
 
 private:
+    // How long a frame of stream st lasts (us), by the stream of described
+    // that has its id and type; 0 when not known.
+    static int64_t DueOf(const AVFormatContext* described, const AVStream* st)
+    {
+        for (unsigned i = 0; i < described->nb_streams; ++i) {
+            const AVStream* d = described->streams[i];
+            const AVCodecParameters* par = d->codecpar;
+            if (d->id != st->id || par->codec_type != st->codecpar->codec_type) continue;
+            if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
+                return av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO && d->avg_frame_rate.num > 0 && d->avg_frame_rate.den > 0)
+                return av_rescale_q(1, av_inv_q(d->avg_frame_rate), AV_TIME_BASE_Q);
+        }
+        return 0;
+    }
+
     // Whether the packet read is a timed one of the stream; if so, sample
     // receives it. Streams the demuxer found since are discarded unless they
     // are the one measured.
     bool Timed(LengthSample* sample)
     {
-        for (unsigned i = discarded_; i < ic_->nb_streams; ++i) {
-            const AVStream* st = ic_->streams[i];
-            if (st->id != id_ || st->codecpar->codec_type != type_) ic_->streams[i]->discard = AVDISCARD_ALL;
-        }
+        for (unsigned i = discarded_; i < ic_->nb_streams; ++i)
+            if (!Measured(ic_->streams[i])) ic_->streams[i]->discard = AVDISCARD_ALL;
         discarded_ = ic_->nb_streams;
         if (pkt_->stream_index < 0 || static_cast<unsigned>(pkt_->stream_index) >= ic_->nb_streams) return false;
         const AVStream* st = ic_->streams[pkt_->stream_index];
-        if (st->id != id_ || st->codecpar->codec_type != type_ ||
-            (pkt_->dts == AV_NOPTS_VALUE && pkt_->pts == AV_NOPTS_VALUE))
-            return false;
+        if (!Measured(st) || (pkt_->dts == AV_NOPTS_VALUE && pkt_->pts == AV_NOPTS_VALUE)) return false;
         const int64_t ts = pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : pkt_->pts;
         sample->pos = pkt_->pos;
         sample->time = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
         sample->duration = av_rescale_q(std::max<int64_t>(pkt_->duration, 0), st->time_base, AV_TIME_BASE_Q);
         return true;
+    }
+
+    // The stream measured; with no id, every picture and sound stream.
+    bool Measured(const AVStream* st) const
+    {
+        const AVMediaType type = st->codecpar->codec_type;
+        if (id_ < 0)
+            return (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) &&
+                   !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        return st->id == id_ && type == type_;
     }
 
     FdReader reader_;
@@ -484,6 +694,18 @@ MeasuredLength StreamLength(const AVFormatContext* ic, int fd, const AVStream* m
                                   });
 }
 
+// The recording's pieces read whole, every picture and sound stream
+// together; -1 when the file cannot be read.
+int64_t WholeLength(const AVFormatContext* ic, int fd, size_t* pieces)
+{
+    StreamSampler sampler(fd, -1, AVMEDIA_TYPE_UNKNOWN);
+    if (!sampler.Open(ic->iformat, ic->url, true)) return -1;
+    RecordingPieces read;
+    if (!sampler.ReadAll(ic, &read)) return -1;
+    *pieces = read.Count();
+    return read.Length();
+}
+
 }  // namespace
 
 int64_t RestartedSourceLength(const AVFormatContext* ic, int fd)
@@ -491,6 +713,20 @@ int64_t RestartedSourceLength(const AVFormatContext* ic, int fd)
     if (!ic || !ic->iformat || fd < 0 || !(ic->iformat->flags & AVFMT_TS_DISCONT) ||
         (ic->iformat->flags & AVFMT_NO_BYTE_SEEK))
         return AV_NOPTS_VALUE;
+    // A file small enough is read whole, which leaves nothing to the rate.
+    const int64_t size = ic->pb ? avio_size(ic->pb) : -1;
+    if (size > 0 && size <= kWholeReadBytes) {
+        size_t pieces = 0;
+        const int64_t length = WholeLength(ic, fd, &pieces);
+        if (length > 0) {
+            // One piece: the demuxer's length stands unless it missed a
+            // stream's start or end (a stream that drops out at the end).
+            if (pieces > 1 || ic->duration <= 0 ||
+                std::abs(static_cast<double>(length - ic->duration)) > kLengthAgreement * static_cast<double>(length))
+                return length;
+            return AV_NOPTS_VALUE;
+        }
+    }
     // Pictures and sound are measured apart. One that runs on without a
     // restart shows the timestamps hold: the other only dropped out for a
     // while (its gap is kept, as in the demuxer's length). Else the measure

@@ -54,6 +54,70 @@ struct MeasuredLength {
 // rate of the rest.
 MeasuredLength MeasureRestartedLength(int64_t size, LengthSample first, LengthSample end, const LengthReader& reader);
 
+// A timed packet of a picture or sound stream, as read in file order (us).
+struct TimedPacket {
+    int stream;        // its stream's index in the file
+    int64_t dts;       // decoding time; its presentation time where it has none
+    int64_t pts;       // presentation time; its decoding time where it has none
+    int64_t duration;  // 0 when unknown
+};
+
+// The pieces of a recording read packet by packet, every picture and sound
+// stream together, and their length: the sum over the pieces of each one's
+// extent, from the earliest start of any of its packets to the furthest end.
+// A packet that leaves its stream's clock (ClassifyStep), or comes after a
+// gap, is placed against the recording:
+//  - a packet whose stream's next one follows on the packet before it (and
+//    not on it) is a damaged one, and is left out;
+//  - a stream that steps back, or that lands well behind where the newest
+//    piece has got to, starts a new piece (a restart);
+//  - so does one that leaps past the jump limit beyond where the newest
+//    piece has got to (a leap by every stream);
+//  - a stream that comes back where the newest piece has got to dropped out
+//    (its gap is the piece's own), or follows the restart that piece began
+//    with (a stream that stopped early, or starts late, in its piece);
+//  - a packet that follows on its stream's last one stays in that one's
+//    piece (the late packets of a piece before a restart).
+class RecordingPieces {
+public:
+    // Takes the next packet as read; one without a time (AV_NOPTS_VALUE)
+    // moves its stream's clock on by its length.
+    void Add(const TimedPacket& packet);
+    // The end of the file: a packet held until its stream's next timed one
+    // tells whether it was damaged is taken as it is.
+    void Finish();
+    int64_t Length() const;
+    size_t Count() const { return pieces_.size(); }
+
+private:
+    struct Piece {
+        int64_t start = INT64_MAX;  // earliest presentation time
+        int64_t end = INT64_MIN;    // furthest end
+        int64_t front = INT64_MIN;  // furthest decoding time
+    };
+    struct Stream {
+        bool started = false;
+        size_t piece = 0;
+        int64_t dts = 0;   // of its last timed packet
+        int64_t at = 0;    // where its last frame started (timed or not)
+        int64_t next = 0;  // where its next packet is due
+        // A packet that strayed, held until the stream's next timed one, and
+        // where the packet after it is due on its clock.
+        bool holding = false;
+        TimedPacket held{};
+        int64_t held_at = 0, held_due = 0;
+        int64_t held_next = 0;
+    };
+    // at: where the stream's last frame before the packet started; due:
+    // where its clock had the packet due.
+    void Place(Stream* s, const TimedPacket& p, bool strayed, int64_t at, int64_t due);
+    bool JoinsNewest(int64_t dts) const;
+    void Extend(Stream* s, const TimedPacket& p);
+
+    std::vector<Piece> pieces_;
+    std::vector<Stream> streams_;
+};
+
 // MeasureRestartedLength over the file of ic (opened and probed) that fd
 // holds open, by the timestamps of its first sound stream and of its first
 // picture stream: when either runs on without a restart the timestamps hold,

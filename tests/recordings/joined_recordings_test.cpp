@@ -261,7 +261,9 @@ const ConversionCase kConversionCases[] = {
     {"sound-11s-late", "FLV"},
     {"53", ""},                  // a PS of two pieces with AC-3 sound, 9.24 s
     {"72-pieces", ""},           // 72 pieces of 4 s
-    {"29", "", "pictures that stop 5 s early before a restart: 11.4 s measured as 8.6 s"},
+    {"29", ""},                  // TS, pictures stop 5 s early in a piece, then a restart
+    {"256", ""},                 // PS, a step back of 0.4 s while the sound starts 9 s late
+    {"78", ""},                  // PS, bad picture times at a piece's end and 4.8 s early
 };
 
 // "seed_114_to_MP4_MP3", "bad_pts_early_to_MP4", "seed_29_measured".
