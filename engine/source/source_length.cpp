@@ -302,7 +302,7 @@ void RecordingPieces::Add(const TimedPacket& packet)
             s.next = SaturatingAdd(s.next, packet.duration);
         }
         if (s.holding) s.held_next = SaturatingAdd(s.held_next, packet.duration);
-        else if (s.started) pieces_[s.piece].end = std::max(pieces_[s.piece].end, s.next);
+        else if (s.started) ExtendEnd(s, s.next);
         return;
     }
     if (s.holding) {
@@ -314,7 +314,7 @@ void RecordingPieces::Add(const TimedPacket& packet)
             Distance(packet.dts, s.held_next) <= kTimestampStepBack) {
             Place(&s, s.held, true, s.held_at, s.held_due);
             s.next = s.held_next;
-            pieces_[s.piece].end = std::max(pieces_[s.piece].end, s.next);
+            ExtendEnd(s, s.next);
         }
     }
     // A step back, or a gap, places the packet against the recording; the
@@ -351,9 +351,16 @@ void RecordingPieces::Finish()
 
 int64_t RecordingPieces::Length() const
 {
+    std::vector<Piece> pieces(pieces_.size());
+    for (const Run& r : runs_) {
+        Piece& p = pieces[r.piece];
+        p.start = std::min(p.start, r.start);
+        p.end = std::max(p.end, r.end);
+    }
     int64_t length = 0;
-    for (const Piece& p : pieces_)
+    for (const Piece& p : pieces) {
         if (p.end > p.start) length = SaturatingAdd(length, SaturatingSub(p.end, p.start));
+    }
     return length;
 }
 
@@ -388,6 +395,9 @@ void RecordingPieces::Place(Stream* s, const TimedPacket& p, bool strayed, int64
             pieces_.emplace_back();
             s->piece = pieces_.size() - 1;
         }
+        runs_.emplace_back(s->piece, p.dts, pieces_[s->piece].front);
+        s->run = runs_.size() - 1;
+        if (new_piece && s->piece > 0) FollowRestart(*s, p.dts);
     }
     s->started = true;
     s->dts = s->at = p.dts;
@@ -397,11 +407,47 @@ void RecordingPieces::Place(Stream* s, const TimedPacket& p, bool strayed, int64
 
 void RecordingPieces::Extend(Stream* s, const TimedPacket& p)
 {
-    Piece& piece = pieces_[s->piece];
     const int64_t pts = p.pts != AV_NOPTS_VALUE && std::abs(SaturatingSub(p.pts, p.dts)) <= kMostReorder ? p.pts : p.dts;
-    piece.start = std::min(piece.start, pts);
-    piece.end = std::max(piece.end, SaturatingAdd(pts, p.duration));
-    piece.front = std::max(piece.front, p.dts);
+    for (Piece* r : {static_cast<Piece*>(&runs_[s->run]), &pieces_[s->piece]}) {
+        r->start = std::min(r->start, pts);
+        r->end = std::max(r->end, SaturatingAdd(pts, p.duration));
+        r->front = std::max(r->front, p.dts);
+    }
+}
+
+void RecordingPieces::ExtendEnd(Stream& s, int64_t end)
+{
+    runs_[s.run].end = std::max(runs_[s.run].end, end);
+    pieces_[s.piece].end = std::max(pieces_[s.piece].end, end);
+}
+
+void RecordingPieces::FollowRestart(const Stream& restarted, int64_t dts)
+{
+    const size_t before = restarted.piece - 1;
+    bool moved = false;
+    for (Stream& o : streams_) {
+        if (&o == &restarted || !o.started || o.holding || o.piece != before) continue;
+        Run& run = runs_[o.run];
+        // Beside it as read: the recording has hardly run on since.
+        if (run.piece != before || Distance(run.first, dts) > kInterleave ||
+            SaturatingSub(pieces_[before].front, run.reached) > kInterleave)
+            continue;
+        run.piece = o.piece = restarted.piece;
+        Piece& piece = pieces_[o.piece];
+        piece.start = std::min(piece.start, run.start);
+        piece.end = std::max(piece.end, run.end);
+        piece.front = std::max(piece.front, run.front);
+        moved = true;
+    }
+    if (!moved) return;
+    Piece& left = pieces_[before];
+    left = Piece{};
+    for (const Run& r : runs_) {
+        if (r.piece != before) continue;
+        left.start = std::min(left.start, r.start);
+        left.end = std::max(left.end, r.end);
+        left.front = std::max(left.front, r.front);
+    }
 }
 
 MeasuredLength MeasureRestartedLength(int64_t size, LengthSample first, LengthSample end, const LengthReader& reader)

@@ -95,9 +95,18 @@ private:
         int64_t end = INT64_MIN;    // furthest end
         int64_t front = INT64_MIN;  // furthest decoding time
     };
+    // A stream's run of packets, from one that strayed from its clock (or
+    // its first) up to the next that does: whose piece it is in.
+    struct Run : Piece {
+        Run(size_t in, int64_t dts, int64_t front) : piece(in), first(dts), reached(front) {}
+        size_t piece;
+        int64_t first;    // decoding time of its first packet
+        int64_t reached;  // where its piece had got to then
+    };
     struct Stream {
         bool started = false;
         size_t piece = 0;
+        size_t run = 0;
         int64_t dts = 0;   // of its last timed packet
         int64_t at = 0;    // where its last frame started (timed or not)
         int64_t next = 0;  // where its next packet is due
@@ -113,8 +122,14 @@ private:
     void Place(Stream* s, const TimedPacket& p, bool strayed, int64_t at, int64_t due);
     bool JoinsNewest(int64_t dts) const;
     void Extend(Stream* s, const TimedPacket& p);
+    void ExtendEnd(Stream& s, int64_t end);
+    // A restart by a stream at dts (us) into a new piece: another stream of
+    // the piece before whose latest run began beside it, a step too small
+    // to be taken for a restart on its own, follows it into the new piece.
+    void FollowRestart(const Stream& restarted, int64_t dts);
 
     std::vector<Piece> pieces_;
+    std::vector<Run> runs_;
     std::vector<Stream> streams_;
 };
 
