@@ -98,7 +98,7 @@ private:
     // A stream's run of packets, from one that strayed from its clock (or
     // its first) up to the next that does: whose piece it is in.
     struct Run : Piece {
-        Run(size_t in, int64_t dts, int64_t front) : piece(in), first(dts), reached(front) {}
+        Run(size_t in, int64_t dts, int64_t got_to) : piece(in), first(dts), reached(got_to) {}
         size_t piece;
         int64_t first;    // decoding time of its first packet
         int64_t reached;  // where its piece had got to then
