@@ -331,6 +331,11 @@ void RecordingPieces::Add(const TimedPacket& packet)
         s.at = s.next;
         s.held_next = SaturatingAdd(packet.dts, packet.duration);
         s.next = SaturatingAdd(s.next, packet.duration);
+    } else if (s.piece + 1 < pieces_.size() && packet.dts >= pieces_.back().start &&
+               packet.dts <= SaturatingAdd(pieces_.back().front, kInterleave)) {
+        // A stream behind a restart whose clock runs on into where the new
+        // piece is: it is in that piece (a step back too small to tell).
+        Place(&s, packet, true, s.at, s.next);
     } else {
         Place(&s, packet, false, s.at, s.next);
     }
