@@ -133,8 +133,13 @@ private:
     std::vector<Stream> streams_;
 };
 
-// MeasureRestartedLength over the file of ic (opened and probed) that fd
-// holds open, by the timestamps of its first sound stream and of its first
+// The length of the file of ic (opened and probed) that fd holds open. A
+// file up to 32 MB is read whole through a demuxer of its own, every packet
+// through the run's filter of bad timestamps (StampFilter) into
+// RecordingPieces: its length is the pieces' sum, and the demuxer's stands
+// for a recording of one piece that it measures within half a percent.
+// A bigger one is measured by MeasureRestartedLength, by the timestamps of
+// its first sound stream and of its first
 // picture stream: when either runs on without a restart the timestamps hold,
 // else the one that took less of the file's time from its bytes, or of two
 // alike the one whose timed packets come closer together. The file

@@ -264,6 +264,8 @@ const ConversionCase kConversionCases[] = {
     {"29", ""},                  // TS, pictures stop 5 s early in a piece, then a restart
     {"256", ""},                 // PS, a step back of 0.4 s while the sound starts 9 s late
     {"78", ""},                  // PS, bad picture times at a piece's end and 4.8 s early
+    {"176", ""},                 // pictures stop 10 s early, the clock steps 0.25 s back as they resume
+    {"23", ""},                  // a second sound, a leap of 3376 s, restarts and small steps back
 };
 
 // "seed_114_to_MP4_MP3", "bad_pts_early_to_MP4", "seed_29_measured".

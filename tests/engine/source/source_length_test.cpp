@@ -175,6 +175,83 @@ TEST(RestartedLengthTest, AnyNumberOfPiecesFromOneClockStart)
     }
 }
 
+// A recording read packet by packet, every stream together: pictures
+// (stream 0, 40 ms frames) and sound (stream 1, 24 ms frames), each piece's
+// packets in time order as a muxer interleaves them.
+struct StreamSpan {
+    int stream;
+    double from, to;  // s on the piece's clock
+};
+
+constexpr int64_t kFrame[] = {40000, 24000};
+
+void AddPiece(std::vector<TimedPacket>* file, double clock, const std::vector<StreamSpan>& spans)
+{
+    std::vector<TimedPacket> piece;
+    for (const StreamSpan& span : spans) {
+        const int64_t d = kFrame[span.stream];
+        for (auto t = static_cast<int64_t>(span.from * 1e6); t + d <= static_cast<int64_t>(span.to * 1e6); t += d) {
+            const auto at = static_cast<int64_t>(clock * 1e6) + t;
+            piece.push_back({span.stream, at, at, d});
+        }
+    }
+    std::stable_sort(piece.begin(), piece.end(),
+                     [](const TimedPacket& a, const TimedPacket& b) { return a.dts < b.dts; });
+    file->insert(file->end(), piece.begin(), piece.end());
+}
+
+struct PiecesCase {
+    const char* name;
+    std::vector<TimedPacket> file;
+    double seconds;  // the recording's length
+    size_t pieces;
+};
+
+void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<PiecesCase> PiecesCases()
+{
+    std::vector<PiecesCase> cases;
+    const auto add = [&cases](const char* name, double seconds, size_t pieces,
+                              const std::vector<std::pair<double, std::vector<StreamSpan>>>& shape) {
+        PiecesCase c{name, {}, seconds, pieces};
+        for (const auto& [clock, spans] : shape) AddPiece(&c.file, clock, spans);
+        cases.push_back(c);
+    };
+    add("pictures drop out 12 s, sound runs on", 20, 1, {{1.4, {{0, 0, 3}, {0, 15, 20}, {1, 0, 20}}}});
+    add("sound starts 9 s in, pictures drop out 10.3 s", 12.9, 1, {{1.4, {{0, 0, 1.3}, {0, 11.6, 12.9}, {1, 9, 12.9}}}});
+    add("pictures stop 5 s early, then a restart", 11.4, 2, {{1.4, {{0, 0, 3}, {1, 0, 8.4}}}, {1, {{0, 0, 3}, {1, 0, 3}}}});
+    add("a restart lands past where the pictures stopped", 13, 2,
+        {{1.4, {{0, 0, 3}, {1, 0, 8}}}, {5.4, {{0, 0, 5}, {1, 0, 5}}}});
+    add("sound stops early, a restart, sound starts late", 14, 2,
+        {{1.4, {{0, 0, 8}, {1, 0, 3}}}, {1, {{0, 0, 6}, {1, 4, 6}}}});
+    add("pieces overlap by 60 ms", 9.94, 1, {{1.4, {{0, 0, 5}, {1, 0, 5}}}, {6.34, {{0, 0, 5}, {1, 0, 5}}}});
+    add("every stream leaps 3000 s", 10, 2, {{1.4, {{0, 0, 5}, {1, 0, 5}}}, {3006.4, {{0, 0, 5}, {1, 0, 5}}}});
+    add("pictures stop, the clock steps 0.25 s back as they resume", 24.4, 2,
+        {{1.4, {{0, 0, 10}, {1, 7, 20}}}, {21.15, {{0, 0, 4.4}, {1, 0, 4.4}}}});
+    // One picture whose time is 4.8 s early.
+    PiecesCase bad{"one picture 4.8 s early", {}, 10, 1};
+    AddPiece(&bad.file, 1.4, {{0, 0, 10}, {1, 0, 10}});
+    for (TimedPacket& p : bad.file)
+        if (p.stream == 0 && p.dts == 6400000) p.dts = p.pts = 1600000;
+    cases.push_back(bad);
+    return cases;
+}
+
+class RecordingPiecesTest : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(RecordingPiecesTest, SumsThePiecesExtents)
+{
+    const PiecesCase& c = GetParam();
+    RecordingPieces pieces;
+    for (const TimedPacket& p : c.file) pieces.Add(p);
+    pieces.Finish();
+    EXPECT_EQ(pieces.Count(), c.pieces);
+    EXPECT_NEAR(static_cast<double>(pieces.Length()) / 1e6, c.seconds, 0.01 * c.seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RecordingPiecesTest, testing::ValuesIn(PiecesCases()));
+
 struct FileCase {
     const char* name;
     double seconds;  // what a run writes; 0: the demuxer's length stands
