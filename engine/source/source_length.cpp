@@ -519,8 +519,10 @@ constexpr int64_t kTailBytes = 1 << 20;
 // A file up to this size is read whole, packet by packet.
 constexpr int64_t kWholeReadBytes = 32 << 20;
 // How far the demuxer's length of a recording of one clock may stray from
-// the one read before the one read stands.
+// the one read before the one read stands: a share of it, and at least a
+// quarter of a second (a last picture or block of sound either way).
 constexpr double kLengthAgreement = 0.005;
+constexpr int64_t kLeastMiss = 250000;
 
 struct FormatCloser {
     void operator()(AVFormatContext* ic) const { avformat_close_input(&ic); }
@@ -772,8 +774,9 @@ int64_t RestartedSourceLength(const AVFormatContext* ic, int fd)
         if (length > 0) {
             // One piece: the demuxer's length stands unless it missed a
             // stream's start or end (a stream that drops out at the end).
+            const int64_t off = std::abs(length - ic->duration);
             if (pieces > 1 || ic->duration <= 0 ||
-                std::abs(static_cast<double>(length - ic->duration)) > kLengthAgreement * static_cast<double>(length))
+                (static_cast<double>(off) > kLengthAgreement * static_cast<double>(length) && off > kLeastMiss))
                 return length;
             return AV_NOPTS_VALUE;
         }

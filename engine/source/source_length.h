@@ -137,7 +137,8 @@ private:
 // file up to 32 MB is read whole through a demuxer of its own, every packet
 // through the run's filter of bad timestamps (StampFilter) into
 // RecordingPieces: its length is the pieces' sum, and the demuxer's stands
-// for a recording of one piece that it measures within half a percent.
+// for a recording of one piece that it measures within half a percent or a
+// quarter of a second.
 // A bigger one is measured by MeasureRestartedLength, by the timestamps of
 // its first sound stream and of its first
 // picture stream: when either runs on without a restart the timestamps hold,

@@ -64,7 +64,7 @@ TEST(SourceTextsDuringRunTest, TheWindowShowsTheSourceAsOpenedWhileTheRunMeetsNe
     const std::string row = RowText(job);
     EXPECT_NE(summary.find("\nAudio:\n"), std::string::npos) << summary;
     EXPECT_EQ(summary.find("\nAudio 1:\n"), std::string::npos) << summary;
-    EXPECT_EQ(row, MediaPath("sound_new_pids.ts") + " | mpegts | 00:00:15.9 | 160x120 | iPod MPEG-4 Movie | " + output);
+    EXPECT_EQ(row, MediaPath("sound_new_pids.ts") + " | mpegts | 00:00:16.0 | 160x120 | iPod MPEG-4 Movie | " + output);
 
     form.ConvertBtnClick();
     ASSERT_NE(form.ConverterThread(), nullptr);
