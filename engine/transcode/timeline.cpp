@@ -8,6 +8,17 @@ extern "C" {
 
 namespace {
 
+// us: the furthest a picture is shown after it is decoded (reordering).
+constexpr int64_t kLongestReorder = 250000;
+
+// Where a packet decoded at dts is shown (us): at pts, unless that is before
+// dts or further past it than any reordering (a bad one): then at dts.
+int64_t ShownAt(int64_t dts, int64_t pts)
+{
+    const int64_t reorder = SaturatingSub(pts, dts);
+    return reorder > 0 && reorder <= kLongestReorder ? pts : dts;
+}
+
 int64_t Distance(int64_t a, int64_t b)
 {
     const int64_t d = SaturatingSub(a, b);
@@ -47,6 +58,32 @@ int64_t PieceEnd(const SourceClock& source)
     return end;
 }
 
+// The offset of a restart by a packet of stream index decoded at dts and
+// shown at pts (us, as read). The piece before's streams end apart by an
+// encoder's delay and last frames: when none ran on past index's own end by
+// more than that, index's clock runs on across the join, decoding time after
+// decoding time, so that the stream that leads the join loses nothing and
+// gains nothing at it; else the packet is shown where the furthest one
+// ended. Ends as shown, not decoding times: a picture stream with reordering
+// decodes ahead of where it shows, and would put every piece late by that.
+// Another stream's last packet may still come (the demuxer hands it over
+// after the first ones of the next piece): its end counts a packet on.
+int64_t RestartOffset(const SourceClock& source, int index, int64_t dts, int64_t pts)
+{
+    int64_t furthest = PieceEnd(source);
+    for (size_t i = 0; i < source.streams.size(); ++i) {
+        const StreamClock& stream = source.streams[i];
+        if (!stream.timed || stream.shown_end == AV_NOPTS_VALUE) continue;
+        const int64_t to_come =
+            static_cast<int>(i) == index ? 0 : std::max<int64_t>(SaturatingSub(stream.next_dts, stream.last_dts), 0);
+        furthest = std::max(furthest, SaturatingAdd(stream.shown_end, to_come));
+    }
+    const StreamClock& own = source.streams[static_cast<size_t>(index)];
+    if (own.shown_end != AV_NOPTS_VALUE && SaturatingAdd(own.shown_end, kTimestampStepBack) >= furthest)
+        return SaturatingSub(own.next_dts, dts);
+    return SaturatingSub(furthest, ShownAt(dts, pts));
+}
+
 }  // namespace
 
 int64_t SaturatingAdd(int64_t a, int64_t b)
@@ -80,14 +117,15 @@ SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& tim
     for (const bool t : timed) {
         StreamClock stream{};
         stream.timed = t;
-        stream.last_dts = stream.next_dts = stream.run_read = AV_NOPTS_VALUE;
+        stream.last_dts = stream.next_dts = stream.shown_end = stream.run_read = AV_NOPTS_VALUE;
         source.streams.push_back(stream);
     }
     return source;
 }
 
-ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration)
+ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts)
 {
+    if (pts == AV_NOPTS_VALUE) pts = dts;
     StreamClock& stream = source->streams[static_cast<size_t>(index)];
     ClockPlace place{stream.timed ? stream.offset : source->offset, false};
     if (dts == AV_NOPTS_VALUE || !stream.timed) return place;
@@ -143,8 +181,8 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
         stream.run_read = behind_others ? dts : AV_NOPTS_VALUE;
     }
     if (restart) {
-        source->piece_end = PieceEnd(*source);
-        source->offset = SaturatingSub(source->piece_end, dts);
+        source->offset = RestartOffset(*source, index, dts, pts);
+        source->piece_end = SaturatingAdd(dts, source->offset);
         for (size_t i = 0; i < source->streams.size(); ++i) {
             StreamClock& other = source->streams[i];
             if (static_cast<int>(i) == index || !other.timed) continue;
@@ -157,6 +195,7 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
                 other.offset = source->offset;
                 other.last_dts = SaturatingAdd(other.last_dts, moved);
                 other.next_dts = SaturatingAdd(other.next_dts, moved);
+                other.shown_end = SaturatingAdd(other.shown_end, moved);
                 other.run_read = AV_NOPTS_VALUE;
                 other.joined = true;
                 continue;
@@ -168,9 +207,12 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
         place.restart = true;
     }
     const int64_t t = SaturatingAdd(dts, stream.offset);
+    const int64_t shown_end = SaturatingAdd(SaturatingAdd(ShownAt(dts, pts), stream.offset), duration);
     place.offset = stream.offset;
     stream.last_dts = t;
     stream.next_dts = SaturatingAdd(t, duration);
+    if (restart || (was_behind && !stream.behind) || stream.shown_end == AV_NOPTS_VALUE || shown_end > stream.shown_end)
+        stream.shown_end = shown_end;
     source->last_dts = t;
     return place;
 }

@@ -12,7 +12,10 @@
 //     the other streams of its piece (a piece: the packets between two
 //     restarts of the source's clock).
 //  3. A piece starts after everything of the piece before: a restart puts the
-//     new piece where the furthest stream of the piece before had got to.
+//     new piece where the furthest stream of the piece before had got to as
+//     shown, or, where the stream that restarts ended no more than
+//     kTimestampStepBack before it (the streams of a piece end apart by an
+//     encoder's delay and last frames), runs that stream's clock on.
 //  4. Sound is written whole: a hole in its timeline (a late start, a gap, a
 //     join, a leap) is filled with silence and an overlap is cut, so that its
 //     sample count is its time (AVI and the sound-only formats time sound by
@@ -39,8 +42,11 @@
 // |                              | stream ran on to it); silence over it               |        |
 // | pictures drop out            | the same; the last picture held over the gap        | 2, 5   |
 // | restart (every stream steps  | a new piece, put where the furthest stream of the   | 1, 3   |
-// |  back, or leaps > 10 s)      | piece before ended; late packets of the piece       |        |
-// |                              | before keep its offset; the others follow           |        |
+// |  back, or leaps > 10 s)      | piece before ended as shown (pictures decode ahead  |        |
+// |                              | of where they show), or on the restarting stream's  |        |
+// |                              | own clock where it ended within 0.1 s of that; late |        |
+// |                              | packets of the piece before keep its offset; the    |        |
+// |                              | others follow                                       |        |
 // | restart after a dropout      | a stream that comes back after a piece it had no    | 2, 3   |
 // |                              | part in restarts the clock itself                   |        |
 // | restart after one stream     | the stream that stopped follows the restart; the    | 2, 5   |
@@ -79,9 +85,12 @@
 // already run on towards it (past the end of this stream's piece, to within
 // 10 s of where it resumes): then this stream only dropped out, its
 // timestamps keep the gap, and the gap is filled (pictures by the last one
-// held, sound by silence). A restart's offset puts the restarting packet
-// where the furthest stream of the piece before ended (3); the streams
-// behind it take the same when they follow, so each piece keeps its pictures
+// held, sound by silence). A restart's offset shows the restarting packet
+// where the furthest stream of the piece before ended as shown, counting a
+// packet on for another stream whose last one may still come; where the
+// restarting stream itself ended within kTimestampStepBack of that, its
+// decoding times run on across the join instead (3). The streams behind it
+// take the same offset when they follow, so each piece keeps its pictures
 // and sound together (2).
 //
 // Offsets are summed with saturation: a hostile timestamp near the ends of
@@ -128,6 +137,11 @@ struct StreamClock {
     // (us, after the offset); AV_NOPTS_VALUE before the first.
     int64_t last_dts;
     int64_t next_dts;
+    // Where the stream's piece ends as shown (us, after the offset): the
+    // furthest presentation time plus duration of its packets since its
+    // latest restart; AV_NOPTS_VALUE before the first. A picture stream's
+    // decoding times run ahead of it by its reordering delay.
+    int64_t shown_end;
     // The decoding time as read of the first packet of the stream's latest
     // run: packets following on one another after one that did not follow on
     // the one before it (a gap, or a step back too small to restart) and
@@ -170,9 +184,10 @@ struct ClockPlace {
 };
 
 // Places a packet of stream index whose decoding time is dts (us, as read;
-// AV_NOPTS_VALUE when unknown) and which lasts duration (us, 0 when
-// unknown), and moves the clocks on past it.
-ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration);
+// AV_NOPTS_VALUE when unknown), shown at pts (us, as read; AV_NOPTS_VALUE,
+// which is INT64_MIN: at dts) and which lasts duration (us, 0 when unknown), and moves the
+// clocks on past it.
+ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts = INT64_MIN);
 
 // Whether the recording has run on to t (us, after the offsets): another
 // timed stream of the source than index has been read to within the jump

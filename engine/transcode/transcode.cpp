@@ -673,7 +673,7 @@ void PlaceOnClock(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket
     const AVRational tb = ist->stream->time_base;
     const ReadStamp stamp = StampOf(ist, pkt);
     const ClockPlace place =
-        PlacePacket(&file->clock, pkt->stream_index, stamp.dts, stamp.dts != AV_NOPTS_VALUE ? stamp.duration : 0);
+        PlacePacket(&file->clock, pkt->stream_index, stamp.dts, stamp.dts != AV_NOPTS_VALUE ? stamp.duration : 0, stamp.pts);
     // A hostile timestamp may put the offset near the end of the range: the
     // packet then stays at the end, never wraps round.
     pkt->dts = Shifted(pkt->dts, place.offset, tb);

@@ -26,6 +26,7 @@ struct Packet {
     int64_t dts_ms;     // as read
     int64_t offset_ms;  // the offset it must get
     int count = 1;
+    int64_t shown_ahead_ms = 0;  // how far past its decoding time each is shown (reordered pictures)
 };
 
 struct ClockCase {
@@ -39,12 +40,31 @@ std::ostream& operator<<(std::ostream& os, const ClockCase& c) { return os << c.
 
 const ClockCase kClockCases[] = {
     // The AC-3 join: the last sound of a piece comes after the first
-    // pictures of the next one and ends 75 ms past its own pictures.
+    // pictures of the next one and ends 42 ms past its own pictures: the
+    // pictures' clock runs on across the join (the sound's overlap is cut
+    // where it is placed).
     {"sound of the piece before handed over late",
      true,
      {{kPictures, 5320, 0}, {kSound, 5378, 0}, {kSound, 5410, 0}, {kPictures, 5360, 0},
-      {kPictures, 1400, 4042}, {kPictures, 1440, 4042}, {kSound, 5442, 0}, {kSound, 1474, 4042},
-      {kPictures, 1480, 4042}, {kSound, 1506, 4042}},
+      {kPictures, 1400, 4000}, {kPictures, 1440, 4000}, {kSound, 5442, 0}, {kSound, 1474, 4000},
+      {kPictures, 1480, 4000}, {kSound, 1506, 4000}},
+     false},
+    // Reordered pictures decode 80 ms ahead of where they show: a join
+    // goes by where each piece shows, or every piece would come 80 ms late.
+    {"reordered pictures lead the join",
+     true,
+     {{kPictures, 4800, 0, 3, 80}, {kSound, 4936, 0, 2}, {kPictures, 920, 4000, 2, 80}, {kSound, 1000, 4000, 2},
+      {kPictures, 1000, 4000, 1, 80}},
+     false},
+    {"sound leads the join of reordered pictures",
+     true,
+     {{kPictures, 4800, 0, 3, 80}, {kSound, 4936, 0, 2}, {kSound, 1000, 4000, 2}, {kPictures, 920, 4000, 2, 80}},
+     false},
+    // Pictures that stopped 2 s before the sound: the next piece is shown
+    // from where the sound ended, its last packet still to come counted.
+    {"reordered pictures that stopped early restart after the sound",
+     true,
+     {{kPictures, 2800, 0, 3, 80}, {kSound, 4904, 0, 3}, {kPictures, 920, 4032, 2, 80}, {kSound, 1000, 4032}},
      false},
     {"pictures of the piece before handed over late",
      true,
@@ -53,8 +73,8 @@ const ClockCase kClockCases[] = {
      false},
     {"every stream leaps 5000 s ahead",
      true,
-     {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4993998}, {kSound, 7442, 0},
-      {kSound, 5001450, -4993998}, {kPictures, 5001480, -4993998}},
+     {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4994000}, {kSound, 7442, 0},
+      {kSound, 5001450, -4994000}, {kPictures, 5001480, -4994000}},
      false},
     {"pictures drop out for 12 s while the sound runs on",
      true,
@@ -72,7 +92,7 @@ const ClockCase kClockCases[] = {
      false},
     {"a stream's first packet far from the others",
      true,
-     {{kPictures, 1000, 0}, {kPictures, 1040, 0}, {kSound, 90000, -88920}, {kPictures, 91080, -88920}},
+     {{kPictures, 1000, 0}, {kPictures, 1040, 0}, {kSound, 90000, -88880}, {kPictures, 91080, -88880}},
      false},
     {"other formats: a step back is kept",
      false,
@@ -80,7 +100,7 @@ const ClockCase kClockCases[] = {
      false},
     {"other formats: a leap of 12 s in every stream is folded away",
      false,
-     {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 13040, -11998}, {kSound, 13042, -11998}},
+     {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 13040, -12000}, {kSound, 13042, -12000}},
      false},
 };
 
@@ -94,7 +114,8 @@ TEST_P(TimelinePlaceTest, PutsEachPacketOnItsStreamsClock)
         const int64_t duration = p.stream == kPictures ? 40000 : 32000;
         for (int i = 0; i < p.count; ++i) {
             const int64_t dts = p.dts_ms * 1000 + i * duration;
-            EXPECT_EQ(PlacePacket(&source, p.stream, dts, duration).offset, p.offset_ms * 1000)
+            EXPECT_EQ(PlacePacket(&source, p.stream, dts, duration, dts + p.shown_ahead_ms * 1000).offset,
+                      p.offset_ms * 1000)
                 << "stream " << p.stream << ", dts " << dts / 1000 << " ms";
         }
     }
@@ -414,8 +435,11 @@ void ExpectTimelineInvariants(const GenRecording& rec)
         // 1. A stream's time never runs back, but for a packet of the piece
         // before handed over after the next piece began: that one may reach
         // over the next piece's start by its own length (the sound cuts it,
-        // the pictures keep their slots).
-        EXPECT_GE(t, last_placed[p.stream] - p.duration) << "stream " << p.stream << ", piece " << p.piece;
+        // the pictures keep their slots); and where the stream that leads a
+        // join ended up to kTimestampStepBack before another, whose overlap
+        // is cut the same way.
+        EXPECT_GE(t, last_placed[p.stream] - p.duration - kTimestampStepBack)
+            << "stream " << p.stream << ", piece " << p.piece;
         last_placed[p.stream] = std::max(last_placed[p.stream], t);
         // 2. Every packet of a piece keeps its place beside the others.
         if (piece_offset[k] == AV_NOPTS_VALUE) piece_offset[k] = place.offset;
@@ -439,9 +463,11 @@ void ExpectTimelineInvariants(const GenRecording& rec)
         last_due_end = due + rec.frame_samples;
     }
     // 3. A piece starts after everything the piece before had got to when
-    // it began.
+    // it began, but for the streams' ends apart (up to kTimestampStepBack)
+    // where the stream that leads the join ended first.
     for (int k = 1; k < rec.pieces; ++k)
-        EXPECT_GE(piece_start[static_cast<size_t>(k)], end_before[static_cast<size_t>(k)]) << "piece " << k;
+        EXPECT_GE(piece_start[static_cast<size_t>(k)], end_before[static_cast<size_t>(k)] - kTimestampStepBack)
+            << "piece " << k;
     // Sound is written once: what is cut is at most the overlap of a late
     // packet at each join, and the sound ends at its own time.
     EXPECT_LE(cut, static_cast<int64_t>(rec.pieces - 1) * (rec.frame_samples + slack));
