@@ -245,6 +245,7 @@ const ConversionCase kConversionCases[] = {
     {"61", "VOB,AVI"},           // PS, a step of 0.33 s and a clock that runs on
     {"64", "MP4,AVI"},           // one picture's PTS 0.55 s late
     {"99", "MP4,MP3"},           // PS, a restart
+    {"16", "MP4,AVI"},           // H.264 with reordered pictures and AAC, five restarts
     {"wrap-three-streams", "MP4,AVI,VOB,MP3"},
     {"ps-pictures-drop-sound-late", "MP4,AVI"},
     // A picture without a time and one whose decoding time runs 1.9 s past its
