@@ -58,30 +58,48 @@ int64_t PieceEnd(const SourceClock& source)
     return end;
 }
 
+// Where stream index's piece ends as shown at a restart by stream
+// restarting: for another stream than the one that restarts, its last
+// packet may still come (the demuxer hands it over after the first ones of
+// the next piece), one packet on from its last decoding time.
+int64_t EndAtRestart(const StreamClock& stream, bool restarting)
+{
+    if (restarting) return stream.shown_end;
+    const int64_t to_come = SaturatingAdd(stream.next_dts, std::max<int64_t>(SaturatingSub(stream.next_dts, stream.last_dts), 0));
+    return std::max(stream.shown_end, to_come);
+}
+
 // The offset of a restart by a packet of stream index decoded at dts and
-// shown at pts (us, as read). The piece before's streams end apart by an
-// encoder's delay and last frames: when none ran on past index's own end by
-// more than that, index's clock runs on across the join, decoding time after
-// decoding time, so that the stream that leads the join loses nothing and
-// gains nothing at it; else the packet is shown where the furthest one
-// ended. Ends as shown, not decoding times: a picture stream with reordering
-// decodes ahead of where it shows, and would put every piece late by that.
-// Another stream's last packet may still come (the demuxer hands it over
-// after the first ones of the next piece): its end counts a packet on.
+// shown at pts (us, as read). The streams of the piece before end apart by
+// an encoder's padding and their last frames: of those that end within
+// kTimestampStepBack of the furthest, the piece ends where the first one
+// ends (the sound's overrun is padding, cut or taken as jitter where it is
+// placed); one that ends further back stopped early. The restarting packet
+// is shown there; when its own stream is the one the piece ends by, that
+// stream's decoding times run on across the join, and it neither loses nor
+// gains anything at it. Ends as shown, not decoding times: a picture stream
+// with reordering decodes ahead of where it shows, and would put every piece
+// late by that.
 int64_t RestartOffset(const SourceClock& source, int index, int64_t dts, int64_t pts)
 {
     int64_t furthest = PieceEnd(source);
     for (size_t i = 0; i < source.streams.size(); ++i) {
         const StreamClock& stream = source.streams[i];
-        if (!stream.timed || stream.shown_end == AV_NOPTS_VALUE) continue;
-        const int64_t to_come =
-            static_cast<int>(i) == index ? 0 : std::max<int64_t>(SaturatingSub(stream.next_dts, stream.last_dts), 0);
-        furthest = std::max(furthest, SaturatingAdd(stream.shown_end, to_come));
+        if (stream.timed && stream.shown_end != AV_NOPTS_VALUE)
+            furthest = std::max(furthest, EndAtRestart(stream, static_cast<int>(i) == index));
     }
-    const StreamClock& own = source.streams[static_cast<size_t>(index)];
-    if (own.shown_end != AV_NOPTS_VALUE && SaturatingAdd(own.shown_end, kTimestampStepBack) >= furthest)
-        return SaturatingSub(own.next_dts, dts);
-    return SaturatingSub(furthest, ShownAt(dts, pts));
+    int64_t end = furthest;
+    bool own_ends_it = false;
+    for (size_t i = 0; i < source.streams.size(); ++i) {
+        const StreamClock& stream = source.streams[i];
+        if (!stream.timed || stream.shown_end == AV_NOPTS_VALUE) continue;
+        const int64_t e = EndAtRestart(stream, static_cast<int>(i) == index);
+        if (SaturatingAdd(e, kTimestampStepBack) < furthest || e > end) continue;
+        if (e < end || static_cast<int>(i) == index) own_ends_it = static_cast<int>(i) == index;
+        end = e;
+    }
+    if (own_ends_it) return SaturatingSub(source.streams[static_cast<size_t>(index)].next_dts, dts);
+    return SaturatingSub(end, ShownAt(dts, pts));
 }
 
 }  // namespace
