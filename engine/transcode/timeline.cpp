@@ -71,15 +71,12 @@ int64_t EndAtRestart(const StreamClock& stream, bool restarting)
 
 // The offset of a restart by a packet of stream index decoded at dts and
 // shown at pts (us, as read). The streams of the piece before end apart by
-// an encoder's padding and their last frames: of those that end within
-// kTimestampStepBack of the furthest, the piece ends where the first one
-// ends (the sound's overrun is padding, cut or taken as jitter where it is
-// placed); one that ends further back stopped early. The restarting packet
-// is shown there; when its own stream is the one the piece ends by, that
-// stream's decoding times run on across the join, and it neither loses nor
-// gains anything at it. Ends as shown, not decoding times: a picture stream
-// with reordering decodes ahead of where it shows, and would put every piece
-// late by that.
+// an encoder's padding and their last frames: when none ran on past index's
+// own end by more than kTimestampStepBack, index's decoding times run on
+// across the join, and it neither loses nor gains anything at it; else the
+// packet is shown where the furthest one ended (index stopped early). Ends
+// as shown, not decoding times: a picture stream with reordering decodes
+// ahead of where it shows, and would put every piece late by that.
 int64_t RestartOffset(const SourceClock& source, int index, int64_t dts, int64_t pts)
 {
     int64_t furthest = PieceEnd(source);
@@ -88,18 +85,10 @@ int64_t RestartOffset(const SourceClock& source, int index, int64_t dts, int64_t
         if (stream.timed && stream.shown_end != AV_NOPTS_VALUE)
             furthest = std::max(furthest, EndAtRestart(stream, static_cast<int>(i) == index));
     }
-    int64_t end = furthest;
-    bool own_ends_it = false;
-    for (size_t i = 0; i < source.streams.size(); ++i) {
-        const StreamClock& stream = source.streams[i];
-        if (!stream.timed || stream.shown_end == AV_NOPTS_VALUE) continue;
-        const int64_t e = EndAtRestart(stream, static_cast<int>(i) == index);
-        if (SaturatingAdd(e, kTimestampStepBack) < furthest || e > end) continue;
-        if (e < end || static_cast<int>(i) == index) own_ends_it = static_cast<int>(i) == index;
-        end = e;
-    }
-    if (own_ends_it) return SaturatingSub(source.streams[static_cast<size_t>(index)].next_dts, dts);
-    return SaturatingSub(end, ShownAt(dts, pts));
+    const StreamClock& own = source.streams[static_cast<size_t>(index)];
+    if (own.shown_end != AV_NOPTS_VALUE && SaturatingAdd(own.shown_end, kTimestampStepBack) >= furthest)
+        return SaturatingSub(own.next_dts, dts);
+    return SaturatingSub(furthest, ShownAt(dts, pts));
 }
 
 }  // namespace

@@ -12,11 +12,10 @@
 //     the other streams of its piece (a piece: the packets between two
 //     restarts of the source's clock).
 //  3. A piece starts after everything of the piece before: a restart puts the
-//     new piece where the piece before ended as shown. Its streams end apart
-//     by an encoder's padding and their last frames: of those that end
-//     within kTimestampStepBack of the furthest, the piece ends with the
-//     first (what the others run on by is cut or taken as jitter); one that
-//     ends further back stopped early.
+//     new piece where the furthest stream of the piece before had got to as
+//     shown, or, where the stream that restarts ended no more than
+//     kTimestampStepBack before it (the streams of a piece end apart by an
+//     encoder's delay and last frames), runs that stream's clock on.
 //  4. Sound is written whole: a hole in its timeline (a late start, a gap, a
 //     join, a leap) is filled with silence and an overlap is cut, so that its
 //     sample count is its time (AVI and the sound-only formats time sound by
@@ -42,10 +41,10 @@
 // | sound drops out              | its timestamps keep the gap (no restart: another    | 2, 4   |
 // |                              | stream ran on to it); silence over it               |        |
 // | pictures drop out            | the same; the last picture held over the gap        | 2, 5   |
-// | restart (every stream steps  | a new piece, put where the piece before ended as    | 1, 3   |
-// |  back, or leaps > 10 s)      | shown (pictures decode ahead of where they show):   |        |
-// |                              | with the first of its streams that end within 0.1 s |        |
-// |                              | of the furthest, a late last packet counted; late   |        |
+// | restart (every stream steps  | a new piece, put where the furthest stream of the   | 1, 3   |
+// |  back, or leaps > 10 s)      | piece before ended as shown (pictures decode ahead  |        |
+// |                              | of where they show), or on the restarting stream's  |        |
+// |                              | own clock where it ended within 0.1 s of that; late |        |
 // |                              | packets of the piece before keep its offset; the    |        |
 // |                              | others follow                                       |        |
 // | restart after a dropout      | a stream that comes back after a piece it had no    | 2, 3   |
@@ -87,11 +86,12 @@
 // 10 s of where it resumes): then this stream only dropped out, its
 // timestamps keep the gap, and the gap is filled (pictures by the last one
 // held, sound by silence). A restart's offset shows the restarting packet
-// where the piece before ended as shown (3), counting a packet on for
-// another stream whose last one may still come; where that end is the
-// restarting stream's own, its decoding times run on across the join
-// instead. The streams behind it take the same offset when they follow, so
-// each piece keeps its pictures and sound together (2).
+// where the furthest stream of the piece before ended as shown, counting a
+// packet on for another stream whose last one may still come; where the
+// restarting stream itself ended within kTimestampStepBack of that, its
+// decoding times run on across the join instead (3). The streams behind it
+// take the same offset when they follow, so each piece keeps its pictures
+// and sound together (2).
 //
 // Offsets are summed with saturation: a hostile timestamp near the ends of
 // the 64-bit range moves a packet to the range's end, never wraps it round.

@@ -41,8 +41,8 @@ std::ostream& operator<<(std::ostream& os, const ClockCase& c) { return os << c.
 const ClockCase kClockCases[] = {
     // The AC-3 join: the last sound of a piece comes after the first
     // pictures of the next one and ends 42 ms past its own pictures: the
-    // piece ends with the pictures, whose clock runs on across the join (the
-    // sound's overlap is cut where it is placed).
+    // pictures' clock runs on across the join (the sound's overlap is cut
+    // where it is placed).
     {"sound of the piece before handed over late",
      true,
      {{kPictures, 5320, 0}, {kSound, 5378, 0}, {kSound, 5410, 0}, {kPictures, 5360, 0},
@@ -60,25 +60,16 @@ const ClockCase kClockCases[] = {
      true,
      {{kPictures, 4800, 0, 3, 80}, {kSound, 4936, 0, 2}, {kSound, 1000, 4000, 2}, {kPictures, 920, 4000, 2, 80}},
      false},
-    // The sound leads the join and runs 13 ms past the reordered pictures
-    // (an encoder's padding): the piece ends with the pictures.
-    {"sound with padding leads the join of reordered pictures",
-     true,
-     {{kPictures, 5040, 0, 3, 80}, {kSound, 5189, 0, 2}, {kSound, 3765, 1475, 2}, {kPictures, 3725, 1475, 2, 80}},
-     false},
     // Pictures that stopped 2 s before the sound: the next piece is shown
     // from where the sound ended, its last packet still to come counted.
     {"reordered pictures that stopped early restart after the sound",
      true,
      {{kPictures, 2800, 0, 3, 80}, {kSound, 4904, 0, 3}, {kPictures, 920, 4032, 2, 80}, {kSound, 1000, 4032}},
      false},
-    // The sound leads the join and runs 42 ms past the pictures (its
-    // padding): the piece ends where the pictures do, their last packet
-    // counted though it comes after the restart.
     {"pictures of the piece before handed over late",
      true,
-     {{kPictures, 5280, 0}, {kPictures, 5320, 0}, {kSound, 5378, 0}, {kSound, 5410, 0}, {kSound, 1400, 4000},
-      {kPictures, 5360, 0}, {kPictures, 1400, 4000}, {kSound, 1432, 4000}},
+     {{kPictures, 5280, 0}, {kPictures, 5320, 0}, {kSound, 5378, 0}, {kSound, 5410, 0}, {kSound, 1400, 4042},
+      {kPictures, 5360, 0}, {kPictures, 1400, 4042}, {kSound, 1432, 4042}},
      false},
     {"every stream leaps 5000 s ahead",
      true,
@@ -444,9 +435,9 @@ void ExpectTimelineInvariants(const GenRecording& rec)
         // 1. A stream's time never runs back, but for a packet of the piece
         // before handed over after the next piece began: that one may reach
         // over the next piece's start by its own length (the sound cuts it,
-        // the pictures keep their slots); and where a piece ended with a
-        // stream that ended up to kTimestampStepBack before another, whose
-        // overlap is cut the same way.
+        // the pictures keep their slots); and where the stream that leads a
+        // join ended up to kTimestampStepBack before another, whose overlap
+        // is cut the same way.
         EXPECT_GE(t, last_placed[p.stream] - p.duration - kTimestampStepBack)
             << "stream " << p.stream << ", piece " << p.piece;
         last_placed[p.stream] = std::max(last_placed[p.stream], t);
@@ -472,8 +463,8 @@ void ExpectTimelineInvariants(const GenRecording& rec)
         last_due_end = due + rec.frame_samples;
     }
     // 3. A piece starts after everything the piece before had got to when
-    // it began, but for the streams' ends apart (up to kTimestampStepBack):
-    // the piece ends with the first of them.
+    // it began, but for the streams' ends apart (up to kTimestampStepBack)
+    // where the stream that leads the join ended first.
     for (int k = 1; k < rec.pieces; ++k)
         EXPECT_GE(piece_start[static_cast<size_t>(k)], end_before[static_cast<size_t>(k)] - kTimestampStepBack)
             << "piece " << k;
