@@ -260,7 +260,28 @@ bool StampFilter::SharedStray(const ReadStamp& stamp, int64_t since) const
     return false;
 }
 
-void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, std::vector<Retime>* released)
+bool StampFilter::LoneStray() const
+{
+    if (run_ != 1 || held_.empty() || held_.front().stamp.dts == AV_NOPTS_VALUE) return false;
+    for (const Held& h : held_)
+        if (h.stamp.index != straying_ && h.stamp.index >= 0 && static_cast<size_t>(h.stamp.index) < streams_.size() &&
+            streams_[static_cast<size_t>(h.stamp.index)].timed && h.stamp.dts != AV_NOPTS_VALUE)
+            return true;
+    return false;
+}
+
+bool StampFilter::OnAnotherClock(const ReadStamp& stamp) const
+{
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        const Stream& other = streams_[i];
+        if (static_cast<int>(i) == stamp.index || !other.timed || other.next == AV_NOPTS_VALUE) continue;
+        if (Distance(stamp.dts, other.next) <= kTimestampStepBack / 2) return true;
+    }
+    return false;
+}
+
+void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, const Retime& pre,
+                       std::vector<Retime>* released)
 {
     if (stamp.index >= 0 && static_cast<size_t>(stamp.index) < streams_.size()) {
         Stream& stream = streams_[static_cast<size_t>(stamp.index)];
@@ -273,7 +294,7 @@ void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& ret
         else if (stream.next != AV_NOPTS_VALUE)
             stream.next = SaturatingAdd(stream.next, stamp.duration);
     }
-    released->push_back(retime);
+    released->push_back({SaturatingAdd(pre.dts, retime.dts), SaturatingAdd(pre.pts, retime.pts)});
 }
 
 void StampFilter::Release(bool bad, std::vector<Retime>* released)
@@ -295,45 +316,59 @@ void StampFilter::Release(bool bad, std::vector<Retime>* released)
             if (h.stamp.pts != AV_NOPTS_VALUE && h.stamp.pts >= h.stamp.dts) retime.pts = retime.dts;
         }
         // From the first packet of another stream on, the packets are
-        // looked at afresh (in the order read): one of them may be a bad
-        // one too.
-        afresh = afresh || (!bad && !flushing_ && i > 0 && h.stamp.index != straying);
-        if (afresh)
-            Take(h.stamp, released);
-        else
-            Pass(h.stamp, h.serial, retime, released);
+        // looked at afresh (in the order read, a bad one as moved back):
+        // one of them may be a bad one too.
+        afresh = afresh || (!flushing_ && i > 0 && h.stamp.index != straying);
+        if (afresh) {
+            ReadStamp moved = h.stamp;
+            moved.dts = SaturatingAdd(moved.dts, retime.dts);
+            moved.pts = SaturatingAdd(moved.pts, retime.pts);
+            Take(moved, h.serial, {SaturatingAdd(h.pre.dts, retime.dts), SaturatingAdd(h.pre.pts, retime.pts)},
+                 released);
+        } else {
+            Pass(h.stamp, h.serial, retime, h.pre, released);
+        }
     }
 }
 
 void StampFilter::Take(const ReadStamp& stamp, std::vector<Retime>* released)
 {
-    const int64_t serial = serial_++;
+    Take(stamp, serial_++, {0, 0}, released);
+}
+
+void StampFilter::Take(const ReadStamp& stamp, int64_t serial, const Retime& pre, std::vector<Retime>* released)
+{
     const bool strays = Strays(stamp);
     if (straying_ < 0) {
-        if (!strays || SharedStray(stamp, serial - kSharedPackets)) {
-            Pass(stamp, serial, {0, 0}, released);
+        if (!strays || SharedStray(stamp, serial - kSharedPackets) || OnAnotherClock(stamp)) {
+            Pass(stamp, serial, {0, 0}, pre, released);
             return;
         }
         at_hold_ = streams_;
         straying_ = stamp.index;
+        others_next_ = AV_NOPTS_VALUE;
+        for (size_t i = 0; i < streams_.size(); ++i)
+            if (static_cast<int>(i) != stamp.index && streams_[i].timed && streams_[i].next != AV_NOPTS_VALUE &&
+                (others_next_ == AV_NOPTS_VALUE || streams_[i].next > others_next_))
+                others_next_ = streams_[i].next;
         old_next_ = SaturatingAdd(streams_[static_cast<size_t>(stamp.index)].next, stamp.duration);
         run_next_ = SaturatingAdd(stamp.dts, stamp.duration);
         run_ = 1;
-        held_.push_back({stamp, serial, streams_[static_cast<size_t>(stamp.index)].next});
+        held_.push_back({stamp, serial, streams_[static_cast<size_t>(stamp.index)].next, pre});
         return;
     }
     if (stamp.index == straying_) {
         if (stamp.dts == AV_NOPTS_VALUE) {
-            held_.push_back({stamp, serial, old_next_});
+            held_.push_back({stamp, serial, old_next_, pre});
             old_next_ = SaturatingAdd(old_next_, stamp.duration);
             run_next_ = SaturatingAdd(run_next_, stamp.duration);
         } else if (Distance(stamp.dts, old_next_) <= kTimestampStepBack) {
             // Back on its old clock: what strayed was bad.
             Release(true, released);
-            Pass(stamp, serial, {0, 0}, released);
+            Take(stamp, serial, pre, released);
             return;
         } else if (Distance(stamp.dts, run_next_) <= kTimestampStepBack && run_ < kBadRunPackets) {
-            held_.push_back({stamp, serial, old_next_});
+            held_.push_back({stamp, serial, old_next_, pre});
             old_next_ = SaturatingAdd(old_next_, stamp.duration);
             run_next_ = SaturatingAdd(stamp.dts, stamp.duration);
             ++run_;
@@ -345,22 +380,27 @@ void StampFilter::Take(const ReadStamp& stamp, std::vector<Retime>* released)
                                   stamp.dts > SaturatingAdd(run_next_, kTimestampStepBack)))) {
             // One packet on its own whose time ran back, or after which the
             // time runs back: that one was bad. It goes just before this one.
-            held_.front().due = SaturatingSub(stamp.dts, held_.front().stamp.duration);
+            // (Unless where it was due is nearer where the other streams
+            // were when it was read: the last one before a gap.)
+            const int64_t before_this = SaturatingSub(stamp.dts, held_.front().stamp.duration);
+            if (others_next_ == AV_NOPTS_VALUE ||
+                Distance(before_this, others_next_) < Distance(held_.front().due, others_next_))
+                held_.front().due = before_this;
             Release(true, released);
-            Pass(stamp, serial, {0, 0}, released);
+            Take(stamp, serial, pre, released);
             return;
         } else {
-            // Strays again, elsewhere: what was held goes on as read, and
-            // this packet is looked at afresh.
-            Release(false, released);
-            --serial_;
-            Take(stamp, released);
+            // Strays again, elsewhere: what was held goes on as read (but a
+            // lone packet astray from the recording), and this packet is
+            // looked at afresh.
+            Release(LoneStray(), released);
+            Take(stamp, serial, pre, released);
             return;
         }
     } else {
         const ReadStamp& first = held_.front().stamp;
         const int64_t step = SaturatingSub(first.dts, held_.front().due);
-        held_.push_back({stamp, serial, 0});
+        held_.push_back({stamp, serial, 0, pre});
         if (stamp.index >= 0 && static_cast<size_t>(stamp.index) < streams_.size()) {
             Stream& other = streams_[static_cast<size_t>(stamp.index)];
             if (strays) {
@@ -381,7 +421,7 @@ void StampFilter::Take(const ReadStamp& stamp, std::vector<Retime>* released)
                 other.next = SaturatingAdd(other.next, stamp.duration);
         }
     }
-    if (held_.size() >= static_cast<size_t>(kHeldPackets)) Release(false, released);
+    if (held_.size() >= static_cast<size_t>(kHeldPackets)) Release(LoneStray(), released);
 }
 
 void StampFilter::Flush(std::vector<Retime>* released)

@@ -50,9 +50,10 @@
 // |  restart's pieces overlap)   | row without one; pictures whose slots were written  |        |
 // |                              | are dropped                                         |        |
 // | a single bad packet (time    | StampFilter moves it back to where its stream was   | 1, 2   |
-// |  off 0.1 s or more and back, | due; no restart, no gap                             |        |
-// |  decoding time past its      |                                                     |        |
-// |  time, no time)              | (no time: the stream's clock goes on by duration)   |        |
+// |  off 0.1 s or more and back, | due (the last before a gap or the stream's end too, |        |
+// |  decoding time past its      | when the others went on); no restart, no gap; a     |        |
+// |  time, no time)              | packet where another stream is due is no bad one    |        |
+// |                              | (no time: the stream's clock goes on by duration)   |        |
 // | a leap by every stream       | folded away as a restart; its gap is not filled     | 3      |
 // | a time far from everything   | taken for a damaged one: written once where its     | 1      |
 // |  (nothing reached it)        | stream was, no burst of copies or of silence        |        |
@@ -233,24 +234,34 @@ PictureSlots PlaceStreamPicture(SourceClock* source, int index, int64_t t, int64
 // presentation time) is no restart of the recording: the packet is moved
 // back onto its stream's clock before the clock sees it. A packet of a timed
 // stream whose decoding time strays from where its stream was due by more
-// than kTimestampStepBack either way is held, with every packet read after
-// it, until its stream shows what the stray was:
+// than kTimestampStepBack either way, and is not where another timed stream
+// is due (a late start, a return after a dropout), is held, with every
+// packet read after it, until its stream shows what the stray was:
 //  - the stream's next packet is where it was due on its old clock (after at
 //    most kBadRunPackets straying ones): the straying packets were bad, and
 //    each is moved back to where it was due;
 //  - one straying packet on its own, the stream's next one following on
 //    neither it nor the old clock, and time running back at one of the two
 //    (a bad time at the start of a piece or after a gap): that packet was
-//    bad, and goes just before the next one;
+//    bad, and goes just before the next one, or where it was due when that
+//    is nearer where the other streams were as it was read (the last one
+//    before a gap);
 //  - another timed stream strays as far too (now or within kSharedPackets
 //    packets before): the recording stepped, and the packets go on as read;
+//  - one straying packet on its own, away from where the other streams are,
+//    and the stream's next packet strays elsewhere or kHeldPackets packets
+//    of the other streams wait (the last packet before a gap or the end of
+//    its stream in the piece): that packet was bad, and goes where it was
+//    due;
 //  - the stream stays on its new clock for kBadRunPackets packets, strays
 //    again, or kHeldPackets packets wait in all: the step is the stream's
 //    own (a dropout, a restart) and the packets go on as read.
-// Packets leave in the order they were read.
-constexpr int kBadRunPackets = 8;
+// Packets leave in the order they were read; those of the other streams read
+// while one was held are looked at again as they leave (the held ones moved
+// back first), for one of them may be a bad one too.
+constexpr int kBadRunPackets = 32;
 constexpr int kSharedPackets = 64;
-constexpr int kHeldPackets = 96;
+constexpr int kHeldPackets = 256;
 
 struct ReadStamp {
     int index;         // the packet's stream
@@ -288,12 +299,25 @@ private:
         ReadStamp stamp;
         int64_t serial;
         int64_t due;  // the straying stream's: where the packet was due on its old clock
+        Retime pre;   // already added to stamp's times (a bad one looked at again, as moved back)
     };
     bool Strays(const ReadStamp& stamp) const;
     // Whether a stream other than stamp's strayed by about as much as stamp
     // does (within kTimestampStepBack), at serial since or later.
     bool SharedStray(const ReadStamp& stamp, int64_t since) const;
-    void Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, std::vector<Retime>* released);
+    // Takes a packet read before (at serial) whose times pre was already
+    // added to, as Take does.
+    void Take(const ReadStamp& stamp, int64_t serial, const Retime& pre, std::vector<Retime>* released);
+    // Whether the one packet held of the straying stream is a lone one astray
+    // from the recording: another timed stream went on on its own clock
+    // meanwhile, and the straying stream did not follow on it.
+    bool LoneStray() const;
+    // Whether stamp is where another timed stream's next packet is due
+    // (within half of kTimestampStepBack): a stream that starts late or
+    // comes back on the recording's clock, not a bad time.
+    bool OnAnotherClock(const ReadStamp& stamp) const;
+    void Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, const Retime& pre,
+              std::vector<Retime>* released);
     void Release(bool bad, std::vector<Retime>* released);
 
     std::vector<Stream> streams_;
@@ -303,6 +327,7 @@ private:
     int straying_ = -1;     // the stream whose packet is held; -1 when none
     int64_t old_next_ = 0;  // where that stream is due on its old clock
     int64_t run_next_ = 0;  // where it is due after its straying packets
+    int64_t others_next_ = 0;  // where the furthest other timed stream was due then (AV_NOPTS_VALUE: none)
     int run_ = 0;           // its straying packets held
     bool flushing_ = false;
 };
