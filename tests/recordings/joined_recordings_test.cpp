@@ -252,6 +252,11 @@ const ConversionCase kConversionCases[] = {
     // 4.4 s late.
     {"1", "MP4,AVI"},
     {"182", "MP4,AVI,MP3"},
+    // PS: one picture's PTS 1.2 s early, the demuxer timing the 17 pictures
+    // after it from it; a picture's DTS 0.48 s past and one's PTS 4.7 s
+    // early in pictures that drop out, over a wrapping clock.
+    {"168", "MP4,AVI"},
+    {"172", "MP4,MP3"},
     {"bad-pts-early", "MP4"},    // one picture 0.5 s early
     {"bad-pts-late", "AVI"},     // one picture 5 s late
     {"bad-dts-three", "VOB"},    // three pictures whose decoding time runs 0.5 s past their time
