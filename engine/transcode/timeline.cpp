@@ -283,9 +283,12 @@ bool StampFilter::OnAnotherClock(const ReadStamp& stamp) const
 void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, const Retime& pre,
                        std::vector<Retime>* released)
 {
+    // A decoding time off its stream's clock is no measure of the
+    // presentation time.
+    const bool on_clock = !Strays(stamp) || retime.dts != 0;
     if (stamp.index >= 0 && static_cast<size_t>(stamp.index) < streams_.size()) {
         Stream& stream = streams_[static_cast<size_t>(stamp.index)];
-        if (Strays(stamp) && retime.dts == 0) {
+        if (!on_clock) {
             stream.last_stray = serial;
             stream.stray_step = SaturatingSub(stamp.dts, stream.next);
         }
@@ -294,7 +297,20 @@ void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& ret
         else if (stream.next != AV_NOPTS_VALUE)
             stream.next = SaturatingAdd(stream.next, stamp.duration);
     }
-    released->push_back({SaturatingAdd(pre.dts, retime.dts), SaturatingAdd(pre.pts, retime.pts)});
+    Retime out{SaturatingAdd(pre.dts, retime.dts), SaturatingAdd(pre.pts, retime.pts)};
+    if (on_clock && stamp.index >= 0 && static_cast<size_t>(stamp.index) < streams_.size() &&
+        stamp.dts != AV_NOPTS_VALUE && stamp.pts != AV_NOPTS_VALUE) {
+        Stream& stream = streams_[static_cast<size_t>(stamp.index)];
+        const int64_t delay = SaturatingSub(SaturatingAdd(stamp.pts, retime.pts), SaturatingAdd(stamp.dts, retime.dts));
+        if (stream.timed && (delay < -kTimestampStepBack / 10 ||
+                             (stream.steady >= kSteadyPackets && delay > SaturatingAdd(stream.reorder, kTimestampStepBack)))) {
+            out.no_pts = true;
+        } else if (stream.timed) {
+            stream.reorder = std::max(stream.reorder, delay);
+            ++stream.steady;
+        }
+    }
+    released->push_back(out);
 }
 
 void StampFilter::Release(bool bad, std::vector<Retime>* released)

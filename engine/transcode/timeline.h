@@ -52,8 +52,9 @@
 // | a single bad packet (time    | StampFilter moves it back to where its stream was   | 1, 2   |
 // |  off 0.1 s or more and back, | due (the last before a gap or the stream's end too, |        |
 // |  decoding time past its      | when the others went on); no restart, no gap; a     |        |
-// |  time, no time)              | packet where another stream is due is no bad one    |        |
-// |                              | (no time: the stream's clock goes on by duration)   |        |
+// |  time, no time; a picture's  | packet where another stream is due is no bad one    |        |
+// |  presentation time alone     | (no time: the stream's clock goes on by duration);  |        |
+// |  off)                        | a presentation time alone off is taken away         |        |
 // | a leap by every stream       | folded away as a restart; its gap is not filled     | 3      |
 // | a time far from everything   | taken for a damaged one: written once where its     | 1      |
 // |  (nothing reached it)        | stream was, no burst of copies or of silence        |        |
@@ -271,10 +272,16 @@ struct ReadStamp {
 
 // What is added to a packet's times (us) as it leaves: 0 for one that goes
 // on as read. A presentation time before the decoding time as read is left
-// where it is (only the decoding time was bad).
+// where it is (only the decoding time was bad). A presentation time off from
+// a decoding time on its stream's clock (before it, or after it by more than
+// kTimestampStepBack past the longest reordering the stream has shown in
+// kSteadyPackets packets before) is a bad one and is taken away (no_pts): the
+// decoder times the picture by the one before.
+constexpr int kSteadyPackets = 8;
 struct Retime {
     int64_t dts;
     int64_t pts;
+    bool no_pts = false;
 };
 
 class StampFilter {
@@ -294,6 +301,8 @@ private:
         int64_t next = 0;         // us: where its next packet is due (AV_NOPTS_VALUE before the first)
         int64_t last_stray = -1;  // serial of its last straying packet
         int64_t stray_step = 0;   // us: how far that packet strayed from where it was due
+        int64_t reorder = 0;      // us: the longest a presentation time came after its decoding time
+        int steady = 0;           // packets with both times whose presentation time was not taken away
     };
     struct Held {
         ReadStamp stamp;

@@ -257,6 +257,7 @@ const ConversionCase kConversionCases[] = {
     // early in pictures that drop out, over a wrapping clock.
     {"168", "MP4,AVI"},
     {"172", "MP4,MP3"},
+    {"255", "MP4"},  // H.264: one picture's PTS 3.6 s late, one's 2.8 s early, their DTS right
     {"bad-pts-early", "MP4"},    // one picture 0.5 s early
     {"bad-pts-late", "AVI"},     // one picture 5 s late
     {"bad-dts-three", "VOB"},    // three pictures whose decoding time runs 0.5 s past their time

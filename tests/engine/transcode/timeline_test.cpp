@@ -265,6 +265,7 @@ TEST_P(StampFilterTest, MovesBadTimestampsBackAndLetsStepsThrough)
     for (size_t i = 0; i < read.size(); ++i) {
         const Read& r = read[i];
         const bool strayed = r.stream == c.stream && r.n >= c.first && r.n < c.first + c.count;
+        EXPECT_FALSE(released[i].no_pts) << "packet " << r.n << " of stream " << r.stream;
         if (strayed && c.bad) {
             EXPECT_EQ(released[i].dts, -c.dts_ms * 1000) << "packet " << r.n << " of stream " << r.stream;
             EXPECT_EQ(released[i].pts, c.pts_ms >= c.dts_ms ? -c.pts_ms * 1000 : 0);
@@ -333,6 +334,40 @@ TEST(TimelineRuleTest, StampFilterTellsBadTimesByTheOtherStreams)
             const int64_t want = c.bad ? -read[i].off : 0;
             EXPECT_EQ(released[i].dts, want) << "packet " << read[i].n << " of stream " << read[i].stream;
             EXPECT_EQ(released[i].pts, want) << "packet " << read[i].n << " of stream " << read[i].stream;
+        }
+    }
+}
+
+// A picture whose presentation time alone is off (its decoding time on the
+// clock) loses it, and the decoder times it by the picture before; the
+// reordering a stream shows all along is no bad time.
+TEST(TimelineRuleTest, StampFilterTakesAwayABadPresentationTime)
+{
+    const struct {
+        const char* what;
+        int64_t duration, reorder;  // us: a picture, and how long its time comes after its decoding time
+        int64_t pts_off;            // us: picture 50's presentation time is off by this
+        bool taken;                 // picture 50's presentation time is taken away
+    } cases[] = {
+        {"3.6 s late", 40000, 80000, 3600000, true},
+        {"2.8 s early, before its decoding time", 40000, 80000, -2800000, true},
+        {"0.3 s late", 40000, 80000, 300000, true},
+        {"a reordering of 0.4 s at 5 pictures a second", 200000, 400000, 0, false},
+        {"a reordering a little longer than before", 40000, 80000, 60000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StampFilter filter({true});
+        std::vector<Retime> released;
+        for (int n = 0; n < 100; ++n) {
+            const int64_t dts = 1000000 + n * c.duration;
+            filter.Take({0, dts, dts + c.reorder + (n == 50 ? c.pts_off : 0), c.duration}, &released);
+        }
+        filter.Flush(&released);
+        ASSERT_EQ(released.size(), 100u);
+        for (int n = 0; n < 100; ++n) {
+            EXPECT_EQ(released[static_cast<size_t>(n)].no_pts, n == 50 && c.taken) << "picture " << n;
+            EXPECT_EQ(released[static_cast<size_t>(n)].dts, 0) << "picture " << n;
         }
     }
 }
