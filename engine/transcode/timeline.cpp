@@ -8,6 +8,17 @@ extern "C" {
 
 namespace {
 
+// us: the furthest a picture is shown after it is decoded (reordering).
+constexpr int64_t kLongestReorder = 250000;
+
+// Where a packet decoded at dts is shown (us): at pts, unless that is before
+// dts or further past it than any reordering (a bad one): then at dts.
+int64_t ShownAt(int64_t dts, int64_t pts)
+{
+    const int64_t reorder = SaturatingSub(pts, dts);
+    return reorder > 0 && reorder <= kLongestReorder ? pts : dts;
+}
+
 int64_t Distance(int64_t a, int64_t b)
 {
     const int64_t d = SaturatingSub(a, b);
@@ -47,6 +58,39 @@ int64_t PieceEnd(const SourceClock& source)
     return end;
 }
 
+// Where stream index's piece ends as shown at a restart by stream
+// restarting: for another stream than the one that restarts, its last
+// packet may still come (the demuxer hands it over after the first ones of
+// the next piece), one packet on from its last decoding time.
+int64_t EndAtRestart(const StreamClock& stream, bool restarting)
+{
+    if (restarting) return stream.shown_end;
+    const int64_t to_come = SaturatingAdd(stream.next_dts, std::max<int64_t>(SaturatingSub(stream.next_dts, stream.last_dts), 0));
+    return std::max(stream.shown_end, to_come);
+}
+
+// The offset of a restart by a packet of stream index decoded at dts and
+// shown at pts (us, as read). The streams of the piece before end apart by
+// an encoder's padding and their last frames: when none ran on past index's
+// own end by more than kTimestampStepBack, index's decoding times run on
+// across the join, and it neither loses nor gains anything at it; else the
+// packet is shown where the furthest one ended (index stopped early). Ends
+// as shown, not decoding times: a picture stream with reordering decodes
+// ahead of where it shows, and would put every piece late by that.
+int64_t RestartOffset(const SourceClock& source, int index, int64_t dts, int64_t pts)
+{
+    int64_t furthest = PieceEnd(source);
+    for (size_t i = 0; i < source.streams.size(); ++i) {
+        const StreamClock& stream = source.streams[i];
+        if (stream.timed && stream.shown_end != AV_NOPTS_VALUE)
+            furthest = std::max(furthest, EndAtRestart(stream, static_cast<int>(i) == index));
+    }
+    const StreamClock& own = source.streams[static_cast<size_t>(index)];
+    if (own.shown_end != AV_NOPTS_VALUE && SaturatingAdd(own.shown_end, kTimestampStepBack) >= furthest)
+        return SaturatingSub(own.next_dts, dts);
+    return SaturatingSub(furthest, ShownAt(dts, pts));
+}
+
 }  // namespace
 
 int64_t SaturatingAdd(int64_t a, int64_t b)
@@ -80,14 +124,15 @@ SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& tim
     for (const bool t : timed) {
         StreamClock stream{};
         stream.timed = t;
-        stream.last_dts = stream.next_dts = stream.run_read = AV_NOPTS_VALUE;
+        stream.last_dts = stream.next_dts = stream.shown_end = stream.run_read = AV_NOPTS_VALUE;
         source.streams.push_back(stream);
     }
     return source;
 }
 
-ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration)
+ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts)
 {
+    if (pts == AV_NOPTS_VALUE) pts = dts;
     StreamClock& stream = source->streams[static_cast<size_t>(index)];
     ClockPlace place{stream.timed ? stream.offset : source->offset, false};
     if (dts == AV_NOPTS_VALUE || !stream.timed) return place;
@@ -143,8 +188,8 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
         stream.run_read = behind_others ? dts : AV_NOPTS_VALUE;
     }
     if (restart) {
-        source->piece_end = PieceEnd(*source);
-        source->offset = SaturatingSub(source->piece_end, dts);
+        source->offset = RestartOffset(*source, index, dts, pts);
+        source->piece_end = SaturatingAdd(dts, source->offset);
         for (size_t i = 0; i < source->streams.size(); ++i) {
             StreamClock& other = source->streams[i];
             if (static_cast<int>(i) == index || !other.timed) continue;
@@ -157,6 +202,7 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
                 other.offset = source->offset;
                 other.last_dts = SaturatingAdd(other.last_dts, moved);
                 other.next_dts = SaturatingAdd(other.next_dts, moved);
+                other.shown_end = SaturatingAdd(other.shown_end, moved);
                 other.run_read = AV_NOPTS_VALUE;
                 other.joined = true;
                 continue;
@@ -168,9 +214,12 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
         place.restart = true;
     }
     const int64_t t = SaturatingAdd(dts, stream.offset);
+    const int64_t shown_end = SaturatingAdd(SaturatingAdd(ShownAt(dts, pts), stream.offset), duration);
     place.offset = stream.offset;
     stream.last_dts = t;
     stream.next_dts = SaturatingAdd(t, duration);
+    if (restart || (was_behind && !stream.behind) || stream.shown_end == AV_NOPTS_VALUE || shown_end > stream.shown_end)
+        stream.shown_end = shown_end;
     source->last_dts = t;
     return place;
 }
@@ -260,11 +309,35 @@ bool StampFilter::SharedStray(const ReadStamp& stamp, int64_t since) const
     return false;
 }
 
-void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, std::vector<Retime>* released)
+bool StampFilter::LoneStray() const
 {
+    if (run_ != 1 || held_.empty() || held_.front().stamp.dts == AV_NOPTS_VALUE) return false;
+    for (const Held& h : held_)
+        if (h.stamp.index != straying_ && h.stamp.index >= 0 && static_cast<size_t>(h.stamp.index) < streams_.size() &&
+            streams_[static_cast<size_t>(h.stamp.index)].timed && h.stamp.dts != AV_NOPTS_VALUE)
+            return true;
+    return false;
+}
+
+bool StampFilter::OnAnotherClock(const ReadStamp& stamp) const
+{
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        const Stream& other = streams_[i];
+        if (static_cast<int>(i) == stamp.index || !other.timed || other.next == AV_NOPTS_VALUE) continue;
+        if (Distance(stamp.dts, other.next) <= kTimestampStepBack / 2) return true;
+    }
+    return false;
+}
+
+void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, const Retime& pre,
+                       std::vector<Retime>* released)
+{
+    // A decoding time off its stream's clock is no measure of the
+    // presentation time.
+    const bool on_clock = !Strays(stamp) || retime.dts != 0;
     if (stamp.index >= 0 && static_cast<size_t>(stamp.index) < streams_.size()) {
         Stream& stream = streams_[static_cast<size_t>(stamp.index)];
-        if (Strays(stamp) && retime.dts == 0) {
+        if (!on_clock) {
             stream.last_stray = serial;
             stream.stray_step = SaturatingSub(stamp.dts, stream.next);
         }
@@ -273,7 +346,20 @@ void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& ret
         else if (stream.next != AV_NOPTS_VALUE)
             stream.next = SaturatingAdd(stream.next, stamp.duration);
     }
-    released->push_back(retime);
+    Retime out{SaturatingAdd(pre.dts, retime.dts), SaturatingAdd(pre.pts, retime.pts)};
+    if (on_clock && stamp.index >= 0 && static_cast<size_t>(stamp.index) < streams_.size() &&
+        stamp.dts != AV_NOPTS_VALUE && stamp.pts != AV_NOPTS_VALUE) {
+        Stream& stream = streams_[static_cast<size_t>(stamp.index)];
+        const int64_t delay = SaturatingSub(SaturatingAdd(stamp.pts, retime.pts), SaturatingAdd(stamp.dts, retime.dts));
+        if (stream.timed && (delay < -kTimestampStepBack / 10 ||
+                             (stream.steady >= kSteadyPackets && delay > SaturatingAdd(stream.reorder, kTimestampStepBack)))) {
+            out.no_pts = true;
+        } else if (stream.timed) {
+            stream.reorder = std::max(stream.reorder, delay);
+            ++stream.steady;
+        }
+    }
+    released->push_back(out);
 }
 
 void StampFilter::Release(bool bad, std::vector<Retime>* released)
@@ -295,45 +381,59 @@ void StampFilter::Release(bool bad, std::vector<Retime>* released)
             if (h.stamp.pts != AV_NOPTS_VALUE && h.stamp.pts >= h.stamp.dts) retime.pts = retime.dts;
         }
         // From the first packet of another stream on, the packets are
-        // looked at afresh (in the order read): one of them may be a bad
-        // one too.
-        afresh = afresh || (!bad && !flushing_ && i > 0 && h.stamp.index != straying);
-        if (afresh)
-            Take(h.stamp, released);
-        else
-            Pass(h.stamp, h.serial, retime, released);
+        // looked at afresh (in the order read, a bad one as moved back):
+        // one of them may be a bad one too.
+        afresh = afresh || (!flushing_ && i > 0 && h.stamp.index != straying);
+        if (afresh) {
+            ReadStamp moved = h.stamp;
+            moved.dts = SaturatingAdd(moved.dts, retime.dts);
+            moved.pts = SaturatingAdd(moved.pts, retime.pts);
+            Take(moved, h.serial, {SaturatingAdd(h.pre.dts, retime.dts), SaturatingAdd(h.pre.pts, retime.pts)},
+                 released);
+        } else {
+            Pass(h.stamp, h.serial, retime, h.pre, released);
+        }
     }
 }
 
 void StampFilter::Take(const ReadStamp& stamp, std::vector<Retime>* released)
 {
-    const int64_t serial = serial_++;
+    Take(stamp, serial_++, {0, 0}, released);
+}
+
+void StampFilter::Take(const ReadStamp& stamp, int64_t serial, const Retime& pre, std::vector<Retime>* released)
+{
     const bool strays = Strays(stamp);
     if (straying_ < 0) {
-        if (!strays || SharedStray(stamp, serial - kSharedPackets)) {
-            Pass(stamp, serial, {0, 0}, released);
+        if (!strays || SharedStray(stamp, serial - kSharedPackets) || OnAnotherClock(stamp)) {
+            Pass(stamp, serial, {0, 0}, pre, released);
             return;
         }
         at_hold_ = streams_;
         straying_ = stamp.index;
+        others_next_ = AV_NOPTS_VALUE;
+        for (size_t i = 0; i < streams_.size(); ++i)
+            if (static_cast<int>(i) != stamp.index && streams_[i].timed && streams_[i].next != AV_NOPTS_VALUE &&
+                (others_next_ == AV_NOPTS_VALUE || streams_[i].next > others_next_))
+                others_next_ = streams_[i].next;
         old_next_ = SaturatingAdd(streams_[static_cast<size_t>(stamp.index)].next, stamp.duration);
         run_next_ = SaturatingAdd(stamp.dts, stamp.duration);
         run_ = 1;
-        held_.push_back({stamp, serial, streams_[static_cast<size_t>(stamp.index)].next});
+        held_.push_back({stamp, serial, streams_[static_cast<size_t>(stamp.index)].next, pre});
         return;
     }
     if (stamp.index == straying_) {
         if (stamp.dts == AV_NOPTS_VALUE) {
-            held_.push_back({stamp, serial, old_next_});
+            held_.push_back({stamp, serial, old_next_, pre});
             old_next_ = SaturatingAdd(old_next_, stamp.duration);
             run_next_ = SaturatingAdd(run_next_, stamp.duration);
         } else if (Distance(stamp.dts, old_next_) <= kTimestampStepBack) {
             // Back on its old clock: what strayed was bad.
             Release(true, released);
-            Pass(stamp, serial, {0, 0}, released);
+            Take(stamp, serial, pre, released);
             return;
         } else if (Distance(stamp.dts, run_next_) <= kTimestampStepBack && run_ < kBadRunPackets) {
-            held_.push_back({stamp, serial, old_next_});
+            held_.push_back({stamp, serial, old_next_, pre});
             old_next_ = SaturatingAdd(old_next_, stamp.duration);
             run_next_ = SaturatingAdd(stamp.dts, stamp.duration);
             ++run_;
@@ -345,22 +445,27 @@ void StampFilter::Take(const ReadStamp& stamp, std::vector<Retime>* released)
                                   stamp.dts > SaturatingAdd(run_next_, kTimestampStepBack)))) {
             // One packet on its own whose time ran back, or after which the
             // time runs back: that one was bad. It goes just before this one.
-            held_.front().due = SaturatingSub(stamp.dts, held_.front().stamp.duration);
+            // (Unless where it was due is nearer where the other streams
+            // were when it was read: the last one before a gap.)
+            const int64_t before_this = SaturatingSub(stamp.dts, held_.front().stamp.duration);
+            if (others_next_ == AV_NOPTS_VALUE ||
+                Distance(before_this, others_next_) < Distance(held_.front().due, others_next_))
+                held_.front().due = before_this;
             Release(true, released);
-            Pass(stamp, serial, {0, 0}, released);
+            Take(stamp, serial, pre, released);
             return;
         } else {
-            // Strays again, elsewhere: what was held goes on as read, and
-            // this packet is looked at afresh.
-            Release(false, released);
-            --serial_;
-            Take(stamp, released);
+            // Strays again, elsewhere: what was held goes on as read (but a
+            // lone packet astray from the recording), and this packet is
+            // looked at afresh.
+            Release(LoneStray(), released);
+            Take(stamp, serial, pre, released);
             return;
         }
     } else {
         const ReadStamp& first = held_.front().stamp;
         const int64_t step = SaturatingSub(first.dts, held_.front().due);
-        held_.push_back({stamp, serial, 0});
+        held_.push_back({stamp, serial, 0, pre});
         if (stamp.index >= 0 && static_cast<size_t>(stamp.index) < streams_.size()) {
             Stream& other = streams_[static_cast<size_t>(stamp.index)];
             if (strays) {
@@ -381,7 +486,7 @@ void StampFilter::Take(const ReadStamp& stamp, std::vector<Retime>* released)
                 other.next = SaturatingAdd(other.next, stamp.duration);
         }
     }
-    if (held_.size() >= static_cast<size_t>(kHeldPackets)) Release(false, released);
+    if (held_.size() >= static_cast<size_t>(kHeldPackets)) Release(LoneStray(), released);
 }
 
 void StampFilter::Flush(std::vector<Retime>* released)

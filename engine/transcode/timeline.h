@@ -12,7 +12,10 @@
 //     the other streams of its piece (a piece: the packets between two
 //     restarts of the source's clock).
 //  3. A piece starts after everything of the piece before: a restart puts the
-//     new piece where the furthest stream of the piece before had got to.
+//     new piece where the furthest stream of the piece before had got to as
+//     shown, or, where the stream that restarts ended no more than
+//     kTimestampStepBack before it (the streams of a piece end apart by an
+//     encoder's delay and last frames), runs that stream's clock on.
 //  4. Sound is written whole: a hole in its timeline (a late start, a gap, a
 //     join, a leap) is filled with silence and an overlap is cut, so that its
 //     sample count is its time (AVI and the sound-only formats time sound by
@@ -39,8 +42,11 @@
 // |                              | stream ran on to it); silence over it               |        |
 // | pictures drop out            | the same; the last picture held over the gap        | 2, 5   |
 // | restart (every stream steps  | a new piece, put where the furthest stream of the   | 1, 3   |
-// |  back, or leaps > 10 s)      | piece before ended; late packets of the piece       |        |
-// |                              | before keep its offset; the others follow           |        |
+// |  back, or leaps > 10 s)      | piece before ended as shown (pictures decode ahead  |        |
+// |                              | of where they show), or on the restarting stream's  |        |
+// |                              | own clock where it ended within 0.1 s of that; late |        |
+// |                              | packets of the piece before keep its offset; the    |        |
+// |                              | others follow                                       |        |
 // | restart after a dropout      | a stream that comes back after a piece it had no    | 2, 3   |
 // |                              | part in restarts the clock itself                   |        |
 // | restart after one stream     | the stream that stopped follows the restart; the    | 2, 5   |
@@ -50,9 +56,11 @@
 // |  restart's pieces overlap)   | row without one; pictures whose slots were written  |        |
 // |                              | are dropped                                         |        |
 // | a single bad packet (time    | StampFilter moves it back to where its stream was   | 1, 2   |
-// |  off 0.1 s or more and back, | due; no restart, no gap                             |        |
-// |  decoding time past its      |                                                     |        |
-// |  time, no time)              | (no time: the stream's clock goes on by duration)   |        |
+// |  off 0.1 s or more and back, | due (the last before a gap or the stream's end too, |        |
+// |  decoding time past its      | when the others went on); no restart, no gap; a     |        |
+// |  time, no time; a picture's  | packet where another stream is due is no bad one    |        |
+// |  presentation time alone     | (no time: the stream's clock goes on by duration);  |        |
+// |  off)                        | a presentation time alone off is taken away         |        |
 // | a leap by every stream       | folded away as a restart; its gap is not filled     | 3      |
 // | a time far from everything   | taken for a damaged one: written once where its     | 1      |
 // |  (nothing reached it)        | stream was, no burst of copies or of silence        |        |
@@ -79,9 +87,12 @@
 // already run on towards it (past the end of this stream's piece, to within
 // 10 s of where it resumes): then this stream only dropped out, its
 // timestamps keep the gap, and the gap is filled (pictures by the last one
-// held, sound by silence). A restart's offset puts the restarting packet
-// where the furthest stream of the piece before ended (3); the streams
-// behind it take the same when they follow, so each piece keeps its pictures
+// held, sound by silence). A restart's offset shows the restarting packet
+// where the furthest stream of the piece before ended as shown, counting a
+// packet on for another stream whose last one may still come; where the
+// restarting stream itself ended within kTimestampStepBack of that, its
+// decoding times run on across the join instead (3). The streams behind it
+// take the same offset when they follow, so each piece keeps its pictures
 // and sound together (2).
 //
 // Offsets are summed with saturation: a hostile timestamp near the ends of
@@ -128,6 +139,11 @@ struct StreamClock {
     // (us, after the offset); AV_NOPTS_VALUE before the first.
     int64_t last_dts;
     int64_t next_dts;
+    // Where the stream's piece ends as shown (us, after the offset): the
+    // furthest presentation time plus duration of its packets since its
+    // latest restart; AV_NOPTS_VALUE before the first. A picture stream's
+    // decoding times run ahead of it by its reordering delay.
+    int64_t shown_end;
     // The decoding time as read of the first packet of the stream's latest
     // run: packets following on one another after one that did not follow on
     // the one before it (a gap, or a step back too small to restart) and
@@ -170,9 +186,10 @@ struct ClockPlace {
 };
 
 // Places a packet of stream index whose decoding time is dts (us, as read;
-// AV_NOPTS_VALUE when unknown) and which lasts duration (us, 0 when
-// unknown), and moves the clocks on past it.
-ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration);
+// AV_NOPTS_VALUE when unknown), shown at pts (us, as read; AV_NOPTS_VALUE,
+// which is INT64_MIN: at dts) and which lasts duration (us, 0 when unknown), and moves the
+// clocks on past it.
+ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts = INT64_MIN);
 
 // Whether the recording has run on to t (us, after the offsets): another
 // timed stream of the source than index has been read to within the jump
@@ -233,24 +250,34 @@ PictureSlots PlaceStreamPicture(SourceClock* source, int index, int64_t t, int64
 // presentation time) is no restart of the recording: the packet is moved
 // back onto its stream's clock before the clock sees it. A packet of a timed
 // stream whose decoding time strays from where its stream was due by more
-// than kTimestampStepBack either way is held, with every packet read after
-// it, until its stream shows what the stray was:
+// than kTimestampStepBack either way, and is not where another timed stream
+// is due (a late start, a return after a dropout), is held, with every
+// packet read after it, until its stream shows what the stray was:
 //  - the stream's next packet is where it was due on its old clock (after at
 //    most kBadRunPackets straying ones): the straying packets were bad, and
 //    each is moved back to where it was due;
 //  - one straying packet on its own, the stream's next one following on
 //    neither it nor the old clock, and time running back at one of the two
 //    (a bad time at the start of a piece or after a gap): that packet was
-//    bad, and goes just before the next one;
+//    bad, and goes just before the next one, or where it was due when that
+//    is nearer where the other streams were as it was read (the last one
+//    before a gap);
 //  - another timed stream strays as far too (now or within kSharedPackets
 //    packets before): the recording stepped, and the packets go on as read;
+//  - one straying packet on its own, away from where the other streams are,
+//    and the stream's next packet strays elsewhere or kHeldPackets packets
+//    of the other streams wait (the last packet before a gap or the end of
+//    its stream in the piece): that packet was bad, and goes where it was
+//    due;
 //  - the stream stays on its new clock for kBadRunPackets packets, strays
 //    again, or kHeldPackets packets wait in all: the step is the stream's
 //    own (a dropout, a restart) and the packets go on as read.
-// Packets leave in the order they were read.
-constexpr int kBadRunPackets = 8;
+// Packets leave in the order they were read; those of the other streams read
+// while one was held are looked at again as they leave (the held ones moved
+// back first), for one of them may be a bad one too.
+constexpr int kBadRunPackets = 32;
 constexpr int kSharedPackets = 64;
-constexpr int kHeldPackets = 96;
+constexpr int kHeldPackets = 256;
 
 struct ReadStamp {
     int index;         // the packet's stream
@@ -260,10 +287,16 @@ struct ReadStamp {
 
 // What is added to a packet's times (us) as it leaves: 0 for one that goes
 // on as read. A presentation time before the decoding time as read is left
-// where it is (only the decoding time was bad).
+// where it is (only the decoding time was bad). A presentation time off from
+// a decoding time on its stream's clock (before it, or after it by more than
+// kTimestampStepBack past the longest reordering the stream has shown in
+// kSteadyPackets packets before) is a bad one and is taken away (no_pts): the
+// decoder times the picture by the one before.
+constexpr int kSteadyPackets = 8;
 struct Retime {
     int64_t dts;
     int64_t pts;
+    bool no_pts = false;
 };
 
 class StampFilter {
@@ -283,17 +316,32 @@ private:
         int64_t next = 0;         // us: where its next packet is due (AV_NOPTS_VALUE before the first)
         int64_t last_stray = -1;  // serial of its last straying packet
         int64_t stray_step = 0;   // us: how far that packet strayed from where it was due
+        int64_t reorder = 0;      // us: the longest a presentation time came after its decoding time
+        int steady = 0;           // packets with both times whose presentation time was not taken away
     };
     struct Held {
         ReadStamp stamp;
         int64_t serial;
         int64_t due;  // the straying stream's: where the packet was due on its old clock
+        Retime pre;   // already added to stamp's times (a bad one looked at again, as moved back)
     };
     bool Strays(const ReadStamp& stamp) const;
     // Whether a stream other than stamp's strayed by about as much as stamp
     // does (within kTimestampStepBack), at serial since or later.
     bool SharedStray(const ReadStamp& stamp, int64_t since) const;
-    void Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, std::vector<Retime>* released);
+    // Takes a packet read before (at serial) whose times pre was already
+    // added to, as Take does.
+    void Take(const ReadStamp& stamp, int64_t serial, const Retime& pre, std::vector<Retime>* released);
+    // Whether the one packet held of the straying stream is a lone one astray
+    // from the recording: another timed stream went on on its own clock
+    // meanwhile, and the straying stream did not follow on it.
+    bool LoneStray() const;
+    // Whether stamp is where another timed stream's next packet is due
+    // (within half of kTimestampStepBack): a stream that starts late or
+    // comes back on the recording's clock, not a bad time.
+    bool OnAnotherClock(const ReadStamp& stamp) const;
+    void Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, const Retime& pre,
+              std::vector<Retime>* released);
     void Release(bool bad, std::vector<Retime>* released);
 
     std::vector<Stream> streams_;
@@ -303,6 +351,7 @@ private:
     int straying_ = -1;     // the stream whose packet is held; -1 when none
     int64_t old_next_ = 0;  // where that stream is due on its old clock
     int64_t run_next_ = 0;  // where it is due after its straying packets
+    int64_t others_next_ = 0;  // where the furthest other timed stream was due then (AV_NOPTS_VALUE: none)
     int run_ = 0;           // its straying packets held
     bool flushing_ = false;
 };

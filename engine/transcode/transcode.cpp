@@ -673,7 +673,7 @@ void PlaceOnClock(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket
     const AVRational tb = ist->stream->time_base;
     const ReadStamp stamp = StampOf(ist, pkt);
     const ClockPlace place =
-        PlacePacket(&file->clock, pkt->stream_index, stamp.dts, stamp.dts != AV_NOPTS_VALUE ? stamp.duration : 0);
+        PlacePacket(&file->clock, pkt->stream_index, stamp.dts, stamp.dts != AV_NOPTS_VALUE ? stamp.duration : 0, stamp.pts);
     // A hostile timestamp may put the offset near the end of the range: the
     // packet then stays at the end, never wraps round.
     pkt->dts = Shifted(pkt->dts, place.offset, tb);
@@ -704,7 +704,7 @@ void DeliverReleased(TranscodeRun* run, InputFile* file, const std::vector<Retim
         file->held.pop_front();
         const AVRational tb = run->ists[static_cast<size_t>(file->first_stream + held->stream_index)].stream->time_base;
         held->dts = Shifted(held->dts, retime.dts, tb);
-        held->pts = Shifted(held->pts, retime.pts, tb);
+        held->pts = retime.no_pts ? AV_NOPTS_VALUE : Shifted(held->pts, retime.pts, tb);
         if (!run->failed) Deliver(run, file, held);
         av_packet_free(&held);
     }
@@ -722,7 +722,9 @@ void TakePacket(TranscodeRun* run, InputFile* file, AVPacket* pkt)
     std::vector<Retime> released;
     file->stamps.Take(StampOf(&ist, pkt), &released);
     if (file->held.empty() && released.size() == 1) {
-        // The common case: nothing is held and this one goes on as read.
+        // The common case: nothing is held and this one goes on as read
+        // (but for a bad presentation time).
+        if (released.front().no_pts) pkt->pts = AV_NOPTS_VALUE;
         Deliver(run, file, pkt);
         return;
     }

@@ -245,6 +245,7 @@ const ConversionCase kConversionCases[] = {
     {"61", "VOB,AVI"},           // PS, a step of 0.33 s and a clock that runs on
     {"64", "MP4,AVI"},           // one picture's PTS 0.55 s late
     {"99", "MP4,MP3"},           // PS, a restart
+    {"16", "MP4,AVI"},           // H.264 with reordered pictures and AAC, five restarts
     {"wrap-three-streams", "MP4,AVI,VOB,MP3"},
     {"ps-pictures-drop-sound-late", "MP4,AVI"},
     // A picture without a time and one whose decoding time runs 1.9 s past its
@@ -252,6 +253,12 @@ const ConversionCase kConversionCases[] = {
     // 4.4 s late.
     {"1", "MP4,AVI"},
     {"182", "MP4,AVI,MP3"},
+    // PS: one picture's PTS 1.2 s early, the demuxer timing the 17 pictures
+    // after it from it; a picture's DTS 0.48 s past and one's PTS 4.7 s
+    // early in pictures that drop out, over a wrapping clock.
+    {"168", "MP4,AVI"},
+    {"172", "MP4,MP3"},
+    {"255", "MP4"},  // H.264: one picture's PTS 3.6 s late, one's 2.8 s early, their DTS right
     {"bad-pts-early", "MP4"},    // one picture 0.5 s early
     {"bad-pts-late", "AVI"},     // one picture 5 s late
     {"bad-dts-three", "VOB"},    // three pictures whose decoding time runs 0.5 s past their time

@@ -26,6 +26,7 @@ struct Packet {
     int64_t dts_ms;     // as read
     int64_t offset_ms;  // the offset it must get
     int count = 1;
+    int64_t shown_ahead_ms = 0;  // how far past its decoding time each is shown (reordered pictures)
 };
 
 struct ClockCase {
@@ -39,12 +40,31 @@ std::ostream& operator<<(std::ostream& os, const ClockCase& c) { return os << c.
 
 const ClockCase kClockCases[] = {
     // The AC-3 join: the last sound of a piece comes after the first
-    // pictures of the next one and ends 75 ms past its own pictures.
+    // pictures of the next one and ends 42 ms past its own pictures: the
+    // pictures' clock runs on across the join (the sound's overlap is cut
+    // where it is placed).
     {"sound of the piece before handed over late",
      true,
      {{kPictures, 5320, 0}, {kSound, 5378, 0}, {kSound, 5410, 0}, {kPictures, 5360, 0},
-      {kPictures, 1400, 4042}, {kPictures, 1440, 4042}, {kSound, 5442, 0}, {kSound, 1474, 4042},
-      {kPictures, 1480, 4042}, {kSound, 1506, 4042}},
+      {kPictures, 1400, 4000}, {kPictures, 1440, 4000}, {kSound, 5442, 0}, {kSound, 1474, 4000},
+      {kPictures, 1480, 4000}, {kSound, 1506, 4000}},
+     false},
+    // Reordered pictures decode 80 ms ahead of where they show: a join
+    // goes by where each piece shows, or every piece would come 80 ms late.
+    {"reordered pictures lead the join",
+     true,
+     {{kPictures, 4800, 0, 3, 80}, {kSound, 4936, 0, 2}, {kPictures, 920, 4000, 2, 80}, {kSound, 1000, 4000, 2},
+      {kPictures, 1000, 4000, 1, 80}},
+     false},
+    {"sound leads the join of reordered pictures",
+     true,
+     {{kPictures, 4800, 0, 3, 80}, {kSound, 4936, 0, 2}, {kSound, 1000, 4000, 2}, {kPictures, 920, 4000, 2, 80}},
+     false},
+    // Pictures that stopped 2 s before the sound: the next piece is shown
+    // from where the sound ended, its last packet still to come counted.
+    {"reordered pictures that stopped early restart after the sound",
+     true,
+     {{kPictures, 2800, 0, 3, 80}, {kSound, 4904, 0, 3}, {kPictures, 920, 4032, 2, 80}, {kSound, 1000, 4032}},
      false},
     {"pictures of the piece before handed over late",
      true,
@@ -53,8 +73,8 @@ const ClockCase kClockCases[] = {
      false},
     {"every stream leaps 5000 s ahead",
      true,
-     {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4993998}, {kSound, 7442, 0},
-      {kSound, 5001450, -4993998}, {kPictures, 5001480, -4993998}},
+     {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4994000}, {kSound, 7442, 0},
+      {kSound, 5001450, -4994000}, {kPictures, 5001480, -4994000}},
      false},
     {"pictures drop out for 12 s while the sound runs on",
      true,
@@ -72,7 +92,7 @@ const ClockCase kClockCases[] = {
      false},
     {"a stream's first packet far from the others",
      true,
-     {{kPictures, 1000, 0}, {kPictures, 1040, 0}, {kSound, 90000, -88920}, {kPictures, 91080, -88920}},
+     {{kPictures, 1000, 0}, {kPictures, 1040, 0}, {kSound, 90000, -88880}, {kPictures, 91080, -88880}},
      false},
     {"other formats: a step back is kept",
      false,
@@ -80,7 +100,7 @@ const ClockCase kClockCases[] = {
      false},
     {"other formats: a leap of 12 s in every stream is folded away",
      false,
-     {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 13040, -11998}, {kSound, 13042, -11998}},
+     {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 13040, -12000}, {kSound, 13042, -12000}},
      false},
 };
 
@@ -94,7 +114,8 @@ TEST_P(TimelinePlaceTest, PutsEachPacketOnItsStreamsClock)
         const int64_t duration = p.stream == kPictures ? 40000 : 32000;
         for (int i = 0; i < p.count; ++i) {
             const int64_t dts = p.dts_ms * 1000 + i * duration;
-            EXPECT_EQ(PlacePacket(&source, p.stream, dts, duration).offset, p.offset_ms * 1000)
+            EXPECT_EQ(PlacePacket(&source, p.stream, dts, duration, dts + p.shown_ahead_ms * 1000).offset,
+                      p.offset_ms * 1000)
                 << "stream " << p.stream << ", dts " << dts / 1000 << " ms";
         }
     }
@@ -265,6 +286,7 @@ TEST_P(StampFilterTest, MovesBadTimestampsBackAndLetsStepsThrough)
     for (size_t i = 0; i < read.size(); ++i) {
         const Read& r = read[i];
         const bool strayed = r.stream == c.stream && r.n >= c.first && r.n < c.first + c.count;
+        EXPECT_FALSE(released[i].no_pts) << "packet " << r.n << " of stream " << r.stream;
         if (strayed && c.bad) {
             EXPECT_EQ(released[i].dts, -c.dts_ms * 1000) << "packet " << r.n << " of stream " << r.stream;
             EXPECT_EQ(released[i].pts, c.pts_ms >= c.dts_ms ? -c.pts_ms * 1000 : 0);
@@ -283,6 +305,93 @@ TEST_P(StampFilterTest, MovesBadTimestampsBackAndLetsStepsThrough)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, StampFilterTest, ::testing::ValuesIn(kStrayCases));
+
+// Bad times the filter tells by the other streams: 10 s of pictures (40 ms)
+// and sound (32 ms) read in turn, some pictures missing (a dropout), some
+// packets' times off; each packet's retime as the filter lets it go.
+TEST(TimelineRuleTest, StampFilterTellsBadTimesByTheOtherStreams)
+{
+    struct Off {
+        int stream, n;
+        int64_t ms;
+    };
+    const struct {
+        const char* what;
+        int gap_from, gap_to;  // pictures left out
+        std::vector<Off> offs;
+        bool bad;  // the packets off are moved back; else every packet goes on as read
+    } cases[] = {
+        {"a bad block of sound read while a bad picture is held", 0, 0, {{kPictures, 100, 800}, {kSound, 126, -2300}}, true},
+        {"the last picture before a dropout 0.5 s late", 101, 150, {{kPictures, 100, 500}}, true},
+        {"the last picture before a dropout 2 s early", 101, 150, {{kPictures, 100, -2000}}, true},
+        {"a lone picture in a dropout, on the sound's clock", 50, 150, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Read {
+            int stream, n;
+            int64_t dts, off;
+        };
+        std::vector<Read> read;
+        int n[2] = {0, 0};
+        int64_t next[2] = {1000000, 1000000};
+        const int64_t duration[2] = {40000, 32000};
+        while (next[0] < 11000000 || next[1] < 11000000) {
+            const int s = next[kPictures] <= next[kSound] ? kPictures : kSound;
+            int64_t off = 0;
+            for (const Off& o : c.offs)
+                if (o.stream == s && o.n == n[s]) off = o.ms * 1000;
+            const bool missing = s == kPictures && n[s] >= c.gap_from && n[s] < c.gap_to && n[s] != 100;
+            if (!missing) read.push_back({s, n[s], next[s] + off, off});
+            ++n[s];
+            next[s] += duration[s];
+        }
+        StampFilter filter({true, true});
+        std::vector<Retime> released;
+        for (const Read& r : read) filter.Take({r.stream, r.dts, r.dts, duration[r.stream]}, &released);
+        filter.Flush(&released);
+        ASSERT_EQ(released.size(), read.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            const int64_t want = c.bad ? -read[i].off : 0;
+            EXPECT_EQ(released[i].dts, want) << "packet " << read[i].n << " of stream " << read[i].stream;
+            EXPECT_EQ(released[i].pts, want) << "packet " << read[i].n << " of stream " << read[i].stream;
+        }
+    }
+}
+
+// A picture whose presentation time alone is off (its decoding time on the
+// clock) loses it, and the decoder times it by the picture before; the
+// reordering a stream shows all along is no bad time.
+TEST(TimelineRuleTest, StampFilterTakesAwayABadPresentationTime)
+{
+    const struct {
+        const char* what;
+        int64_t duration, reorder;  // us: a picture, and how long its time comes after its decoding time
+        int64_t pts_off;            // us: picture 50's presentation time is off by this
+        bool taken;                 // picture 50's presentation time is taken away
+    } cases[] = {
+        {"3.6 s late", 40000, 80000, 3600000, true},
+        {"2.8 s early, before its decoding time", 40000, 80000, -2800000, true},
+        {"0.3 s late", 40000, 80000, 300000, true},
+        {"a reordering of 0.4 s at 5 pictures a second", 200000, 400000, 0, false},
+        {"a reordering a little longer than before", 40000, 80000, 60000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StampFilter filter({true});
+        std::vector<Retime> released;
+        for (int n = 0; n < 100; ++n) {
+            const int64_t dts = 1000000 + n * c.duration;
+            filter.Take({0, dts, dts + c.reorder + (n == 50 ? c.pts_off : 0), c.duration}, &released);
+        }
+        filter.Flush(&released);
+        ASSERT_EQ(released.size(), 100u);
+        for (int n = 0; n < 100; ++n) {
+            EXPECT_EQ(released[static_cast<size_t>(n)].no_pts, n == 50 && c.taken) << "picture " << n;
+            EXPECT_EQ(released[static_cast<size_t>(n)].dts, 0) << "picture " << n;
+        }
+    }
+}
 
 // Offsets near the ends of the 64-bit range hold there instead of wrapping
 // round to the other end.
@@ -414,8 +523,11 @@ void ExpectTimelineInvariants(const GenRecording& rec)
         // 1. A stream's time never runs back, but for a packet of the piece
         // before handed over after the next piece began: that one may reach
         // over the next piece's start by its own length (the sound cuts it,
-        // the pictures keep their slots).
-        EXPECT_GE(t, last_placed[p.stream] - p.duration) << "stream " << p.stream << ", piece " << p.piece;
+        // the pictures keep their slots); and where the stream that leads a
+        // join ended up to kTimestampStepBack before another, whose overlap
+        // is cut the same way.
+        EXPECT_GE(t, last_placed[p.stream] - p.duration - kTimestampStepBack)
+            << "stream " << p.stream << ", piece " << p.piece;
         last_placed[p.stream] = std::max(last_placed[p.stream], t);
         // 2. Every packet of a piece keeps its place beside the others.
         if (piece_offset[k] == AV_NOPTS_VALUE) piece_offset[k] = place.offset;
@@ -439,9 +551,11 @@ void ExpectTimelineInvariants(const GenRecording& rec)
         last_due_end = due + rec.frame_samples;
     }
     // 3. A piece starts after everything the piece before had got to when
-    // it began.
+    // it began, but for the streams' ends apart (up to kTimestampStepBack)
+    // where the stream that leads the join ended first.
     for (int k = 1; k < rec.pieces; ++k)
-        EXPECT_GE(piece_start[static_cast<size_t>(k)], end_before[static_cast<size_t>(k)]) << "piece " << k;
+        EXPECT_GE(piece_start[static_cast<size_t>(k)], end_before[static_cast<size_t>(k)] - kTimestampStepBack)
+            << "piece " << k;
     // Sound is written once: what is cut is at most the overlap of a late
     // packet at each join, and the sound ends at its own time.
     EXPECT_LE(cut, static_cast<int64_t>(rec.pieces - 1) * (rec.frame_samples + slack));
@@ -602,6 +716,9 @@ TrueRecording GenerateTrue(std::mt19937* rng)
             const size_t k = static_cast<size_t>(pick(150, static_cast<int>(piece_packets.size()) - 150));
             TruePacket& p = piece_packets[k];
             if (!rec.timed[static_cast<size_t>(p.stream)] || p.bad) continue;
+            bool near = false;
+            for (size_t j = k - 20; j <= k + 20; ++j) near = near || piece_packets[j].bad;
+            if (near) continue;
             const int kind = pick(0, 2);
             const int64_t off = static_cast<int64_t>(uniform(0.1, 5) * 1e6) * (chance(0.5) ? -1 : 1);
             if (kind == 0) p.dts = p.pts = p.dts + off;                        // both times off
@@ -633,6 +750,8 @@ void ExpectTruth(const TrueRecording& rec)
     // packet decides; every other must agree).
     std::vector<int64_t> shift(static_cast<size_t>(rec.pieces), AV_NOPTS_VALUE);
     std::vector<int64_t> placed(rec.packets.size(), AV_NOPTS_VALUE);
+    // Per piece, its packet that restarted the clock (none: the count).
+    std::vector<size_t> restart_at(static_cast<size_t>(rec.pieces), rec.packets.size());
     int64_t origin = AV_NOPTS_VALUE;
     int64_t sound_written[3] = {0, 0, 0};
     int64_t picture_slots = 0, picture_end = 0, last_end = 0, lost_pictures = 0;
@@ -642,6 +761,8 @@ void ExpectTruth(const TrueRecording& rec)
         const int64_t dts = p.dts == AV_NOPTS_VALUE ? p.dts : SaturatingAdd(p.dts, released[i].dts);
         const int64_t duration = dts == AV_NOPTS_VALUE ? 0 : p.duration;
         const ClockPlace place = PlacePacket(&source, p.stream, dts, duration);
+        if (place.restart && restart_at[static_cast<size_t>(p.piece)] == rec.packets.size())
+            restart_at[static_cast<size_t>(p.piece)] = i;
         if (dts == AV_NOPTS_VALUE) continue;  // the decoder times it by the packet before
         const int64_t t = SaturatingAdd(dts, place.offset);
         if (!rec.timed[static_cast<size_t>(p.stream)]) continue;
@@ -672,8 +793,10 @@ void ExpectTruth(const TrueRecording& rec)
     // packets moved back to theirs: within one picture. (The packets of a
     // stream that stopped early in the piece before show no restart of the
     // clock when they come before the packet that does: those read before
-    // any other stream of the piece are placed on the old clock, and fall to
-    // the encoders' rule for a time behind what was written.)
+    // any other stream of the piece, or beside the restarting packet (within
+    // 1 s of it as read, as the rule tells a run that began the new piece
+    // already), are placed on the old clock, and fall to the encoders' rule
+    // for a time behind what was written.)
     std::vector<int> streams_seen(static_cast<size_t>(rec.pieces), -1);  // -1: none yet, -2: two or more
     for (size_t i = 0; i < rec.packets.size(); ++i) {
         if (placed[i] == AV_NOPTS_VALUE) continue;
@@ -682,6 +805,9 @@ void ExpectTruth(const TrueRecording& rec)
         if (seen == -1) seen = p.stream;
         if (seen >= 0 && seen != p.stream) seen = -2;
         if (seen >= 0) continue;  // read before any other stream of the piece
+        const size_t restart = restart_at[static_cast<size_t>(p.piece)];
+        if (i < restart && p.dts != AV_NOPTS_VALUE && std::abs(p.dts - rec.packets[restart].dts) <= 1000000)
+            continue;  // the new piece's, read before the packet that tells its restart
         const int64_t off = std::abs(placed[i] - p.at - shift[static_cast<size_t>(p.piece)]);
         EXPECT_LE(off, 40000)
             << "stream " << p.stream << " of piece " << p.piece << (p.bad ? " (bad time)" : "") << " at "
@@ -709,11 +835,7 @@ void ExpectTruth(const TrueRecording& rec)
 
 }  // namespace
 
-// Not yet run with the suite: a stream that stopped early and comes back
-// right at a join whose clock steps a little can still take an offset of its
-// own (by the step, up to 0.5 s). Run it by hand with
-// --gtest_also_run_disabled_tests to see the shapes the rule still misses.
-TEST(TimelineRuleTest, DISABLED_RecordingsOfEveryShapeKeepTheirTruth)
+TEST(TimelineRuleTest, RecordingsOfEveryShapeKeepTheirTruth)
 {
     std::mt19937 rng(46);
     for (int i = 0; i < 300; ++i) {
