@@ -312,7 +312,14 @@ void RecordingPieces::Add(const TimedPacket& packet)
         s.holding = false;
         if (Distance(packet.dts, s.next) > kTimestampStepBack ||
             Distance(packet.dts, s.held_next) <= kTimestampStepBack) {
+            // Judged against where the recording had got to when it came
+            // (unless a restart came since).
+            const bool same = !pieces_.empty() && pieces_.size() == s.held_pieces;
+            const size_t newest = pieces_.size() - 1;
+            const int64_t front = same ? pieces_[newest].front : INT64_MIN;
+            if (same) pieces_[newest].front = s.held_front;
             Place(&s, s.held, true, s.held_at, s.held_due);
+            if (same) pieces_[newest].front = std::max(pieces_[newest].front, front);
             s.next = s.held_next;
             ExtendEnd(s, s.next);
         }
@@ -328,6 +335,8 @@ void RecordingPieces::Add(const TimedPacket& packet)
         s.held = packet;
         s.held_due = s.next;
         s.held_at = s.at;
+        s.held_pieces = pieces_.size();
+        s.held_front = pieces_.empty() ? INT64_MIN : pieces_.back().front;
         s.at = s.next;
         s.held_next = SaturatingAdd(packet.dts, packet.duration);
         s.next = SaturatingAdd(s.next, packet.duration);

@@ -115,6 +115,8 @@ private:
         bool holding = false;
         TimedPacket held{};
         int64_t held_at = 0, held_due = 0;
+        size_t held_pieces = 0;  // the pieces then
+        int64_t held_front = 0;  // where the newest piece had got to then
         int64_t held_next = 0;
     };
     // at: where the stream's last frame before the packet started; due:

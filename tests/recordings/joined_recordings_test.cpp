@@ -273,6 +273,7 @@ const ConversionCase kConversionCases[] = {
     {"78", ""},                  // PS, bad picture times at a piece's end and 4.8 s early
     {"176", ""},                 // pictures stop 10 s early, the clock steps 0.25 s back as they resume
     {"23", ""},                  // a second sound, a leap of 3376 s, restarts and small steps back
+    {"206", ""},                 // PS, a bad picture time, then pictures that start 8 s late
 };
 
 // "seed_114_to_MP4_MP3", "bad_pts_early_to_MP4", "seed_29_measured".
