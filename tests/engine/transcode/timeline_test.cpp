@@ -354,6 +354,7 @@ TEST(TimelineRuleTest, StampFilterTakesAwayABadPresentationTime)
         {"0.3 s late", 40000, 80000, 300000, true},
         {"a reordering of 0.4 s at 5 pictures a second", 200000, 400000, 0, false},
         {"a reordering a little longer than before", 40000, 80000, 60000, false},
+        {"a reordering one picture longer at 5 pictures a second", 200000, 400000, 200000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
