@@ -351,8 +351,11 @@ void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& ret
         stamp.dts != AV_NOPTS_VALUE && stamp.pts != AV_NOPTS_VALUE) {
         Stream& stream = streams_[static_cast<size_t>(stamp.index)];
         const int64_t delay = SaturatingSub(SaturatingAdd(stamp.pts, retime.pts), SaturatingAdd(stamp.dts, retime.dts));
+        // (A stream may reorder over a picture or two more than it did so
+        // far: at a low rate that is more than kTimestampStepBack.)
+        const int64_t margin = std::max<int64_t>(kTimestampStepBack, SaturatingAdd(stamp.duration, stamp.duration));
         if (stream.timed && (delay < -kTimestampStepBack / 10 ||
-                             (stream.steady >= kSteadyPackets && delay > SaturatingAdd(stream.reorder, kTimestampStepBack)))) {
+                             (stream.steady >= kSteadyPackets && delay > SaturatingAdd(stream.reorder, margin)))) {
             out.no_pts = true;
         } else if (stream.timed) {
             stream.reorder = std::max(stream.reorder, delay);

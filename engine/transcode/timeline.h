@@ -289,9 +289,10 @@ struct ReadStamp {
 // on as read. A presentation time before the decoding time as read is left
 // where it is (only the decoding time was bad). A presentation time off from
 // a decoding time on its stream's clock (before it, or after it by more than
-// kTimestampStepBack past the longest reordering the stream has shown in
-// kSteadyPackets packets before) is a bad one and is taken away (no_pts): the
-// decoder times the picture by the one before.
+// kTimestampStepBack, or two of its packets' length, past the longest
+// reordering the stream has shown in kSteadyPackets packets or more before)
+// is a bad one and is taken away (no_pts): the decoder times the picture by
+// the one before.
 constexpr int kSteadyPackets = 8;
 struct Retime {
     int64_t dts;

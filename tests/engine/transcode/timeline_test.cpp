@@ -375,6 +375,7 @@ TEST(TimelineRuleTest, StampFilterTakesAwayABadPresentationTime)
         {"0.3 s late", 40000, 80000, 300000, true},
         {"a reordering of 0.4 s at 5 pictures a second", 200000, 400000, 0, false},
         {"a reordering a little longer than before", 40000, 80000, 60000, false},
+        {"a reordering one picture longer at 5 pictures a second", 200000, 400000, 200000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -806,7 +807,8 @@ void ExpectTruth(const TrueRecording& rec)
         if (seen >= 0 && seen != p.stream) seen = -2;
         if (seen >= 0) continue;  // read before any other stream of the piece
         const size_t restart = restart_at[static_cast<size_t>(p.piece)];
-        if (i < restart && p.dts != AV_NOPTS_VALUE && std::abs(p.dts - rec.packets[restart].dts) <= 1000000)
+        if (restart < rec.packets.size() && i < restart && p.dts != AV_NOPTS_VALUE &&
+            std::abs(p.dts - rec.packets[restart].dts) <= 1000000)
             continue;  // the new piece's, read before the packet that tells its restart
         const int64_t off = std::abs(placed[i] - p.at - shift[static_cast<size_t>(p.piece)]);
         EXPECT_LE(off, 40000)
