@@ -220,7 +220,13 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
     stream.next_dts = SaturatingAdd(t, duration);
     if (restart || (was_behind && !stream.behind) || stream.shown_end == AV_NOPTS_VALUE || shown_end > stream.shown_end)
         stream.shown_end = shown_end;
-    source->last_dts = t;
+    // A late packet of the piece before is on that piece's clock: where it
+    // lands behind where the source is (the last packet of a stream that
+    // stopped early, handed over when the stream comes back), the source
+    // has not gone back, and the stream's next packet is judged against the
+    // others, not against it.
+    if (!(was_behind && stream.behind) || source->last_dts == AV_NOPTS_VALUE || t > source->last_dts)
+        source->last_dts = t;
     return place;
 }
 

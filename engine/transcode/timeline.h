@@ -167,7 +167,9 @@ struct SourceClock {
     bool step_back_restarts;  // formats whose timestamps may restart (MPEG-TS, MPEG-PS)
     int64_t offset;           // us: the latest restart's offset
     int64_t piece_end;        // us: where the latest restart started its piece (the piece before's furthest end)
-    int64_t last_dts;         // us: decoding time of the source's last timed packet, after its stream's offset
+    // us: decoding time of the source's last timed packet, after its
+    // stream's offset; a late packet of the piece before moves it only ahead.
+    int64_t last_dts;
     std::vector<StreamClock> streams;  // the source's streams, in its order
 };
 

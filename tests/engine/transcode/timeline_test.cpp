@@ -71,6 +71,15 @@ const ClockCase kClockCases[] = {
      {{kPictures, 5280, 0}, {kPictures, 5320, 0}, {kSound, 5378, 0}, {kSound, 5410, 0}, {kSound, 1400, 4042},
       {kPictures, 5360, 0}, {kPictures, 1400, 4042}, {kSound, 1432, 4042}},
      false},
+    // Pictures that stopped 8 s before the sound's restart; the demuxer hands
+    // their last packet over only when they come back 10 s into the next
+    // piece: that late packet is the piece before's, and the pictures that
+    // follow it are on the restart's clock beside the sound, no new restart.
+    {"pictures that stopped early come back after their last packet",
+     true,
+     {{kPictures, 4240, 0, 2}, {kSound, 4304, 0, 250}, {kSound, 1200, 11104, 600}, {kPictures, 4320, 0},
+      {kPictures, 21080, 11104, 2}, {kSound, 20400, 11104}},
+     false},
     {"every stream leaps 5000 s ahead",
      true,
      {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4994000}, {kSound, 7442, 0},
