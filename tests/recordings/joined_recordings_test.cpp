@@ -232,8 +232,7 @@ TEST_P(JoinedRecordingConversionTest, EveryOutputHoldsTheTruth)
 // A handful of short recordings over the shapes: dropouts, late and early
 // streams, restarts, leaps, steps and overlaps at joins, damaged packets, a
 // wrapping clock, program and transport streams, and each output family.
-// The last case is a fault the engine still has; an empty list of families
-// checks the measured length alone.
+// An empty list of families checks the measured length alone.
 const ConversionCase kConversionCases[] = {
     {"114", "MP4,MP3"},          // H.264 + AC-3, the sound drops out for 0.24 s
     {"123", "AVI,MKV"},          // AC-3 5.1, an untimed data stream, a leap of 18 s
@@ -246,6 +245,9 @@ const ConversionCase kConversionCases[] = {
     {"64", "MP4,AVI"},           // one picture's PTS 0.55 s late
     {"99", "MP4,MP3"},           // PS, a restart
     {"16", "MP4,AVI"},           // H.264 with reordered pictures and AAC, five restarts
+    // PS: pictures stop 7.7 s before a step back of 10.9 s; their last packet
+    // is handed over only as they come back, 20 s into the next piece.
+    {"192", "MP4,MP3"},
     {"wrap-three-streams", "MP4,AVI,VOB,MP3"},
     {"ps-pictures-drop-sound-late", "MP4,AVI"},
     // A picture without a time and one whose decoding time runs 1.9 s past its
