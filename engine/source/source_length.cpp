@@ -783,9 +783,9 @@ int64_t RestartedSourceLength(const AVFormatContext* ic, int fd)
         if (length > 0) {
             // One piece: the demuxer's length stands unless it missed a
             // stream's start or end (a stream that drops out at the end).
-            const int64_t off = std::abs(length - ic->duration);
-            if (pieces > 1 || ic->duration <= 0 ||
-                (static_cast<double>(off) > kLengthAgreement * static_cast<double>(length) && off > kLeastMiss))
+            if (pieces > 1 || ic->duration <= 0) return length;
+            const int64_t off = std::abs(length - ic->duration);  // both > 0: no overflow
+            if (static_cast<double>(off) > kLengthAgreement * static_cast<double>(length) && off > kLeastMiss)
                 return length;
             return AV_NOPTS_VALUE;
         }

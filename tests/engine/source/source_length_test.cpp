@@ -294,6 +294,8 @@ const FileCase kFileCases[] = {
     {"joined_3x4s_ac3.ts", 12},
     {"joined_6x2s_ac3.vob", 12},
     {"sound_new_pids.ts", 16},
+    // A raw stream: the demuxer knows no length, and the whole read finds it.
+    {"raw_mpeg4.m4v", 3},
     // One clock: gaps in the pictures or the sound are the recording's own.
     {"drop_pictures_12s.ts", 0},
     {"drop_pictures_30s.ts", 0},
