@@ -36,8 +36,16 @@ TEST(QtExitSignalsTest, EachExitSignalReachesTheEventLoopAndThePreviousHandlerCo
             std::vector<int> seen;
             QtExitSignals watcher([&](int s) { seen.push_back(s); });
             ASSERT_TRUE(watcher.Watches(signal));
+#if defined(__SANITIZE_THREAD__)
+            // ThreadSanitizer defers handlers to its own points and at times
+            // never runs one for a signal sent to the whole process from
+            // another thread (about half the runs here, the handler never ran):
+            // here the signal is raised on the loop's thread instead.
+            raise(signal);
+#else
             // From another thread, as a signal may land on any thread.
             std::thread([signal] { kill(getpid(), signal); }).join();
+#endif
             ASSERT_TRUE(SpinUntil([&] { return !seen.empty(); }));
             EXPECT_EQ(seen, std::vector<int>{signal});
             // Two more before the loop runs: each is reported.
