@@ -14,6 +14,7 @@
 #include "engine/output/output_setup.h"
 #include "engine/shared/codec_log.h"
 #include "engine/source/source.h"
+#include "engine/source/source_length.h"
 #include "engine/source/source_open.h"
 #include "engine/transcode/transcode.h"
 #include "engine/video_converter_thread.h"
@@ -303,7 +304,7 @@ Verdict JudgeToolConversion(const std::string& source, const RecordingTruth& tru
     return v;
 }
 
-Verdict JudgeMeasuredLength(const std::string& source, const RecordingTruth& truth)
+Verdict JudgeMeasuredLength(const std::string& source, const RecordingTruth& truth, bool sampled)
 {
     Verdict v;
     ConvertJob* job = OpenSourceAsJob(nullptr, source.c_str());
@@ -311,7 +312,12 @@ Verdict JudgeMeasuredLength(const std::string& source, const RecordingTruth& tru
         AddFault(&v, "failed", "the source does not open");
         return v;
     }
-    const int64_t duration = job->input_files[0]->description.duration;
+    int64_t duration = job->input_files[0]->description.duration;
+    if (sampled) {
+        const SourceFile* src = job->input_files[0];
+        const int64_t length = RestartedSourceLength(src->ic, src->fd, 0);
+        duration = length > 0 ? length : src->ic->duration;
+    }
     DeleteJob(job);
     const double measured = duration == AV_NOPTS_VALUE ? -1 : static_cast<double>(duration) / 1e6;
     const double low = truth.length * (1 - kMeasureShare);

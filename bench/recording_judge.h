@@ -61,7 +61,8 @@ Verdict JudgeToolConversion(const std::string& source, const RecordingTruth& tru
                             const std::string& folder);
 
 // The length the engine measures for source (its description's duration)
-// against the truth, within 1 %.
-Verdict JudgeMeasuredLength(const std::string& source, const RecordingTruth& truth);
+// against the truth, within 1 %; sampled: measured by timestamps at byte
+// steps, as a big file is, however small the source.
+Verdict JudgeMeasuredLength(const std::string& source, const RecordingTruth& truth, bool sampled = false);
 
 std::string VerdictText(const Verdict& verdict);

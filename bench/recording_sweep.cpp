@@ -5,7 +5,7 @@
 // and a count of the kinds of fault. A benchmark of correctness, not a test.
 //
 //   kivo-recording-sweep [--seeds N] [--first S] [--named | --only-named]
-//                        [--families MP4,AVI,...] [--jobs J] [--tool] [--quiet]
+//                        [--families MP4,AVI,...] [--jobs J] [--tool] [--sampled] [--quiet]
 //     --seeds N      seeds S .. S+N-1 (default 300 from 1)
 //     --named        the named shapes as well; --only-named: those alone
 //     --families     the output families to convert to (default all:
@@ -14,8 +14,10 @@
 //     --jobs J       recordings judged at once, each in its own process (default 2)
 //     --tool         convert each source the engine gets wrong with the ffmpeg
 //                    tool too, and say where the tool is wrong as well
+//     --sampled      measure the length by timestamps at byte steps, as a big
+//                    file is, however small the recording
 //     --quiet        the summary only
-//   kivo-recording-sweep --show SEED|NAME [--families ...] [--tool]
+//   kivo-recording-sweep --show SEED|NAME [--families ...] [--tool] [--sampled]
 //                        one recording: its shape, truth and every verdict
 //   kivo-recording-sweep --write SEED|NAME FILE
 //                        writes the recording (FILE.truth: its truth)
@@ -47,15 +49,15 @@ namespace {
 struct Options {
     int seeds = 300;
     int first = 1;
-    bool named = false, only_named = false, tool = false, quiet = false;
+    bool named = false, only_named = false, tool = false, sampled = false, quiet = false;
     int jobs = 2;
     std::vector<const OutputFamily*> families;
 };
 
 constexpr char kUsage[] =
     "usage: kivo-recording-sweep [--seeds N] [--first S] [--named|--only-named] [--families MP4,AVI,...|none]\n"
-    "                            [--jobs J] [--tool] [--quiet]\n"
-    "       kivo-recording-sweep --show SEED|NAME [--families ...] [--tool]\n"
+    "                            [--jobs J] [--tool] [--sampled] [--quiet]\n"
+    "       kivo-recording-sweep --show SEED|NAME [--families ...] [--tool] [--sampled]\n"
     "       kivo-recording-sweep --write SEED|NAME FILE\n";
 
 int Usage() { return PrintUsage(kUsage, false); }
@@ -104,7 +106,7 @@ std::vector<std::string> JudgeRecording(const RecordingShape& shape, const Optio
         if (v.Right()) lines.push_back(family + "\tok\t");
         for (const Fault& f : v.faults) lines.push_back(family + "\t" + f.kind + "\t" + f.text);
     };
-    add("length", JudgeMeasuredLength(source, truth));
+    add("length", JudgeMeasuredLength(source, truth, options.sampled));
     for (const OutputFamily* family : options.families) {
         const Verdict v = JudgeEngineConversion(source, truth, *family, folder);
         add(family->name, v);
@@ -268,6 +270,7 @@ int main(int argc, char** argv)
         if (a == "--named") options.named = true;
         else if (a == "--only-named") options.only_named = true;
         else if (a == "--tool") options.tool = true;
+        else if (a == "--sampled") options.sampled = true;
         else if (a == "--quiet") options.quiet = true;
         else if (!v) return Usage();
         else if (a == "--seeds") options.seeds = std::atoi(argv[++i]);

@@ -18,264 +18,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kSteps = 64;  // first looks, at even byte steps
-// A step is looked into no closer than this many bytes: what is left there
-// counts by its bytes.
-constexpr int64_t kFinestBytes = 4096;
-// A step is read packet by packet once it is this short: a few times the
-// bytes between two packets of the stream (the cost of one look), within
-// these bounds.
-constexpr int64_t kLeastScanBytes = 16384;
-constexpr int64_t kMostScanBytes = 4 << 20;
-constexpr int kLookBudget = 4096;
-// How many times longer or shorter than its bytes last at the file's rate a
-// step's timestamps may run before it is looked into: a picture group, or a
-// quiet scene against a busy one, moves the rate a good deal.
-constexpr double kStray = 3;
-// How far (us) a step's timestamps may stray from its bytes before it is
-// looked into: a few times the time between two packets of the stream
-// (where a look lands among them), within these bounds.
-constexpr int64_t kLeastSlack = 100000;
-constexpr int64_t kMostSlack = 1000000;
-
-// Whether the step from a to b leaves the stream's clock as a run's timeline
-// takes it (a step back or a leap: a possible new piece); expected: how long
-// the step was due to last (< 0: not known).
-bool ClockLeft(const LengthSample& a, const LengthSample& b, double expected)
-{
-    const auto due = static_cast<int64_t>(std::clamp(expected, 0.0, static_cast<double>(INT64_MAX / 2)));
-    return ClassifyStep(a.time, b.time, due) != TimestampStep::kFollows;
-}
-
-double Median(std::vector<double> values)
-{
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-class Measure {
-public:
-    explicit Measure(const LengthReader& reader) : reader_(reader) {}
-
-    void SetRate(double bytes_per_us) { rate_ = bytes_per_us; }
-    void SetScanBytes(int64_t bytes) { scan_bytes_ = bytes; }
-    void SetSlack(int64_t us) { slack_ = us; }
-    void SetInterval(int64_t us) { interval_ = us; }
-    void SetSpan(int64_t first, int64_t end)
-    {
-        first_pos_ = first;
-        end_pos_ = end;
-    }
-    int Looks() const { return looks_; }
-
-    // The first packet at or after pos and before to, and the one after it
-    // (next->pos < 0 when there is none). A first packet that the next two
-    // do not follow on, while they follow on each other, is a damaged one
-    // (or the last of a piece): the one after it is taken.
-    bool Look(int64_t pos, int64_t to, LengthSample* sample, LengthSample* next = nullptr)
-    {
-        if (looks_ >= kLookBudget) return false;
-        ++looks_;
-        reader_(pos, to, 3, &packets_);
-        if (packets_.empty()) return false;
-        const size_t at = packets_.size() == 3 && ClockLeft(packets_[0], packets_[1], Due(packets_[0])) &&
-                                  !ClockLeft(packets_[1], packets_[2], Due(packets_[1]))
-                              ? 1
-                              : 0;
-        *sample = packets_[at];
-        if (next) *next = at + 1 < packets_.size() ? packets_[at + 1] : LengthSample{-1, 0, 0};
-        return true;
-    }
-
-    // Looks into the step from a to b when its timestamps do not agree with
-    // its bytes, down to stretches read packet by packet, and counts what
-    // it finds. A step whose timestamps agree is kept for Settle when it is
-    // no longer than confirm bytes; a longer one is looked into at its
-    // middle: a restart whose new clock lands near where the old one would
-    // have got to hides from the rate (which a picture group or a quiet
-    // scene moves a good deal), but not from a look between, which falls
-    // into one piece or the other and steps back from one of the ends.
-    void Step(const LengthSample& a, const LengthSample& b, int64_t confirm)
-    {
-        const int64_t bytes = b.pos - a.pos;
-        LengthSample mid{};
-        if (!Doubtful(a, b)) {
-            if (bytes > confirm && bytes > scan_bytes_ && Look(a.pos + bytes / 2, b.pos, &mid) && mid.pos > a.pos) {
-                Step(a, mid, confirm);
-                Step(mid, b, confirm);
-                return;
-            }
-            agreed_.push_back({a, b});
-            return;
-        }
-        if (bytes <= scan_bytes_ && Scan(a, b)) return;
-        if (bytes > kFinestBytes && Look(a.pos + bytes / 2, b.pos, &mid) && mid.pos > a.pos) {
-            Step(a, mid, confirm);
-            Step(mid, b, confirm);
-            return;
-        }
-        // Nothing from the middle on before b: the step is its first half.
-        if (bytes <= kMostScanBytes && Scan(a, b)) return;
-        if (ClockLeft(a, b, Expected(bytes))) {
-            restart_at_.push_back(b.pos);
-            restart_bytes_ += bytes;
-        } else {
-            CountTime(bytes, b.time - a.time);
-        }
-    }
-
-    // Once the steps are counted: while the pieces found are shorter than
-    // the steps whose timestamps agreed, those steps may hide whole pieces;
-    // they are looked into again, down to a quarter of a piece. Then they
-    // count by their timestamps.
-    void Settle()
-    {
-        for (int64_t confirmed = INT64_MAX;;) {
-            const int64_t piece = TypicalPiece();
-            int64_t longest = 0;
-            for (const auto& [a, b] : agreed_) longest = std::max(longest, b.pos - a.pos);
-            const int64_t confirm = std::max(piece / 4, scan_bytes_);
-            if (piece <= 0 || longest <= confirm || confirm >= confirmed || looks_ >= kLookBudget) break;
-            confirmed = confirm;
-            std::vector<std::pair<LengthSample, LengthSample>> steps;
-            steps.swap(agreed_);
-            for (const auto& [a, b] : steps) Step(a, b, confirm);
-        }
-        for (const auto& [a, b] : agreed_) CountTime(b.pos - a.pos, b.time - a.time);
-        agreed_.clear();
-    }
-
-    // The share of the bytes whose time comes from the rate, not from the
-    // timestamps.
-    double ByBytes() const
-    {
-        const int64_t all = counted_bytes_ + restart_bytes_;
-        return all > 0 ? static_cast<double>(restart_bytes_) / static_cast<double>(all) : 1.0;
-    }
-
-    int64_t Length() const
-    {
-        if (restart_at_.empty()) return AV_NOPTS_VALUE;
-        if (restart_bytes_ == 0) return std::max<int64_t>(counted_time_, 0);
-        const double rate = counted_time_ > 0 && counted_bytes_ > 0
-                                ? static_cast<double>(counted_bytes_) / static_cast<double>(counted_time_)
-                                : rate_;
-        if (rate <= 0) return -1;
-        const double length = static_cast<double>(std::max<int64_t>(counted_time_, 0)) +
-                              static_cast<double>(restart_bytes_) / rate;
-        return static_cast<int64_t>(length);
-    }
-
-private:
-    // How long packet p lasts: its own length, or, where the container gives
-    // none, the time between two packets of the stream as a rule.
-    double Due(const LengthSample& p) const
-    {
-        return static_cast<double>(p.duration > 0 ? p.duration : interval_);
-    }
-
-    // How long bytes last at the rate of the file; < 0 when it is unknown.
-    double Expected(int64_t bytes) const { return rate_ > 0 ? static_cast<double>(bytes) / rate_ : -1; }
-
-    // A restart, or timestamps that run much faster or slower than the bytes
-    // (a restart hidden by a new piece whose clock starts later than the
-    // step's first look).
-    bool Doubtful(const LengthSample& a, const LengthSample& b) const
-    {
-        const double expected = Expected(b.pos - a.pos);
-        if (ClockLeft(a, b, expected)) return true;
-        if (expected < 0) return false;
-        const double t = static_cast<double>(b.time - a.time);
-        const double slack = static_cast<double>(slack_);
-        return t > kStray * expected + slack || t < expected / kStray - slack;
-    }
-
-    // Reads the step from a to b packet by packet: each step from one packet
-    // to the next counts by its timestamps, or for the packet's own length
-    // where it leaves the clock. False when the step cannot be read.
-    bool Scan(const LengthSample& a, const LengthSample& b)
-    {
-        const int64_t bytes = b.pos - a.pos;
-        const int cost = 1 + static_cast<int>(bytes / std::max<int64_t>(scan_bytes_, 1));
-        if (looks_ + cost > kLookBudget) return false;
-        looks_ += cost;
-        reader_(a.pos, b.pos, SIZE_MAX, &packets_);
-        std::erase_if(packets_, [&a](const LengthSample& p) { return p.pos <= a.pos; });
-        packets_.push_back(b);
-        int64_t time = 0;
-        LengthSample before = a;
-        // The packet before `before` and the time its step to `before` counted.
-        LengthSample earlier{-1, 0, 0};
-        int64_t last_step = 0;
-        for (size_t i = 0; i < packets_.size(); ++i) {
-            const LengthSample& p = packets_[i];
-            const double due = Due(before);
-            if (!ClockLeft(before, p, due)) {
-                last_step = p.time - before.time;
-                time += last_step;
-            } else if (i + 1 < packets_.size() && !ClockLeft(before, packets_[i + 1], 2 * due)) {
-                continue;  // one damaged timestamp: the stream comes back from it
-            } else if (earlier.pos >= 0 && !ClockLeft(earlier, p, 2 * Due(earlier))) {
-                // `before` was the damaged one (a little ahead, which a gap
-                // would be too): p follows on the one before it.
-                time += p.time - earlier.time - last_step;
-                last_step = p.time - earlier.time;
-                before = p;
-                continue;
-            } else {
-                // The piece before ends with its last packet: its own length,
-                // or, where the container gives none, the stream's rule.
-                restart_at_.push_back(p.pos);
-                time += static_cast<int64_t>(Due(before));
-                last_step = 0;
-            }
-            earlier = before;
-            before = p;
-        }
-        CountTime(bytes, time);
-        return true;
-    }
-
-    // The bytes of a typical piece between the restarts found (the median:
-    // a single damaged timestamp leaves two close together, a restart not
-    // found yet one piece twice as long); 0 when none was found.
-    int64_t TypicalPiece() const
-    {
-        if (restart_at_.empty()) return 0;
-        std::vector<int64_t> at = restart_at_;
-        at.push_back(first_pos_);
-        at.push_back(end_pos_);
-        std::sort(at.begin(), at.end());
-        std::vector<double> pieces;
-        for (size_t i = 1; i < at.size(); ++i)
-            if (at[i] > at[i - 1]) pieces.push_back(static_cast<double>(at[i] - at[i - 1]));
-        return pieces.empty() ? 0 : static_cast<int64_t>(Median(pieces));
-    }
-
-    void CountTime(int64_t bytes, int64_t dt)
-    {
-        counted_bytes_ += bytes;
-        counted_time_ += dt;
-    }
-
-    const LengthReader& reader_;
-    std::vector<LengthSample> packets_;
-    double rate_ = -1;  // bytes per us, from the first looks
-    int64_t first_pos_ = 0, end_pos_ = 0;
-    int64_t scan_bytes_ = kLeastScanBytes;
-    int64_t slack_ = kMostSlack;
-    int64_t interval_ = 0;  // us between two timed packets of the stream, as a rule
-    int looks_ = 0;
-    std::vector<int64_t> restart_at_;  // where the clock was found to leave, in the order found
-    std::vector<std::pair<LengthSample, LengthSample>> agreed_;  // steps whose timestamps agree with their bytes
-    int64_t counted_bytes_ = 0, counted_time_ = 0, restart_bytes_ = 0;
-};
-
-}  // namespace
-
-namespace {
-
 int64_t Distance(int64_t a, int64_t b) { return a > b ? SaturatingSub(a, b) : SaturatingSub(b, a); }
 
 // How far (us) one stream's packets may lie from another's in file order: a
@@ -305,25 +47,7 @@ void RecordingPieces::Add(const TimedPacket& packet)
         else if (s.started) ExtendEnd(s, s.next);
         return;
     }
-    if (s.holding) {
-        // The held packet strayed from its stream's clock: when this one is
-        // where that clock was due and not where the held one's was, the
-        // held one was damaged.
-        s.holding = false;
-        if (Distance(packet.dts, s.next) > kTimestampStepBack ||
-            Distance(packet.dts, s.held_next) <= kTimestampStepBack) {
-            // Judged against where the recording had got to when it came
-            // (unless a restart came since).
-            const bool same = !pieces_.empty() && pieces_.size() == s.held_pieces;
-            const size_t newest = pieces_.size() - 1;
-            const int64_t front = same ? pieces_[newest].front : INT64_MIN;
-            if (same) pieces_[newest].front = s.held_front;
-            Place(&s, s.held, true, s.held_at, s.held_due);
-            if (same) pieces_[newest].front = std::max(pieces_[newest].front, front);
-            s.next = s.held_next;
-            ExtendEnd(s, s.next);
-        }
-    }
+    if (s.holding) Release(&s, packet.dts);
     // A step back, or a gap, places the packet against the recording; the
     // stream's next timed packet tells first whether it was a damaged one.
     const bool strayed = SaturatingAdd(packet.dts, kTimestampStepBack) < s.at ||
@@ -348,6 +72,38 @@ void RecordingPieces::Add(const TimedPacket& packet)
     } else {
         Place(&s, packet, false, s.at, s.next);
     }
+}
+
+void RecordingPieces::Release(Stream* s, int64_t dts)
+{
+    // The held packet strayed from its stream's clock: when this one is
+    // where that clock was due and not where the held one's was, the
+    // held one was damaged.
+    s->holding = false;
+    if (Distance(dts, s->next) > kTimestampStepBack ||
+        Distance(dts, s->held_next) <= kTimestampStepBack) {
+        // Judged against where the recording had got to when it came
+        // (unless a restart came since).
+        const bool same = !pieces_.empty() && pieces_.size() == s->held_pieces;
+        const size_t newest = pieces_.size() - 1;
+        const int64_t front = same ? pieces_[newest].front : INT64_MIN;
+        if (same) pieces_[newest].front = s->held_front;
+        Place(s, s->held, true, s->held_at, s->held_due);
+        if (same) pieces_[newest].front = std::max(pieces_[newest].front, front);
+        s->next = s->held_next;
+        ExtendEnd(*s, s->next);
+    }
+}
+
+void RecordingPieces::RunOn(int stream, int64_t dts)
+{
+    if (stream < 0 || static_cast<size_t>(stream) >= streams_.size() || dts == AV_NOPTS_VALUE) return;
+    Stream& s = streams_[static_cast<size_t>(stream)];
+    if (!s.started) return;
+    if (s.holding) Release(&s, dts);
+    s.dts = s.at = s.next = dts;
+    runs_[s.run].front = std::max(runs_[s.run].front, dts);
+    pieces_[s.piece].front = std::max(pieces_[s.piece].front, dts);
 }
 
 void RecordingPieces::Finish()
@@ -464,67 +220,342 @@ void RecordingPieces::FollowRestart(const Stream& restarted, int64_t dts)
     }
 }
 
-MeasuredLength MeasureRestartedLength(int64_t size, LengthSample first, LengthSample end, const LengthReader& reader)
+namespace {
+
+// Packets as read, through the run's filter of bad timestamps (StampFilter),
+// into pieces.
+class FilteredPieces {
+public:
+    FilteredPieces(const std::vector<bool>& timed, RecordingPieces* pieces) : stamps_(timed), pieces_(pieces) {}
+
+    void Take(const ReadStamp& stamp)
+    {
+        held_.push_back(stamp);
+        stamps_.Take(stamp, &released_);
+        Pass();
+    }
+    // The end of what is read without a break: every packet held goes on.
+    void Flush()
+    {
+        stamps_.Flush(&released_);
+        Pass();
+    }
+
+private:
+    void Pass()
+    {
+        for (const Retime& r : released_) {
+            if (held_.empty()) break;
+            const ReadStamp& h = held_.front();
+            pieces_->Add({h.index, h.dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(h.dts, r.dts),
+                          h.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(h.pts, r.pts), h.duration});
+            held_.pop_front();
+        }
+        released_.clear();
+    }
+
+    StampFilter stamps_;
+    RecordingPieces* pieces_;
+    std::deque<ReadStamp> held_;
+    std::vector<Retime> released_;
+};
+
+// The first looks, at even byte steps: a window of packets read at each.
+constexpr int kSteps = 64;
+// A first look reads this many packets (the file's rate comes from them),
+// a closer one fewer; none further than this many bytes.
+constexpr size_t kLookPackets = 16;
+constexpr size_t kCloserLookPackets = 4;
+constexpr size_t kConfirmingLookPackets = 2;
+constexpr int64_t kLookBytes = 1 << 20;
+constexpr int64_t kCloserLookBytes = 1 << 20;
+// A stretch between two looks this short, or than a few packets, is read
+// whole.
+constexpr int64_t kWholeStretch = 64 << 10;
+constexpr int64_t kWholePackets = 8;
+// A stretch that runs on is looked into again while longer than this, or
+// than a few packets.
+constexpr int64_t kLeastConfirm = 4096;
+// Past these, what is left unread counts by its timestamps.
+constexpr int kMostLooks = 16384;
+constexpr int64_t kMostBytesRead = int64_t{1} << 30;
+// How many times longer or shorter than its bytes last at the file's rate a
+// stretch's timestamps may run (a picture group, or a quiet scene against
+// a busy one, moves the rate a good deal), and by how much more (us).
+constexpr double kStray = 3;
+// The more: a few times the time between two packets of a stream (where a
+// look lands among them), within these bounds.
+constexpr int64_t kLeastSlack = 100000;
+constexpr int64_t kMostSlack = 1000000;
+
+double Median(std::vector<double> values)
 {
-    MeasuredLength result;
-    if (size <= 0 || end.pos <= first.pos) return result;
-    Measure measure(reader);
-    std::vector<LengthSample> marks{first};
-    // The file's rate, and the bytes between two packets, from each look's
-    // two packets: next to each other, they seldom straddle a restart however
-    // many pieces there are (two looks a step apart straddle one in every
-    // step once the pieces are as many as the steps). The median, as a pair
-    // over a restart may show any time.
-    std::vector<double> rates, gaps, durations;
-    for (int k = 1; k < kSteps; ++k) {
-        const int64_t pos = first.pos + (end.pos - first.pos) * k / kSteps;
-        LengthSample s{}, next{};
-        if (pos <= marks.back().pos || !measure.Look(pos, end.pos, &s, &next) || s.pos <= marks.back().pos)
-            continue;
-        marks.push_back(s);
-        const int64_t dt = next.time - s.time;
-        if (next.pos > s.pos && dt > 0 && !ClockLeft(s, next, static_cast<double>(s.duration))) {
-            rates.push_back(static_cast<double>(next.pos - s.pos) / static_cast<double>(dt));
-            gaps.push_back(static_cast<double>(next.pos - s.pos));
-            durations.push_back(static_cast<double>(dt));
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// What was read at one place in the file: the packets from from (in file
+// order) up to end, where the read stopped.
+struct Look {
+    int64_t from = 0;
+    int64_t end = 0;
+    std::vector<PlacedPacket> packets;
+    // A stream's first and last timed packet in it.
+    struct Ends {
+        PlacedPacket first{-1, {}}, last{-1, {}};
+    };
+    std::vector<Ends> ends;
+
+    void Index()
+    {
+        for (const PlacedPacket& p : packets) {
+            if (p.packet.dts == AV_NOPTS_VALUE || p.packet.stream < 0) continue;
+            const auto index = static_cast<size_t>(p.packet.stream);
+            if (index >= ends.size()) ends.resize(index + 1);
+            Ends& e = ends[index];
+            if (e.first.pos < 0) e.first = p;
+            e.last = p;
         }
     }
-    marks.push_back(end);
-    if (rates.size() < kSteps / 8) {
-        // Too few pairs: the steps that go forward.
-        rates.clear();
-        for (size_t i = 1; i < marks.size(); ++i) {
-            const int64_t dt = marks[i].time - marks[i - 1].time;
-            if (dt > 0)
-                rates.push_back(static_cast<double>(marks[i].pos - marks[i - 1].pos) / static_cast<double>(dt));
+    const Ends* Of(size_t stream) const
+    {
+        return stream < ends.size() && ends[stream].first.pos >= 0 ? &ends[stream] : nullptr;
+    }
+};
+
+class Sampling {
+public:
+    Sampling(int64_t size, const PacketReader& reader) : size_(size), reader_(reader) {}
+
+    SampledPieces Measure()
+    {
+        // Looks at even steps, and the file's end read whole from a look's
+        // reach before it (where the last piece ends).
+        const int64_t tail = std::max<int64_t>(0, size_ - kWholeStretch);
+        std::vector<int64_t> at;
+        for (int k = 0; k < kSteps; ++k) {
+            const int64_t pos = size_ * k / kSteps;
+            if (pos < tail && (at.empty() || pos > at.back())) at.push_back(pos);
+        }
+        at.push_back(tail);
+        for (size_t i = 0; i < at.size(); ++i) {
+            const bool last = i + 1 == at.size();
+            Read(at[i], last ? size_ : std::min(at[i] + kLookBytes, at[i + 1]), last ? SIZE_MAX : kLookPackets);
+        }
+        FindRate();
+        std::vector<double> packet_bytes;
+        for (const Look& l : looks_)
+            if (!l.packets.empty())
+                packet_bytes.push_back(static_cast<double>(l.end - l.from) / static_cast<double>(l.packets.size()));
+        const int64_t packet = packet_bytes.empty() ? 0 : static_cast<int64_t>(Median(packet_bytes));
+        const int64_t whole = std::max(kWholeStretch, kWholePackets * packet);
+        // Every stretch longer than half a step is looked into once at its
+        // middle, and once pieces are found, every one longer than a quarter
+        // of a typical piece: a look between falls into one piece or the
+        // other, and steps back from one of the ends, where a restart whose
+        // new clock lands near where the old one would have got to hides
+        // from the rate.
+        int64_t confirm = size_ / kSteps / 2;
+        for (;;) {
+            Resolve(confirm, whole);
+            const size_t found = Pieces().Count();
+            const int64_t closer = std::max(std::max(kLeastConfirm, kWholePackets / 2 * packet),
+                                            size_ / static_cast<int64_t>(std::max<size_t>(found, 1)) / 4);
+            if (found <= 1 || closer >= confirm || OverBudget()) break;
+            confirm = closer;
+        }
+        SampledPieces result;
+        const RecordingPieces pieces = Pieces();
+        result.length = pieces.Length();
+        result.pieces = pieces.Count();
+        result.looks = count_;
+        result.bytes_read = bytes_read_;
+        return result;
+    }
+
+private:
+    // Every stretch between two looks whose timestamps do not run on as its
+    // bytes do is looked into at its middle, down to stretches no longer
+    // than whole, read whole; one that runs on but is longer than confirm
+    // is looked into at its middle too.
+    void Resolve(int64_t confirm, int64_t whole)
+    {
+        for (size_t i = 0; i + 1 < looks_.size();) {
+            const int64_t from = looks_[i].end, to = looks_[i + 1].from;
+            const int64_t gap = to - from;
+            if (gap <= 0 || OverBudget()) {
+                ++i;
+                continue;
+            }
+            if (!RunsOn(i)) {
+                if (gap <= whole) Read(from, to, SIZE_MAX);
+                else Read(from + gap / 2, std::min(from + gap / 2 + kCloserLookBytes, to), kCloserLookPackets);
+            } else if (gap > confirm) {
+                Read(from + gap / 2, std::min(from + gap / 2 + kCloserLookBytes, to), kConfirmingLookPackets);
+            } else {
+                ++i;
+            }
         }
     }
-    if (!rates.empty()) measure.SetRate(Median(rates));
-    if (!gaps.empty()) {
-        measure.SetScanBytes(std::clamp(static_cast<int64_t>(4 * Median(gaps)), kLeastScanBytes, kMostScanBytes));
-        measure.SetInterval(static_cast<int64_t>(Median(durations)));
-        measure.SetSlack(std::clamp(3 * static_cast<int64_t>(Median(durations)), kLeastSlack, kMostSlack));
+
+    // The pieces of the looks read: through an unread stretch every stream
+    // read on both sides ran on.
+    RecordingPieces Pieces() const
+    {
+        std::vector<bool> timed;
+        for (const Look& l : looks_)
+            for (const PlacedPacket& p : l.packets) {
+                const auto index = static_cast<size_t>(p.packet.stream);
+                if (index >= timed.size()) timed.resize(index + 1);
+                timed[index] = true;
+            }
+        RecordingPieces pieces;
+        auto filtered = std::make_unique<FilteredPieces>(timed, &pieces);
+        for (size_t i = 0; i < looks_.size(); ++i) {
+            if (i > 0 && looks_[i].from > looks_[i - 1].end) {
+                filtered->Flush();
+                filtered = std::make_unique<FilteredPieces>(timed, &pieces);
+                const Look before = Reach(i - 1, false), after = Reach(i, true);
+                for (size_t s = 0; s < after.ends.size(); ++s) {
+                    if (before.Of(s) && after.Of(s)) pieces.RunOn(static_cast<int>(s), after.ends[s].first.packet.dts);
+                }
+            }
+            for (const PlacedPacket& p : looks_[i].packets)
+                filtered->Take({p.packet.stream, p.packet.dts, p.packet.pts, p.packet.duration});
+        }
+        filtered->Flush();
+        pieces.Finish();
+        return pieces;
     }
-    // Each step is looked into once at its middle at least.
-    measure.SetSpan(first.pos, end.pos);
-    const int64_t confirm = (end.pos - first.pos) / kSteps / 2;
-    for (size_t i = 1; i < marks.size(); ++i) measure.Step(marks[i - 1], marks[i], confirm);
-    measure.Settle();
-    result.length = measure.Length();
-    result.by_bytes = measure.ByBytes();
-    result.looks = measure.Looks();
-    result.interval = durations.empty() ? INT64_MAX : static_cast<int64_t>(Median(durations));
-    return result;
+
+    bool OverBudget() const { return count_ >= kMostLooks || bytes_read_ >= kMostBytesRead; }
+
+    // Reads from from up to to, at most most packets, into a look in its
+    // place among the others.
+    void Read(int64_t from, int64_t to, size_t most)
+    {
+        Look look;
+        look.from = from;
+        reader_(from, to, most, &look.packets);
+        ++count_;
+        look.end = look.packets.size() >= most ? look.packets.back().pos + 1 : to;
+        look.end = std::clamp(look.end, from + 1, std::max(to, from + 1));
+        bytes_read_ += look.end - from;
+        look.Index();
+        const auto place = std::upper_bound(looks_.begin(), looks_.end(), from,
+                                            [](int64_t pos, const Look& l) { return pos < l.from; });
+        looks_.insert(place, std::move(look));
+    }
+
+    // The file's bytes per us, from each look's packets of one stream: close
+    // together, they seldom straddle a restart however many pieces there
+    // are. The median, as a look over a restart may show any rate.
+    void FindRate()
+    {
+        std::vector<double> rates, intervals;
+        for (const Look& l : looks_) {
+            double best = -1;
+            int64_t widest = 0;
+            for (const Look::Ends& e : l.ends) {
+                if (e.first.pos < 0) continue;
+                const int64_t dt = e.last.packet.dts - e.first.packet.dts;
+                if (dt > widest && dt < kTimestampJumpLimit && e.last.pos > e.first.pos) {
+                    widest = dt;
+                    best = static_cast<double>(e.last.pos - e.first.pos) / static_cast<double>(dt);
+                }
+            }
+            if (best > 0) rates.push_back(best);
+            for (size_t k = 1; k < l.packets.size(); ++k) {
+                // The time to the stream's next timed packet in the look.
+                const TimedPacket& p = l.packets[k - 1].packet;
+                for (size_t n = k; n < l.packets.size(); ++n) {
+                    const TimedPacket& q = l.packets[n].packet;
+                    if (q.stream != p.stream || q.dts == AV_NOPTS_VALUE) continue;
+                    if (p.dts != AV_NOPTS_VALUE && q.dts > p.dts && q.dts - p.dts < kMostSlack)
+                        intervals.push_back(static_cast<double>(q.dts - p.dts));
+                    break;
+                }
+            }
+        }
+        rate_ = rates.empty() ? -1 : Median(rates);
+        if (!intervals.empty())
+            slack_ = std::clamp(3 * static_cast<int64_t>(Median(intervals)), kLeastSlack, kMostSlack);
+    }
+
+    // Each stream's first and last packet in the looks read without a break
+    // up to look i (from it on, when forward).
+    Look Reach(size_t i, bool forward) const
+    {
+        Look reach;
+        for (size_t j = i;; forward ? ++j : --j) {
+            const Look& l = looks_[j];
+            if (l.ends.size() > reach.ends.size()) reach.ends.resize(l.ends.size());
+            for (size_t s = 0; s < l.ends.size(); ++s) {
+                if (!l.Of(s)) continue;
+                Look::Ends& e = reach.ends[s];
+                if (e.first.pos < 0) {
+                    e = l.ends[s];
+                } else if (forward) {
+                    e.last = l.ends[s].last;
+                } else {
+                    e.first = l.ends[s].first;
+                }
+            }
+            if (forward ? j + 1 >= looks_.size() || looks_[j + 1].from > l.end : j == 0 || looks_[j - 1].end < l.from)
+                break;
+        }
+        return reach;
+    }
+
+    // Whether every stream read on both sides of the stretch after look i
+    // runs on through it as its bytes would last at the file's rate, and
+    // all of them alike: then no piece starts or ends inside.
+    bool RunsOn(size_t i) const
+    {
+        if (rate_ <= 0) return false;
+        const Look a = Reach(i, false), b = Reach(i + 1, true);
+        bool any = false;
+        int64_t least = INT64_MAX, most = INT64_MIN;
+        for (size_t s = 0; s < b.ends.size(); ++s) {
+            const Look::Ends* before = a.Of(s);
+            const Look::Ends* after = b.Of(s);
+            if (!before || !after) continue;
+            any = true;
+            const int64_t dt = SaturatingSub(after->first.packet.dts, before->last.packet.dts);
+            const double expected =
+                static_cast<double>(after->first.pos - before->last.pos) / rate_;
+            const double t = static_cast<double>(dt);
+            const auto slack = static_cast<double>(slack_);
+            if (dt < -kTimestampStepBack || t > kStray * expected + slack || t < expected / kStray - slack)
+                return false;
+            least = std::min(least, dt);
+            most = std::max(most, dt);
+        }
+        return any && most - least <= kInterleave;
+    }
+
+    int64_t size_;
+    const PacketReader& reader_;
+    std::vector<Look> looks_;  // in file order
+    double rate_ = -1;
+    int64_t slack_ = kMostSlack;
+    int count_ = 0;
+    int64_t bytes_read_ = 0;
+};
+
+}  // namespace
+
+SampledPieces MeasureSampledPieces(int64_t size, const PacketReader& reader)
+{
+    if (size <= 0) return {};
+    return Sampling(size, reader).Measure();
 }
 
 namespace {
 
-// A look reads no further than this past where it starts (a piece without
-// the stream), a stretch read packet by packet this far past its end (so
-// that its last packet is whole).
-constexpr int64_t kMaxBytesPerLook = 4 << 20;
+// A look reads this far past its end, so that its last packet is whole.
 constexpr int64_t kPastStretch = 256 << 10;
-constexpr int64_t kTailBytes = 1 << 20;
 // A file up to this size is read whole, packet by packet.
 constexpr int64_t kWholeReadBytes = 32 << 20;
 // How far the demuxer's length of a recording of one clock may stray from
@@ -549,7 +580,7 @@ struct IoFreer {
 // the other streams are discarded (the demuxer then skips their bytes).
 class StreamSampler {
 public:
-    StreamSampler(int fd, int id, AVMediaType type) : id_(id), type_(type), pkt_(av_packet_alloc())
+    explicit StreamSampler(int fd) : pkt_(av_packet_alloc())
     {
         reader_.fd = fd;
         io_.reset(NewFdReaderContext(&reader_));
@@ -576,25 +607,25 @@ public:
 
     int64_t Size() const { return avio_size(io_.get()); }
 
-    // The stream's timed packets from from, before to (see LengthReader).
-    void Read(int64_t from, int64_t to, size_t most, std::vector<LengthSample>* packets)
+    // The packets from from, before to (see PacketReader); described
+    // tells how long a packet of a stream of the file lasts where the
+    // demuxer does not say.
+    void Read(const AVFormatContext* described, int64_t from, int64_t to, size_t most,
+              std::vector<PlacedPacket>* packets)
     {
         packets->clear();
         reader_.end = INT64_MAX;
         if (av_seek_frame(ic_.get(), -1, from, AVSEEK_FLAG_BYTE) < 0) return;
-        reader_.end = std::min(to < INT64_MAX - kPastStretch ? to + kPastStretch : INT64_MAX,
-                               from + (most <= 2 ? kMaxBytesPerLook : INT64_MAX - from));
-        while (packets->size() < most && av_read_frame(ic_.get(), pkt_.get()) >= 0) {
-            const int64_t at = pkt_->pos;
-            LengthSample sample{};
-            const bool timed = Timed(&sample);
+        reader_.end = to < INT64_MAX - kPastStretch ? to + kPastStretch : INT64_MAX;
+        while (av_read_frame(ic_.get(), pkt_.get()) >= 0) {
+            ReadStamp stamp{};
+            const bool measured = Stamp(described, &stamp);
+            int64_t at = pkt_->pos;
             av_packet_unref(pkt_.get());
-            if (!timed || (at >= 0 && at < from)) continue;
-            if (sample.pos < 0) sample.pos = packets->empty() ? from : packets->back().pos;
-            if (sample.pos >= to) break;
-            packets->push_back(sample);
-            // The packet after a look's first comes within a look's reach of it.
-            if (most <= 2) reader_.end = std::min(reader_.end, sample.pos + kMaxBytesPerLook);
+            if (!measured || (at >= 0 && at < from)) continue;
+            if (at < 0) at = packets->empty() ? from : packets->back().pos;
+            if (at >= to || (packets->size() >= most && at > packets->back().pos)) break;
+            packets->push_back({at, {stamp.index, stamp.dts, stamp.pts, stamp.duration}});
         }
         reader_.end = INT64_MAX;
     }
@@ -608,67 +639,15 @@ public:
         if (av_seek_frame(ic_.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0) return false;
         std::vector<bool> timed;
         for (unsigned i = 0; i < ic_->nb_streams; ++i) timed.push_back(Measured(ic_->streams[i]));
-        StampFilter stamps(timed);
-        std::deque<ReadStamp> held;
-        std::vector<Retime> released;
-        const auto pass = [&] {
-            for (const Retime& r : released) {
-                if (held.empty()) break;
-                const ReadStamp& h = held.front();
-                pieces->Add({h.index, h.dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(h.dts, r.dts),
-                             h.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(h.pts, r.pts), h.duration});
-                held.pop_front();
-            }
-            released.clear();
-        };
+        FilteredPieces filtered(timed, pieces);
         while (av_read_frame(ic_.get(), pkt_.get()) >= 0) {
-            LengthSample sample{};
-            // A frame of a measured stream without a time goes through too.
-            if (Timed(&sample) || (pkt_->stream_index >= 0 && static_cast<unsigned>(pkt_->stream_index) < ic_->nb_streams &&
-                                   Measured(ic_->streams[pkt_->stream_index]))) {
-                const AVStream* st = ic_->streams[pkt_->stream_index];
-                if (sample.duration == 0 && pkt_->duration > 0)
-                    sample.duration = av_rescale_q(pkt_->duration, st->time_base, AV_TIME_BASE_Q);
-                const auto us = [st](int64_t ts) {
-                    return ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
-                };
-                ReadStamp stamp{pkt_->stream_index, us(pkt_->dts), us(pkt_->pts),
-                                sample.duration > 0 ? sample.duration : DueOf(described, st)};
-                if (stamp.dts == AV_NOPTS_VALUE) stamp.dts = stamp.pts;
-                if (stamp.pts == AV_NOPTS_VALUE) stamp.pts = stamp.dts;
-                held.push_back(stamp);
-                stamps.Take(stamp, &released);
-                pass();
-            }
+            ReadStamp stamp{};
+            if (Stamp(described, &stamp)) filtered.Take(stamp);
             av_packet_unref(pkt_.get());
         }
-        stamps.Flush(&released);
-        pass();
+        filtered.Flush();
         pieces->Finish();
         return reader_.error == 0;
-    }
-
-    // Where the stream's last packet in the file ends.
-    bool End(int64_t size, LengthSample* sample)
-    {
-        for (int64_t tail = kTailBytes; tail <= 4 * kTailBytes; tail *= 2) {
-            if (av_seek_frame(ic_.get(), -1, std::max<int64_t>(0, size - tail), AVSEEK_FLAG_BYTE) < 0) return false;
-            bool found = false;
-            while (av_read_frame(ic_.get(), pkt_.get()) >= 0) {
-                LengthSample last{};
-                if (Timed(&last)) {
-                    sample->time = last.time + last.duration;
-                    found = true;
-                }
-                av_packet_unref(pkt_.get());
-            }
-            if (found) {
-                sample->pos = size;
-                return true;
-            }
-            if (tail >= size) return false;
-        }
-        return false;
     }
 
 private:
@@ -688,127 +667,85 @@ private:
         return 0;
     }
 
-    // Whether the packet read is a timed one of the stream; if so, sample
-    // receives it. Streams the demuxer found since are discarded unless they
-    // are the one measured.
-    bool Timed(LengthSample* sample)
+    // Whether the packet read is one of a measured stream; if so, stamp
+    // receives its times (us; AV_NOPTS_VALUE for none) and its length.
+    // Streams the demuxer found since are discarded unless measured.
+    bool Stamp(const AVFormatContext* described, ReadStamp* stamp)
     {
         for (unsigned i = discarded_; i < ic_->nb_streams; ++i)
             if (!Measured(ic_->streams[i])) ic_->streams[i]->discard = AVDISCARD_ALL;
         discarded_ = ic_->nb_streams;
         if (pkt_->stream_index < 0 || static_cast<unsigned>(pkt_->stream_index) >= ic_->nb_streams) return false;
         const AVStream* st = ic_->streams[pkt_->stream_index];
-        if (!Measured(st) || (pkt_->dts == AV_NOPTS_VALUE && pkt_->pts == AV_NOPTS_VALUE)) return false;
-        const int64_t ts = pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : pkt_->pts;
-        sample->pos = pkt_->pos;
-        sample->time = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
-        sample->duration = av_rescale_q(std::max<int64_t>(pkt_->duration, 0), st->time_base, AV_TIME_BASE_Q);
+        if (!Measured(st)) return false;
+        const auto us = [st](int64_t ts) {
+            return ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
+        };
+        *stamp = ReadStamp{pkt_->stream_index, us(pkt_->dts), us(pkt_->pts),
+                           pkt_->duration > 0 ? av_rescale_q(pkt_->duration, st->time_base, AV_TIME_BASE_Q)
+                                              : DueOf(described, st)};
+        if (stamp->dts == AV_NOPTS_VALUE) stamp->dts = stamp->pts;
+        if (stamp->pts == AV_NOPTS_VALUE) stamp->pts = stamp->dts;
         return true;
     }
 
-    // The stream measured; with no id, every picture and sound stream.
-    bool Measured(const AVStream* st) const
+    // Every picture and sound stream is measured (no cover picture).
+    static bool Measured(const AVStream* st)
     {
         const AVMediaType type = st->codecpar->codec_type;
-        if (id_ < 0)
-            return (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) &&
-                   !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
-        return st->id == id_ && type == type_;
+        return (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) &&
+               !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
     }
 
     FdReader reader_;
     std::unique_ptr<AVIOContext, IoFreer> io_;
     std::unique_ptr<AVFormatContext, FormatCloser> ic_;
     unsigned discarded_ = 0;
-    int id_;
-    AVMediaType type_;
     std::unique_ptr<AVPacket, PacketFreer> pkt_;
 };
 
-// The first stream of type (no cover picture); nullptr when none.
-const AVStream* FirstStream(const AVFormatContext* ic, AVMediaType type)
-{
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        const AVStream* st = ic->streams[i];
-        if (st->codecpar->codec_type == type && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) return st;
-    }
-    return nullptr;
-}
-
-// MeasureRestartedLength by the timestamps of one stream of ic, read
-// through fd; a length of -1 when the file cannot be looked into or the
-// stream is not found in it.
-MeasuredLength StreamLength(const AVFormatContext* ic, int fd, const AVStream* measured)
-{
-    StreamSampler sampler(fd, measured->id, measured->codecpar->codec_type);
-    if (!sampler.Open(ic->iformat, ic->url)) return {};
-    const int64_t size = sampler.Size();
-    if (size <= 0) return {};
-    std::vector<LengthSample> firsts;
-    sampler.Read(0, size, 1, &firsts);
-    LengthSample end{};
-    if (firsts.empty() || !sampler.End(size, &end)) return {};
-    LengthSample first = firsts[0];
-    first.pos = 0;
-    return MeasureRestartedLength(size, first, end,
-                                  [&sampler](int64_t from, int64_t to, size_t most, std::vector<LengthSample>* packets) {
-                                      sampler.Read(from, to, most, packets);
-                                  });
-}
-
 // The recording's pieces read whole, every picture and sound stream
-// together; -1 when the file cannot be read.
-int64_t WholeLength(const AVFormatContext* ic, int fd, size_t* pieces)
+// together, or in looks (MeasureSampledPieces); -1 when the file cannot be
+// read.
+int64_t PiecesLength(const AVFormatContext* ic, int fd, bool whole, size_t* pieces)
 {
-    StreamSampler sampler(fd, -1, AVMEDIA_TYPE_UNKNOWN);
+    StreamSampler sampler(fd);
     if (!sampler.Open(ic->iformat, ic->url, true)) return -1;
-    RecordingPieces read;
-    if (!sampler.ReadAll(ic, &read)) return -1;
-    *pieces = read.Count();
-    return read.Length();
+    if (whole) {
+        RecordingPieces read;
+        if (!sampler.ReadAll(ic, &read)) return -1;
+        *pieces = read.Count();
+        return read.Length();
+    }
+    const SampledPieces sampled = MeasureSampledPieces(
+        sampler.Size(), [&](int64_t from, int64_t to, size_t most, std::vector<PlacedPacket>* packets) {
+            sampler.Read(ic, from, to, most, packets);
+        });
+    *pieces = sampled.pieces;
+    return sampled.length;
 }
 
 }  // namespace
 
 int64_t RestartedSourceLength(const AVFormatContext* ic, int fd)
 {
+    return RestartedSourceLength(ic, fd, kWholeReadBytes);
+}
+
+int64_t RestartedSourceLength(const AVFormatContext* ic, int fd, int64_t whole_read_bytes)
+{
     if (!ic || !ic->iformat || fd < 0 || !(ic->iformat->flags & AVFMT_TS_DISCONT) ||
         (ic->iformat->flags & AVFMT_NO_BYTE_SEEK))
         return AV_NOPTS_VALUE;
-    // A file small enough is read whole, which leaves nothing to the rate.
+    // A file small enough is read whole, a bigger one in looks.
     const int64_t size = ic->pb ? avio_size(ic->pb) : -1;
-    if (size > 0 && size <= kWholeReadBytes) {
-        size_t pieces = 0;
-        const int64_t length = WholeLength(ic, fd, &pieces);
-        if (length > 0) {
-            // One piece: the demuxer's length stands unless it missed a
-            // stream's start or end (a stream that drops out at the end).
-            if (pieces > 1 || ic->duration <= 0) return length;
-            const int64_t off = std::abs(length - ic->duration);  // both > 0: no overflow
-            if (static_cast<double>(off) > kLengthAgreement * static_cast<double>(length) && off > kLeastMiss)
-                return length;
-            return AV_NOPTS_VALUE;
-        }
-    }
-    // Pictures and sound are measured apart. One that runs on without a
-    // restart shows the timestamps hold: the other only dropped out for a
-    // while (its gap is kept, as in the demuxer's length). Else the measure
-    // that leans least on the rate: a stream with few timestamps (a program
-    // stream's pictures), or missing from some pieces, leaves more of the
-    // file to its bytes, which a picture group does not spread evenly. Of
-    // two that lean on it alike, the one whose timed packets come closer
-    // together: where a piece ends, only its last packet's own length is
-    // known (a program stream's sound may come in packets of a second).
-    MeasuredLength best;
-    for (AVMediaType type : {AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_VIDEO}) {
-        const AVStream* st = FirstStream(ic, type);
-        if (!st) continue;
-        const MeasuredLength measured = StreamLength(ic, fd, st);
-        if (measured.length == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
-        if (measured.length <= 0) continue;
-        const double lean = measured.by_bytes - best.by_bytes;
-        if (best.length <= 0 || lean < -0.001 || (lean <= 0.001 && measured.interval < best.interval))
-            best = measured;
-    }
-    return best.length > 0 ? best.length : AV_NOPTS_VALUE;
+    size_t pieces = 0;
+    const int64_t length = PiecesLength(ic, fd, size > 0 && size <= whole_read_bytes, &pieces);
+    if (length <= 0) return AV_NOPTS_VALUE;
+    // One piece: the demuxer's length stands unless it missed a stream's
+    // start or end (a stream that drops out at the end).
+    if (pieces > 1 || ic->duration <= 0) return length;
+    const int64_t off = std::abs(length - ic->duration);  // both > 0: no overflow
+    if (static_cast<double>(off) > kLengthAgreement * static_cast<double>(length) && off > kLeastMiss) return length;
+    return AV_NOPTS_VALUE;
 }

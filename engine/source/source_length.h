@@ -15,51 +15,31 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-// A timed packet of the measured stream: where it lies in the file, when it
-// starts and how long it lasts (us; 0 when unknown).
-struct LengthSample {
-    int64_t pos;
-    int64_t time;
-    int64_t duration = 0;
-};
-
-// Reads into packets (emptied first), in file order, the timed packets of
-// the measured stream that start at or after from and before to, at most
-// most of them. None found, or a file that cannot be read there, leaves
-// packets empty.
-using LengthReader = std::function<void(int64_t from, int64_t to, size_t most, std::vector<LengthSample>* packets)>;
-
-struct MeasuredLength {
-    // us; AV_NOPTS_VALUE when no step leaves the clock (the timestamps hold:
-    // the demuxer's own length stands); -1 when nothing can be measured.
-    int64_t length = -1;
-    double by_bytes = 1.0;      // the share of the file whose time came from its bytes
-    int looks = 0;              // a stretch read packet by packet counts for the looks its bytes would take
-    int64_t interval = INT64_MAX;  // us between two timed packets of the stream, as a rule
-};
-
-// The recording's length measured through reader over a file of size bytes
-// whose first packet is first and whose timing ends at end (end.pos = size,
-// end.time = where its last packet ends). The file is looked into at even
-// byte steps, each once more at its middle; a step over which the
-// timestamps disagree with the bytes is looked into more closely, and a
-// short one is read packet by packet; once restarts are found, the steps
-// longer than a quarter of a typical piece are looked into again. A step
-// that leaves the clock (a step back or a leap, as ClassifyStep tells it for
-// a run's timeline) counts for the last packet's own length (or the time between two packets
-// where the container gives none), unless the
-// packet after it follows on the one before (one damaged timestamp); every
-// other step counts by its timestamps, gaps included. A stretch that could
-// not be read closely enough (a limit of looks) counts by its bytes at the
-// rate of the rest.
-MeasuredLength MeasureRestartedLength(int64_t size, LengthSample first, LengthSample end, const LengthReader& reader);
-
 // A timed packet of a picture or sound stream, as read in file order (us).
 struct TimedPacket {
     int stream;        // its stream's index in the file
     int64_t dts;       // decoding time; its presentation time where it has none
     int64_t pts;       // presentation time; its decoding time where it has none
     int64_t duration;  // 0 when unknown
+};
+
+// A timed packet and where it lies in the file.
+struct PlacedPacket {
+    int64_t pos;
+    TimedPacket packet;
+};
+
+// Reads into packets (emptied first), in file order, the packets of every
+// picture and sound stream that start at or after from and before to: at
+// most most of them, and those after the last that start where it does.
+// None found, or a file that cannot be read there, leaves packets empty.
+using PacketReader = std::function<void(int64_t from, int64_t to, size_t most, std::vector<PlacedPacket>* packets)>;
+
+struct SampledPieces {
+    int64_t length = -1;  // us; -1 when nothing could be read
+    size_t pieces = 0;
+    int looks = 0;            // reads made
+    int64_t bytes_read = 0;   // the bytes they covered
 };
 
 // The pieces of a recording read packet by packet, every picture and sound
@@ -83,6 +63,9 @@ public:
     // Takes the next packet as read; one without a time (AV_NOPTS_VALUE)
     // moves its stream's clock on by its length.
     void Add(const TimedPacket& packet);
+    // The stream ran on unread (a stretch of the file not read) up to dts,
+    // its next timed packet: that one follows on its clock, in its piece.
+    void RunOn(int stream, int64_t dts);
     // The end of the file: a packet held until its stream's next timed one
     // tells whether it was damaged is taken as it is.
     void Finish();
@@ -122,6 +105,9 @@ private:
     // at: where the stream's last frame before the packet started; due:
     // where its clock had the packet due.
     void Place(Stream* s, const TimedPacket& p, bool strayed, int64_t at, int64_t due);
+    // The stream's next timed packet comes at dts: its held one is placed,
+    // unless that was a damaged one.
+    void Release(Stream* s, int64_t dts);
     bool JoinsNewest(int64_t dts) const;
     void Extend(Stream* s, const TimedPacket& p);
     void ExtendEnd(Stream& s, int64_t end);
@@ -135,19 +121,30 @@ private:
     std::vector<Stream> streams_;
 };
 
+// The pieces of a recording of size bytes read through reader in looks of
+// a few packets of every picture and sound stream at even byte steps, and
+// its end read whole. A stretch between two looks over which a stream seen
+// in both steps back, or runs on faster or slower than its bytes would last
+// at the file's rate, or other than the other streams, is looked into at
+// its middle, down to stretches read whole: where pieces join, each stream's
+// end and start is read. Through the rest every stream runs on (see
+// RecordingPieces::RunOn); a gap in which no stream runs at all counts by
+// its timestamps there, as a run keeps it.
+SampledPieces MeasureSampledPieces(int64_t size, const PacketReader& reader);
+
 // The length of the file of ic (opened and probed) that fd holds open. A
 // file up to 32 MB is read whole through a demuxer of its own, every packet
 // through the run's filter of bad timestamps (StampFilter) into
 // RecordingPieces: its length is the pieces' sum, and the demuxer's stands
 // for a recording of one piece that it measures within half a percent or a
 // quarter of a second.
-// A bigger one is measured by MeasureRestartedLength, by the timestamps of
-// its first sound stream and of its first
-// picture stream: when either runs on without a restart the timestamps hold,
-// else the one that took less of the file's time from its bytes, or of two
-// alike the one whose timed packets come closer together. The file
-// is read through fd at positions of its own: never by name, never moving
+// A bigger one is read in looks by MeasureSampledPieces, and its pieces
+// judged alike. The file is read through fd at positions of its own: never by name, never moving
 // the source's reader. Only for formats whose timestamps may restart
 // (AVFMT_TS_DISCONT: MPEG-TS, MPEG-PS); AV_NOPTS_VALUE for the rest,
 // whenever the timestamps hold and when nothing can be measured.
 int64_t RestartedSourceLength(const AVFormatContext* ic, int fd);
+// The same with the size up to which a file is read whole instead of
+// 32 MB: 0 measures every file by its timestamps at byte steps, as a big
+// recording is (for the tests and benchmarks of that measure).
+int64_t RestartedSourceLength(const AVFormatContext* ic, int fd, int64_t whole_read_bytes);

@@ -292,4 +292,23 @@ std::string ConversionCaseName(const ::testing::TestParamInfo<ConversionCase>& p
 INSTANTIATE_TEST_SUITE_P(Recordings, JoinedRecordingConversionTest, ::testing::ValuesIn(kConversionCases),
                          ConversionCaseName);
 
+// The length of a big recording is measured in looks at byte steps, not
+// read whole: the same measure forced on small ones, where one stream drops
+// out or stops early around restarts, the clock leaps, and many pieces of a
+// program stream join.
+class SampledLengthTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SampledLengthTest, MeasuresTheRecordingsLength)
+{
+    const RecordingShape shape = ShapeFromSeed(static_cast<uint64_t>(GetParam()));
+    ScratchDir dir;
+    const std::string source = dir.File(shape.program_stream ? "source.vob" : "source.ts");
+    ASSERT_EQ(WriteRecording(shape, source), "");
+    SCOPED_TRACE(DescribeShape(shape));
+    const Verdict length = JudgeMeasuredLength(source, TruthOf(shape), true);
+    EXPECT_TRUE(length.Right()) << VerdictText(length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest, testing::Values(4, 14, 100, 102, 103, 107));
+
 }  // namespace

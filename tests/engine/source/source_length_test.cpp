@@ -28,14 +28,12 @@
 
 namespace {
 
-// A file as packets of the measured stream: where each lies and when it
-// starts, in file order.
+// A file as packets of one stream: where each lies and when it starts, in
+// file order.
 struct Timeline {
-    std::vector<LengthSample> packets;
+    std::vector<PlacedPacket> packets;
     int64_t size = 0;
-    int64_t end_time = 0;
     int64_t length = 0;  // us a run writes: the pieces and the gaps it keeps
-    int64_t looks = 0;
 };
 
 constexpr int64_t kPacket = 40000;  // us
@@ -52,27 +50,26 @@ void AddPiece(Timeline* t, std::mt19937* rng, int64_t clock, int64_t length, dou
         if (at % 3000000 == 0) local = rate * wander(*rng);
         int64_t time = clock + at;
         if (gap_at >= 0 && at >= gap_at) time += gap;
-        t->packets.push_back({t->size, time, kPacket});
+        t->packets.push_back({t->size, {0, time, time, kPacket}});
         // Bytes of the other streams still come during a dropout.
         t->size += std::max<int64_t>(1, static_cast<int64_t>(local * kPacket / 1e6));
-        t->end_time = time + kPacket;
     }
     t->length += length + gap;
 }
 
+// The length measured in looks; AV_NOPTS_VALUE for a recording of one piece
+// (the demuxer's length stands).
 int64_t Measured(Timeline* t, int* looks = nullptr)
 {
-    const LengthSample first{0, t->packets.front().time, kPacket};
-    const LengthSample end{t->size, t->end_time, 0};
-    const MeasuredLength measured = MeasureRestartedLength(
-        t->size, first, end, [t](int64_t from, int64_t to, size_t most, std::vector<LengthSample>* packets) {
+    const SampledPieces measured = MeasureSampledPieces(
+        t->size, [t](int64_t from, int64_t to, size_t most, std::vector<PlacedPacket>* packets) {
             packets->clear();
             auto it = std::lower_bound(t->packets.begin(), t->packets.end(), from,
-                                       [](const LengthSample& p, int64_t at) { return p.pos < at; });
+                                       [](const PlacedPacket& p, int64_t at) { return p.pos < at; });
             for (; it != t->packets.end() && it->pos < to && packets->size() < most; ++it) packets->push_back(*it);
         });
     if (looks) *looks = measured.looks;
-    return measured.length;
+    return measured.pieces > 1 ? measured.length : AV_NOPTS_VALUE;
 }
 
 TEST(RestartedLengthTest, OneClockKeepsTheDemuxersLength)
@@ -102,9 +99,16 @@ TEST(RestartedLengthTest, SingleDamagedTimestampsAreNoRestarts)
         Timeline t;
         AddPiece(&t, &rng, 1400000, 600000000, 40000);
         std::uniform_int_distribution<size_t> packet(1, t.packets.size() - 2);
+        std::vector<bool> damaged_at(t.packets.size());
         for (int damaged = 0; damaged < 50; ++damaged) {
             const int64_t by = off(rng);
-            t.packets[packet(rng)].time += by < 0 ? std::min<int64_t>(by, -200000) : std::max<int64_t>(by, 200000);
+            // Single packets: none beside another damaged one.
+            const size_t at = packet(rng);
+            if (damaged_at[at - 1] || damaged_at[at] || damaged_at[at + 1]) continue;
+            damaged_at[at] = true;
+            TimedPacket& damaged_one = t.packets[at].packet;
+            damaged_one.dts += by < 0 ? std::min<int64_t>(by, -200000) : std::max<int64_t>(by, 200000);
+            damaged_one.pts = damaged_one.dts;
         }
         EXPECT_EQ(Measured(&t), AV_NOPTS_VALUE) << "shape " << i;
     }
