@@ -556,6 +556,8 @@ namespace {
 
 // A look reads this far past its end, so that its last packet is whole.
 constexpr int64_t kPastStretch = 256 << 10;
+// A look starts reading this far before where it looks.
+constexpr int64_t kResyncBytes = 64 << 10;
 // A file up to this size is read whole, packet by packet.
 constexpr int64_t kWholeReadBytes = 32 << 20;
 // How far the demuxer's length of a recording of one clock may stray from
@@ -615,15 +617,17 @@ public:
     {
         packets->clear();
         reader_.end = INT64_MAX;
-        if (av_seek_frame(ic_.get(), -1, from, AVSEEK_FLAG_BYTE) < 0) return;
+        // The parsers find their way into the streams before from.
+        if (av_seek_frame(ic_.get(), -1, std::max<int64_t>(0, from - kResyncBytes), AVSEEK_FLAG_BYTE) < 0) return;
         reader_.end = to < INT64_MAX - kPastStretch ? to + kPastStretch : INT64_MAX;
         while (av_read_frame(ic_.get(), pkt_.get()) >= 0) {
             ReadStamp stamp{};
             const bool measured = Stamp(described, &stamp);
             int64_t at = pkt_->pos;
             av_packet_unref(pkt_.get());
-            if (!measured || (at >= 0 && at < from)) continue;
-            if (at < 0) at = packets->empty() ? from : packets->back().pos;
+            // One that does not say where it lies is where the one before it is.
+            if (at < 0) at = packets->empty() ? -1 : packets->back().pos;
+            if (!measured || at < from) continue;
             if (at >= to || (packets->size() >= most && at > packets->back().pos)) break;
             packets->push_back({at, {stamp.index, stamp.dts, stamp.pts, stamp.duration}});
         }
