@@ -18,8 +18,6 @@ extern "C" {
 
 namespace {
 
-int64_t Distance(int64_t a, int64_t b) { return a > b ? SaturatingSub(a, b) : SaturatingSub(b, a); }
-
 // How far (us) one stream's packets may lie from another's in file order: a
 // muxer interleaves its streams within a fraction of a second of each other.
 // A stream that comes back further behind where the newest piece has got
@@ -95,6 +93,11 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
     }
 }
 
+void RecordingPieces::Unread()
+{
+    for (Stream& s : streams_) s.unread = s.started;
+}
+
 void RecordingPieces::RunOn(int stream, int64_t dts)
 {
     if (stream < 0 || static_cast<size_t>(stream) >= streams_.size() || dts == AV_NOPTS_VALUE) return;
@@ -118,6 +121,7 @@ void RecordingPieces::Finish()
         Place(&s, due, false, due.dts, due.dts);
     }
 }
+
 
 int64_t RecordingPieces::Length() const
 {
@@ -145,6 +149,7 @@ void RecordingPieces::Place(Stream* s, const TimedPacket& p, bool strayed, int64
 {
     if (strayed) {
         const size_t newest = pieces_.empty() ? 0 : pieces_.size() - 1;
+        const size_t was_in = s->piece;
         bool new_piece = false;
         if (!s->started || s->piece != newest || pieces_.empty()) {
             // A stream's first packet, or one of a stream still in a piece
@@ -165,10 +170,14 @@ void RecordingPieces::Place(Stream* s, const TimedPacket& p, bool strayed, int64
             pieces_.emplace_back();
             s->piece = pieces_.size() - 1;
         }
-        runs_.emplace_back(s->piece, p.dts, pieces_[s->piece].front);
-        s->run = runs_.size() - 1;
+        // Back after a stretch not read, in the same piece: its run goes on.
+        if (!(s->unread && s->started && !new_piece && s->piece == was_in)) {
+            runs_.emplace_back(s->piece, p.dts, pieces_[s->piece].front);
+            s->run = runs_.size() - 1;
+        }
         if (new_piece && s->piece > 0) FollowRestart(*s, p.dts);
     }
+    s->unread = false;
     s->started = true;
     s->dts = s->at = p.dts;
     s->next = SaturatingAdd(p.dts, p.duration);
@@ -416,13 +425,23 @@ private:
             if (i > 0 && looks_[i].from > looks_[i - 1].end) {
                 filtered->Flush();
                 filtered = std::make_unique<FilteredPieces>(timed, &pieces);
+                pieces.Unread();
                 const Look before = Reach(i - 1, false), after = Reach(i, true);
                 for (size_t s = 0; s < after.ends.size(); ++s) {
                     if (before.Of(s) && after.Of(s)) pieces.RunOn(static_cast<int>(s), after.ends[s].first.packet.dts);
                 }
             }
-            for (const PlacedPacket& p : looks_[i].packets)
+            // Where two looks meet, a frame the parser placed on either side
+            // of the join may come in both.
+            const bool joined = i > 0 && looks_[i].from <= looks_[i - 1].end;
+            for (const PlacedPacket& p : looks_[i].packets) {
+                if (joined && p.packet.dts != AV_NOPTS_VALUE &&
+                    std::any_of(looks_[i - 1].packets.begin(), looks_[i - 1].packets.end(), [&p](const PlacedPacket& q) {
+                        return q.packet.stream == p.packet.stream && q.packet.dts == p.packet.dts;
+                    }))
+                    continue;
                 filtered->Take({p.packet.stream, p.packet.dts, p.packet.pts, p.packet.duration});
+            }
         }
         filtered->Flush();
         pieces.Finish();
@@ -484,7 +503,7 @@ private:
     }
 
     // Each stream's first and last packet in the looks read without a break
-    // up to look i (from it on, when forward).
+    // up to look i (from it on, when forward) that found any.
     Look Reach(size_t i, bool forward) const
     {
         Look reach;
@@ -502,7 +521,10 @@ private:
                     e.first = l.ends[s].first;
                 }
             }
-            if (forward ? j + 1 >= looks_.size() || looks_[j + 1].from > l.end : j == 0 || looks_[j - 1].end < l.from)
+            // As far as the first look that found anything: a stream seen
+            // only further on may have come back in a new piece.
+            if (!l.ends.empty() ||
+                (forward ? j + 1 >= looks_.size() || looks_[j + 1].from > l.end : j == 0 || looks_[j - 1].end < l.from))
                 break;
         }
         return reach;

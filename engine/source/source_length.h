@@ -63,8 +63,11 @@ public:
     // Takes the next packet as read; one without a time (AV_NOPTS_VALUE)
     // moves its stream's clock on by its length.
     void Add(const TimedPacket& packet);
-    // The stream ran on unread (a stretch of the file not read) up to dts,
-    // its next timed packet: that one follows on its clock, in its piece.
+    // A stretch of the file is not read: a stream that comes back after it
+    // in the piece it was in goes on in the same run.
+    void Unread();
+    // The stream ran on through that stretch up to dts, its next timed
+    // packet: that one follows on its clock, in its piece.
     void RunOn(int stream, int64_t dts);
     // The end of the file: a packet held until its stream's next timed one
     // tells whether it was damaged is taken as it is.
@@ -88,6 +91,7 @@ private:
     };
     struct Stream {
         bool started = false;
+        bool unread = false;  // a stretch not read since its last packet
         size_t piece = 0;
         size_t run = 0;
         int64_t dts = 0;   // of its last timed packet

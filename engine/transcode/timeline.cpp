@@ -19,12 +19,6 @@ int64_t ShownAt(int64_t dts, int64_t pts)
     return reorder > 0 && reorder <= kLongestReorder ? pts : dts;
 }
 
-int64_t Distance(int64_t a, int64_t b)
-{
-    const int64_t d = SaturatingSub(a, b);
-    return d < 0 ? (d == INT64_MIN ? INT64_MAX : -d) : d;
-}
-
 // Whether t (us) is where the stream's next packet was expected.
 bool Continues(const StreamClock& stream, int64_t t)
 {
@@ -105,6 +99,12 @@ int64_t SaturatingSub(int64_t a, int64_t b)
     int64_t r = 0;
     if (!__builtin_sub_overflow(a, b, &r)) return r;
     return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
+int64_t Distance(int64_t a, int64_t b)
+{
+    const int64_t d = SaturatingSub(a, b);
+    return d < 0 ? (d == INT64_MIN ? INT64_MAX : -d) : d;
 }
 
 TimestampStep ClassifyStep(int64_t before, int64_t t, int64_t expected)

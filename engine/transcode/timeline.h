@@ -177,6 +177,8 @@ struct SourceClock {
 // every sum of times in a run goes through these.
 int64_t SaturatingAdd(int64_t a, int64_t b);
 int64_t SaturatingSub(int64_t a, int64_t b);
+// |a - b|, held at INT64_MAX.
+int64_t Distance(int64_t a, int64_t b);
 
 // The clock of a source at the start of a run, before any packet: timed
 // tells, in the source's order, which streams hold pictures or sound.
