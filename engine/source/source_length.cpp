@@ -579,7 +579,7 @@ namespace {
 // A look reads this far past its end, so that its last packet is whole.
 constexpr int64_t kPastStretch = 256 << 10;
 // A look starts reading this far before where it looks.
-constexpr int64_t kResyncBytes = 64 << 10;
+constexpr int64_t kResyncBytes = 16 << 10;
 // A file up to this size is read whole, packet by packet.
 constexpr int64_t kWholeReadBytes = 32 << 20;
 // How far the demuxer's length of a recording of one clock may stray from
