@@ -86,7 +86,10 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
         const size_t newest = pieces_.size() - 1;
         const int64_t front = same ? pieces_[newest].front : INT64_MIN;
         if (same) pieces_[newest].front = s->held_front;
+        // The held packet came before any stretch not read since.
+        const bool unread = s->unread;
         Place(s, s->held, true, s->held_at, s->held_due);
+        s->unread = unread;
         if (same) pieces_[newest].front = std::max(pieces_[newest].front, front);
         s->next = s->held_next;
         ExtendEnd(*s, s->next);
@@ -104,6 +107,7 @@ void RecordingPieces::RunOn(int stream, int64_t dts)
     Stream& s = streams_[static_cast<size_t>(stream)];
     if (!s.started) return;
     if (s.holding) Release(&s, dts);
+    s.unread = false;
     s.dts = s.at = s.next = dts;
     runs_[s.run].front = std::max(runs_[s.run].front, dts);
     pieces_[s.piece].front = std::max(pieces_[s.piece].front, dts);
@@ -156,8 +160,15 @@ void RecordingPieces::Place(Stream* s, const TimedPacket& p, bool strayed, int64
             // before the newest: it follows the newest piece's restart where
             // it lands within it; a gap its own clock keeps stays in its
             // piece; anything else is a piece of its own.
-            if (JoinsNewest(p.dts)) s->piece = newest;
-            else if (!s->started || pieces_.empty() ||
+            // Back ahead of its own clock after a stretch not read, and well
+            // past where the newest piece has got to: it ran on in its own
+            // piece (its late packets before a restart).
+            if (s->unread && s->started && !pieces_.empty() && p.dts >= s->dts &&
+                p.dts - s->dts <= kTimestampJumpLimit && p.dts > SaturatingAdd(pieces_[newest].front, kInterleave)) {
+                // stays in its piece
+            } else if (JoinsNewest(p.dts)) {
+                s->piece = newest;
+            } else if (!s->started || pieces_.empty() ||
                      ClassifyStep(s->dts, p.dts, SaturatingSub(due, s->dts)) != TimestampStep::kFollows)
                 new_piece = true;
         } else {

@@ -296,11 +296,14 @@ INSTANTIATE_TEST_SUITE_P(Recordings, JoinedRecordingConversionTest, ::testing::V
 // read whole: the same measure forced on small ones, where one stream drops
 // out or stops early around restarts, the clock leaps, and many pieces of a
 // program stream join.
-class SampledLengthTest : public ::testing::TestWithParam<int> {};
+class SampledLengthTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SampledLengthTest, MeasuresTheRecordingsLength)
 {
-    const RecordingShape shape = ShapeFromSeed(static_cast<uint64_t>(GetParam()));
+    const std::string what = GetParam();
+    const RecordingShape shape =
+        IsSeed(what) ? ShapeFromSeed(std::strtoull(what.c_str(), nullptr, 10)) : NamedShape(what);
+    ASSERT_FALSE(shape.name.empty()) << what;
     ScratchDir dir;
     const std::string source = dir.File(shape.program_stream ? "source.vob" : "source.ts");
     ASSERT_EQ(WriteRecording(shape, source), "");
@@ -309,6 +312,7 @@ TEST_P(SampledLengthTest, MeasuresTheRecordingsLength)
     EXPECT_TRUE(length.Right()) << VerdictText(length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest, testing::Values(4, 14, 100, 102, 103, 107));
+INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
+                         testing::Values("4", "14", "100", "102", "103", "107", "159", "72-pieces"));
 
 }  // namespace
