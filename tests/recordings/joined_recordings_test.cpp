@@ -245,6 +245,7 @@ const ConversionCase kConversionCases[] = {
     {"64", "MP4,AVI"},           // one picture's PTS 0.55 s late
     {"99", "MP4,MP3"},           // PS, a restart
     {"16", "MP4,AVI"},           // H.264 with reordered pictures and AAC, five restarts
+    {"128", "MP4,MP3"},          // MP3 sound, whose padding runs past the pictures, leads 28 joins
     // PS: pictures stop 7.7 s before a step back of 10.9 s; their last packet
     // is handed over only as they come back, 20 s into the next piece.
     {"192", "MP4,MP3"},
