@@ -523,7 +523,16 @@ void ShapeStreams(std::mt19937_64& rng, PieceShape* p)
         const double room = s.to - s.from - 2 - gap;
         if (room >= 0) {
             const double from = Round(s.from + 1 + Uniform(rng, 0, room));
-            (gap_video ? p->video_gaps : p->audio_gaps).push_back({from, Round(from + gap)});
+            double to = Round(from + gap);
+            // Longer than the jump limit, a gap in which no other stream
+            // runs on towards where the stream comes back is in the bytes
+            // the same as a leap of the clock, which a recording folds
+            // away: no reading can tell which one the truth should keep.
+            // Such a gap is made no longer than the limit.
+            const Span& other = gap_video ? p->audio : p->video;
+            const bool others_run = other.from < to - 1 && other.to > std::max(from + 1, to - 9);
+            if (to - from > 9.6 && !others_run) to = Round(from + 9.6);
+            (gap_video ? p->video_gaps : p->audio_gaps).push_back({from, to});
         }
     }
 }
