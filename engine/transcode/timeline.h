@@ -30,7 +30,7 @@
 // PlacePacket before it is decoded or copied; the audio encoder places each
 // decoded block by PlaceStreamSound, the video encoder each picture by
 // PlaceStreamPicture. The state of the rule (behind, joined, resumed,
-// overlapped) is set and cleared by these functions only.
+// overlapped, moved_back) is set and cleared by these functions only.
 //
 // Case by case (a piece: the packets between two restarts; "reached": another
 // stream of the source has been read to within the jump limit of the time):
@@ -283,7 +283,8 @@ PictureSlots PlacePicture(int64_t first, int64_t end, int64_t written, int64_t f
 // the recording reached it when the stream came back from a dropout or
 // another stream has been read to near it (a late start of this stream, its
 // return after stopping early in the piece before). These read and clear the
-// stream's state (joined, resumed, overlapped); nothing else does.
+// stream's state (joined, resumed, overlapped, moved_back); nothing else does
+// but a restart, which drops what moved_back a piece before left.
 SoundPlace PlaceStreamSound(SourceClock* source, int index, int64_t t, int64_t written, int64_t due, int rate,
                             bool by_count);
 PictureSlots PlaceStreamPicture(SourceClock* source, int index, int64_t t, int64_t first, int64_t end,
