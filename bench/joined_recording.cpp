@@ -523,7 +523,16 @@ void ShapeStreams(std::mt19937_64& rng, PieceShape* p)
         const double room = s.to - s.from - 2 - gap;
         if (room >= 0) {
             const double from = Round(s.from + 1 + Uniform(rng, 0, room));
-            (gap_video ? p->video_gaps : p->audio_gaps).push_back({from, Round(from + gap)});
+            double to = Round(from + gap);
+            // Longer than the jump limit, a gap in which no other stream
+            // runs on towards where the stream comes back is in the bytes
+            // the same as a leap of the clock, which a recording folds
+            // away: no reading can tell which one the truth should keep.
+            // Such a gap is made no longer than the limit.
+            const Span& other = gap_video ? p->audio : p->video;
+            const bool others_run = other.from < to - 1 && other.to > std::max(from + 1, to - 9);
+            if (to - from > 9.6 && !others_run) to = Round(from + 9.6);
+            (gap_video ? p->video_gaps : p->audio_gaps).push_back({from, to});
         }
     }
 }
@@ -573,7 +582,7 @@ RecordingTruth TruthOf(const RecordingShape& shape)
     return truth;
 }
 
-std::string WriteRecording(const RecordingShape& shape, const std::string& path)
+std::string WriteRecording(const RecordingShape& shape, const std::string& path, std::vector<std::string>* left_out)
 {
     std::vector<StreamSetup> setups;
     std::string error = StreamSetups(shape, &setups);
@@ -600,9 +609,13 @@ std::string WriteRecording(const RecordingShape& shape, const std::string& path)
     }
     for (StreamSetup& s : setups) avcodec_parameters_free(&s.par);
     // A damage with no packet to hold it (a program stream may start no PES
-    // with the packets it could go in) is left out; the truth is the same.
-    for (const BadPacket& bad : shape.bad_packets)
-        if (error.empty()) DamagePacket(shape, bad, written, &bytes);
+    // with the packets it could go in) is left out and told; the truth is
+    // the same.
+    for (const BadPacket& bad : shape.bad_packets) {
+        if (!error.empty()) break;
+        const std::string missed = DamagePacket(shape, bad, written, &bytes);
+        if (!missed.empty() && left_out) left_out->push_back(DescribeBadPacket(bad) + ": " + missed);
+    }
     // The data stream's packets lose their timestamps.
     if (error.empty() && shape.untimed_stream && !shape.program_stream) {
         const int pid = 0x100 + (shape.second_sound ? 3 : 2);
@@ -886,11 +899,17 @@ std::string DescribeShape(const RecordingShape& shape)
         os << "]";
     }
     if (shape.pieces.size() > 12) os << " ...";
+    for (const BadPacket& b : shape.bad_packets) os << "; " << DescribeBadPacket(b);
+    return os.str();
+}
+
+std::string DescribeBadPacket(const BadPacket& bad)
+{
     static const char* const kBad[] = {"PTS", "DTS", "no timestamp"};
-    for (const BadPacket& b : shape.bad_packets) {
-        os << "; bad " << (b.video ? "picture " : "sound ") << kBad[b.kind];
-        if (b.kind != BadPacket::kNoTimestamp) os << " " << std::round(b.offset * 1000) / 1000 << " s";
-        os << " in piece " << b.piece;
-    }
+    std::ostringstream os;
+    os.precision(6);
+    os << "bad " << (bad.video ? "picture " : "sound ") << kBad[bad.kind];
+    if (bad.kind != BadPacket::kNoTimestamp) os << " " << std::round(bad.offset * 1000) / 1000 << " s";
+    os << " in piece " << bad.piece;
     return os.str();
 }

@@ -93,8 +93,14 @@ const std::vector<std::string>& NamedShapeNames();
 
 RecordingTruth TruthOf(const RecordingShape& shape);
 
-// Writes the recording; returns an error text, empty on success.
-std::string WriteRecording(const RecordingShape& shape, const std::string& path);
+// Writes the recording; returns an error text, empty on success. A damaged
+// packet the file has no PES header for (none of the packets it may go in
+// starts one that carries the time to damage) is left out of the file, and
+// told in left_out, one line each.
+std::string WriteRecording(const RecordingShape& shape, const std::string& path,
+                           std::vector<std::string>* left_out = nullptr);
 
 // One line telling the shape: container, codecs and what happens in each piece.
 std::string DescribeShape(const RecordingShape& shape);
+// "bad picture PTS 0.5 s in piece 3".
+std::string DescribeBadPacket(const BadPacket& bad);

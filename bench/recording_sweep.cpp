@@ -99,8 +99,11 @@ std::vector<std::string> JudgeRecording(const RecordingShape& shape, const Optio
 {
     std::vector<std::string> lines;
     const std::string source = folder + "/source" + Extension(shape);
-    const std::string error = WriteRecording(shape, source);
+    std::vector<std::string> left_out;
+    const std::string error = WriteRecording(shape, source, &left_out);
     if (!error.empty()) return {"generator\tfailed\t" + error};
+    // The shape names a damage the file does not hold.
+    for (const std::string& missed : left_out) lines.push_back("damage\tleft out\t" + missed);
     const RecordingTruth truth = TruthOf(shape);
     const auto add = [&](const std::string& family, const Verdict& v) {
         if (v.Right()) lines.push_back(family + "\tok\t");
@@ -135,14 +138,20 @@ int Write(const std::string& what, const std::string& path)
 {
     RecordingShape shape;
     if (!ShapeOf(what, &shape)) return Usage();
-    const std::string error = WriteRecording(shape, path);
+    std::vector<std::string> left_out;
+    const std::string error = WriteRecording(shape, path, &left_out);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     const RecordingTruth truth = TruthOf(shape);
     std::ofstream out(path + ".truth");
-    out << DescribeShape(shape) << "\nlength " << truth.length << " +" << truth.length_slack << "\n";
+    out << DescribeShape(shape) << "\n";
+    for (const std::string& missed : left_out) {
+        std::fprintf(stderr, "left out: %s\n", missed.c_str());
+        out << "left out: " << missed << "\n";
+    }
+    out << "length " << truth.length << " +" << truth.length_slack << "\n";
     for (const TruthEvent& e : truth.events)
         out << e.time << " +" << e.slack << (e.flash ? " flash" : "") << (e.beep ? " beep" : "") << "\n";
     return 0;

@@ -41,6 +41,18 @@ bool OthersRanOn(const SourceClock& source, int index, int64_t end, int64_t t)
     return false;
 }
 
+// Whether the other streams, read on (a muxer may write a stream that
+// resumes after a long gap well ahead of the others), go on on their own
+// clocks past end, where a stream stopped, and on to within the jump limit
+// of t, where it resumes: then too it only dropped out.
+bool OthersRunOnTo(int64_t others_to, int64_t end, int64_t t)
+{
+    return others_to != AV_NOPTS_VALUE && end != AV_NOPTS_VALUE && others_to > SaturatingAdd(end, kRanOnMargin) &&
+           others_to >= SaturatingSub(t, kTimestampJumpLimit);
+}
+
+ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts, int64_t others_to);
+
 // Where the piece before a restart ended: the furthest any of its timed
 // streams had got to.
 int64_t PieceEnd(const SourceClock& source)
@@ -85,6 +97,53 @@ int64_t RestartOffset(const SourceClock& source, int index, int64_t dts, int64_t
     return SaturatingSub(furthest, ShownAt(dts, pts));
 }
 
+// The sound runs on past its pictures at the end of a piece by its
+// encoder's padding (up to two of its frames); a join led by the sound that
+// ran its own clock on would add that padding to the film at every join. So
+// when the pictures of a piece that ended with the sound (within
+// kTimestampStepBack of it) follow such a restart at once (their first
+// packet read within kTimestampStepBack of the restarting one), their own
+// clock runs on across the join instead, as it does where the pictures lead:
+// the new piece moves back by the padding, the streams already on it with
+// it (the sound's overlap is cut where it is placed). Decided only now, when
+// the pictures' last packets of the piece before, handed over after the
+// first sound of the next, have come. Only back, and by no more than
+// kTimestampStepBack.
+// Returns how far the piece moved (us, 0: not at all).
+int64_t FollowPicturesEnd(SourceClock* source, int index, int64_t dts)
+{
+    StreamClock& stream = source->streams[static_cast<size_t>(index)];
+    if (!stream.pictures || source->sound_led < 0 || stream.next_dts == AV_NOPTS_VALUE ||
+        stream.shown_end == AV_NOPTS_VALUE || source->sound_led_end == AV_NOPTS_VALUE)
+        return 0;
+    source->sound_led = -1;
+    // The sound ran on past the pictures, by no more than kTimestampStepBack.
+    const int64_t overrun = SaturatingSub(source->sound_led_end, stream.shown_end);
+    if (overrun < 0 || overrun > kTimestampStepBack || Distance(dts, source->sound_led_read) > kTimestampStepBack)
+        return 0;
+    const int64_t moved = SaturatingSub(SaturatingSub(stream.next_dts, dts), source->offset);
+    const int64_t padding = std::min(kTimestampStepBack, SaturatingAdd(source->sound_led_frame, source->sound_led_frame));
+    if (moved >= 0 || moved < -padding) return 0;
+    const int64_t old_offset = source->offset;
+    source->offset = SaturatingAdd(source->offset, moved);
+    source->piece_end = SaturatingAdd(source->piece_end, moved);
+    if (source->last_dts != AV_NOPTS_VALUE) source->last_dts = SaturatingAdd(source->last_dts, moved);
+    for (size_t i = 0; i < source->streams.size(); ++i) {
+        StreamClock& other = source->streams[i];
+        if (!other.timed || other.behind || other.offset != old_offset) continue;
+        other.offset = source->offset;
+        if (static_cast<int>(i) == index) continue;
+        other.last_dts = SaturatingAdd(other.last_dts, moved);
+        other.next_dts = SaturatingAdd(other.next_dts, moved);
+        other.shown_end = SaturatingAdd(other.shown_end, moved);
+        // Its next block of sound reaches back over what was written by
+        // as much: cut, however little.
+        other.joined = true;
+        other.moved_back = SaturatingSub(other.moved_back, moved);
+    }
+    return moved;
+}
+
 }  // namespace
 
 int64_t SaturatingAdd(int64_t a, int64_t b)
@@ -116,14 +175,18 @@ TimestampStep ClassifyStep(int64_t before, int64_t t, int64_t expected)
     return TimestampStep::kFollows;
 }
 
-SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& timed)
+SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& timed, const std::vector<bool>& pictures)
 {
     SourceClock source{};
     source.step_back_restarts = step_back_restarts;
     source.last_dts = source.piece_end = AV_NOPTS_VALUE;
-    for (const bool t : timed) {
+    source.sound_led = -1;
+    source.sound_led_read = source.sound_led_end = AV_NOPTS_VALUE;
+    source.sound_led_frame = 0;
+    for (size_t i = 0; i < timed.size(); ++i) {
         StreamClock stream{};
-        stream.timed = t;
+        stream.timed = timed[i];
+        stream.pictures = timed[i] && i < pictures.size() && pictures[i];
         stream.last_dts = stream.next_dts = stream.shown_end = stream.run_read = AV_NOPTS_VALUE;
         source.streams.push_back(stream);
     }
@@ -131,6 +194,13 @@ SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& tim
 }
 
 ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts)
+{
+    return PlaceSeeing(source, index, dts, duration, pts, AV_NOPTS_VALUE);
+}
+
+namespace {
+
+ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts, int64_t others_to)
 {
     if (pts == AV_NOPTS_VALUE) pts = dts;
     StreamClock& stream = source->streams[static_cast<size_t>(index)];
@@ -154,6 +224,10 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
             restart = (source->step_back_restarts && SaturatingAdd(t_new, kTimestampStepBack) < source->piece_end) ||
                       (source->last_dts != AV_NOPTS_VALUE &&
                        Distance(t_new, source->last_dts) > kTimestampJumpLimit);
+            if (!restart) {
+                place.moved_from = source->offset;
+                place.moved = FollowPicturesEnd(source, index, dts);
+            }
         }
     } else {
         const int64_t t = SaturatingAdd(dts, stream.offset);
@@ -172,7 +246,7 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
             if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit) leap = d;
             end = source->last_dts;
         }
-        if (leap > 0 && OthersRanOn(*source, index, end, t))
+        if (leap > 0 && (OthersRanOn(*source, index, end, t) || OthersRunOnTo(others_to, end, t)))
             stream.resumed = true;
         else
             restart = leap != 0;
@@ -188,8 +262,14 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
         stream.run_read = behind_others ? dts : AV_NOPTS_VALUE;
     }
     if (restart) {
+        const int64_t own_end = stream.shown_end, own_next = stream.next_dts, own_last = stream.last_dts;
         source->offset = RestartOffset(*source, index, dts, pts);
         source->piece_end = SaturatingAdd(dts, source->offset);
+        const bool ran_on = stream.next_dts != AV_NOPTS_VALUE && source->offset == SaturatingSub(stream.next_dts, dts);
+        source->sound_led = ran_on && !stream.pictures ? index : -1;
+        source->sound_led_read = dts;
+        source->sound_led_end = own_end;
+        source->sound_led_frame = std::max<int64_t>(SaturatingSub(own_next, own_last), 0);
         for (size_t i = 0; i < source->streams.size(); ++i) {
             StreamClock& other = source->streams[i];
             if (static_cast<int>(i) == index || !other.timed) continue;
@@ -212,6 +292,7 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
         stream.offset = source->offset;
         stream.joined = true;
         place.restart = true;
+        for (StreamClock& other : source->streams) other.moved_back = 0;
     }
     const int64_t t = SaturatingAdd(dts, stream.offset);
     const int64_t shown_end = SaturatingAdd(SaturatingAdd(ShownAt(dts, pts), stream.offset), duration);
@@ -228,6 +309,58 @@ ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t dura
     if (!(was_behind && stream.behind) || source->last_dts == AV_NOPTS_VALUE || t > source->last_dts)
         source->last_dts = t;
     return place;
+}
+
+// Where (us, after the offsets) the timed streams other than stamps[at]'s
+// get to in the packets after it, as far as each follows on its own clock
+// packet after packet from where it is; AV_NOPTS_VALUE: nowhere.
+int64_t OthersGetTo(const SourceClock& source, const std::vector<ReadStamp>& stamps, size_t at)
+{
+    std::vector<int64_t> next(source.streams.size(), AV_NOPTS_VALUE);
+    std::vector<bool> off(source.streams.size(), false);
+    for (size_t i = 0; i < source.streams.size(); ++i) next[i] = source.streams[i].next_dts;
+    int64_t to = AV_NOPTS_VALUE;
+    for (size_t j = at + 1; j < stamps.size(); ++j) {
+        const ReadStamp& stamp = stamps[j];
+        const size_t k = static_cast<size_t>(stamp.index);
+        if (stamp.index == stamps[at].index || k >= source.streams.size() || !source.streams[k].timed ||
+            source.streams[k].behind || off[k] || stamp.dts == AV_NOPTS_VALUE || next[k] == AV_NOPTS_VALUE)
+            continue;
+        const int64_t t = SaturatingAdd(stamp.dts, source.streams[k].offset);
+        if (Distance(t, next[k]) > kTimestampStepBack) {
+            off[k] = true;
+            continue;
+        }
+        next[k] = SaturatingAdd(t, stamp.duration);
+        if (to == AV_NOPTS_VALUE || t > to) to = t;
+    }
+    return to;
+}
+
+}  // namespace
+
+std::vector<ClockPlace> PlacePackets(SourceClock* source, const std::vector<ReadStamp>& stamps)
+{
+    std::vector<ClockPlace> places;
+    size_t piece_from = 0;  // the first of them in the latest restart's piece
+    for (size_t i = 0; i < stamps.size(); ++i) {
+        const ReadStamp& stamp = stamps[i];
+        // Only a leap ahead asks where the others go on to.
+        int64_t others_to = AV_NOPTS_VALUE;
+        const StreamClock* stream =
+            stamp.index >= 0 && static_cast<size_t>(stamp.index) < source->streams.size() ? &source->streams[static_cast<size_t>(stamp.index)] : nullptr;
+        if (stream && stream->timed && !stream->behind && stamp.dts != AV_NOPTS_VALUE && stream->next_dts != AV_NOPTS_VALUE &&
+            SaturatingSub(SaturatingAdd(stamp.dts, stream->offset), stream->next_dts) > kTimestampJumpLimit)
+            others_to = OthersGetTo(*source, stamps, i);
+        ClockPlace place = PlaceSeeing(source, stamp.index, stamp.dts, stamp.duration, stamp.pts, others_to);
+        if (place.restart) piece_from = places.size();
+        if (place.moved != 0) {
+            for (size_t j = piece_from; j < places.size(); ++j)
+                if (places[j].offset == place.moved_from) places[j].offset = SaturatingAdd(places[j].offset, place.moved);
+        }
+        places.push_back(place);
+    }
+    return places;
 }
 
 bool RecordingReached(const SourceClock& source, int index, int64_t t)
@@ -258,7 +391,16 @@ SoundPlace PlaceStreamSound(SourceClock* source, int index, int64_t t, int64_t w
 {
     StreamClock& stream = source->streams[static_cast<size_t>(index)];
     const bool reached = stream.resumed || RecordingReached(*source, index, t);
-    const SoundPlace place = PlaceSound(written, due, rate, by_count, stream.joined || stream.overlapped, reached);
+    SoundPlace place = PlaceSound(written, due, rate, by_count, stream.joined || stream.overlapped, reached);
+    // The block reaches back over what was written by no more than its
+    // piece moved back (and a millisecond): that is cut whole.
+    const int64_t hole = SaturatingSub(due, written);
+    if (stream.moved_back > 0 && hole < -(rate / 1000)) {
+        if (place.silence == 0 && !place.follow &&
+            -hole <= SaturatingAdd(stream.moved_back, 1000) / 1000 * rate / 1000 + rate / 1000)
+            place.cut = -hole;
+        stream.moved_back = 0;
+    }
     const bool ran_over = !by_count && place.cut == 0 && place.silence == 0 && !place.follow &&
                           SaturatingSub(due, written) < -(rate / kSoundSlackDivisor);
     stream.overlapped = ran_over && !stream.overlapped;

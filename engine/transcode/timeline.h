@@ -15,7 +15,10 @@
 //     new piece where the furthest stream of the piece before had got to as
 //     shown, or, where the stream that restarts ended no more than
 //     kTimestampStepBack before it (the streams of a piece end apart by an
-//     encoder's delay and last frames), runs that stream's clock on.
+//     encoder's delay and last frames), runs that stream's clock on; where
+//     the sound led and ran on past pictures that ended with it, the
+//     pictures' clock runs on instead once they follow (the sound's overrun
+//     is its encoder's padding, which would add up join after join).
 //  4. Sound is written whole: a hole in its timeline (a late start, a gap, a
 //     join, a leap) is filled with silence and an overlap is cut, so that its
 //     sample count is its time (AVI and the sound-only formats time sound by
@@ -27,7 +30,7 @@
 // PlacePacket before it is decoded or copied; the audio encoder places each
 // decoded block by PlaceStreamSound, the video encoder each picture by
 // PlaceStreamPicture. The state of the rule (behind, joined, resumed,
-// overlapped) is set and cleared by these functions only.
+// overlapped, moved_back) is set and cleared by these functions only.
 //
 // Case by case (a piece: the packets between two restarts; "reached": another
 // stream of the source has been read to within the jump limit of the time):
@@ -47,6 +50,10 @@
 // |                              | own clock where it ended within 0.1 s of that; late |        |
 // |                              | packets of the piece before keep its offset; the    |        |
 // |                              | others follow                                       |        |
+// | restart the sound leads, its | the pictures' clock runs on when they follow at     | 1, 3   |
+// |  padding past pictures that  | once: the piece moves back by up to two sound       |        |
+// |  ended with it               | frames, with the sound placed before (read together |        |
+// |                              | with them), or its overlap cut where it is placed   |        |
 // | restart after a dropout      | a stream that comes back after a piece it had no    | 2, 3   |
 // |                              | part in restarts the clock itself                   |        |
 // | restart after one stream     | the stream that stopped follows the restart; the    | 2, 5   |
@@ -93,7 +100,9 @@
 // restarting stream itself ended within kTimestampStepBack of that, its
 // decoding times run on across the join instead (3). The streams behind it
 // take the same offset when they follow, so each piece keeps its pictures
-// and sound together (2).
+// and sound together (2). The one later change of it: the pictures that
+// follow a join the sound led and ran on, having ended with it, move the
+// piece back by the sound's overrun (3).
 //
 // Offsets are summed with saturation: a hostile timestamp near the ends of
 // the 64-bit range moves a packet to the range's end, never wraps it round.
@@ -133,6 +142,7 @@ constexpr int64_t kLongestHole = 3600000000LL;
 
 struct StreamClock {
     bool timed;      // pictures or sound: only these move the clock
+    bool pictures;   // a picture stream
     int64_t offset;  // us added to this stream's packets
     bool behind;     // the source restarted and this stream has not followed yet
     // Decoding time of the last packet and where the next one is expected
@@ -161,6 +171,10 @@ struct StreamClock {
     // 25 ms that the output's timestamps would have let stand: a second one
     // in a row is no decoder's jitter but two pieces overlapping, and is cut.
     bool overlapped;
+    // us: how far the stream's piece moved back after some of its sound was
+    // placed (a join the sound led, the pictures following): its next block
+    // that reaches back over what was written by about as much is cut whole.
+    int64_t moved_back;
 };
 
 struct SourceClock {
@@ -170,6 +184,15 @@ struct SourceClock {
     // us: decoding time of the source's last timed packet, after its
     // stream's offset; a late packet of the piece before moves it only ahead.
     int64_t last_dts;
+    // The latest restart, where the sound led it and ran its own clock on
+    // across the join: its stream (-1: none such), the decoding time as
+    // read of the restarting packet, where that stream's piece before had
+    // ended as shown (us, after the old offset) and the length of its last
+    // packet there (us).
+    int sound_led;
+    int64_t sound_led_read;
+    int64_t sound_led_end;
+    int64_t sound_led_frame;
     std::vector<StreamClock> streams;  // the source's streams, in its order
 };
 
@@ -181,12 +204,24 @@ int64_t SaturatingSub(int64_t a, int64_t b);
 int64_t Distance(int64_t a, int64_t b);
 
 // The clock of a source at the start of a run, before any packet: timed
-// tells, in the source's order, which streams hold pictures or sound.
-SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& timed);
+// tells, in the source's order, which streams hold pictures or sound, and
+// pictures which of those hold pictures (none, when it is empty).
+SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& timed,
+                           const std::vector<bool>& pictures = {});
+
+struct ReadStamp {
+    int index;         // the packet's stream
+    int64_t dts, pts;  // us, as read; AV_NOPTS_VALUE when unknown
+    int64_t duration;  // us, 0 when unknown
+};
 
 struct ClockPlace {
     int64_t offset;  // us to add to the packet's timestamps
     bool restart;    // this packet restarted the source's clock
+    // The latest restart's piece moved by moved (us, < 0; 0: none) as this
+    // packet came: the packets placed before it at moved_from move with it.
+    int64_t moved = 0;
+    int64_t moved_from = 0;
 };
 
 // Places a packet of stream index whose decoding time is dts (us, as read;
@@ -194,6 +229,13 @@ struct ClockPlace {
 // which is INT64_MIN: at dts) and which lasts duration (us, 0 when unknown), and moves the
 // clocks on past it.
 ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts = INT64_MIN);
+
+// Places packets read one after the other, as PlacePacket does, where they
+// are at hand together before any is decoded (the filter of bad timestamps
+// held them): where a later one moves its piece (the pictures that follow a
+// join the sound led), the earlier ones of that piece move with it, so that
+// none of its sound is placed before the piece's place is known.
+std::vector<ClockPlace> PlacePackets(SourceClock* source, const std::vector<ReadStamp>& stamps);
 
 // Whether the recording has run on to t (us, after the offsets): another
 // timed stream of the source than index has been read to within the jump
@@ -243,7 +285,8 @@ PictureSlots PlacePicture(int64_t first, int64_t end, int64_t written, int64_t f
 // the recording reached it when the stream came back from a dropout or
 // another stream has been read to near it (a late start of this stream, its
 // return after stopping early in the piece before). These read and clear the
-// stream's state (joined, resumed, overlapped); nothing else does.
+// stream's state (joined, resumed, overlapped, moved_back); nothing else does
+// but a restart, which drops what moved_back a piece before left.
 SoundPlace PlaceStreamSound(SourceClock* source, int index, int64_t t, int64_t written, int64_t due, int rate,
                             bool by_count);
 PictureSlots PlaceStreamPicture(SourceClock* source, int index, int64_t t, int64_t first, int64_t end,
@@ -282,12 +325,6 @@ PictureSlots PlaceStreamPicture(SourceClock* source, int index, int64_t t, int64
 constexpr int kBadRunPackets = 32;
 constexpr int kSharedPackets = 64;
 constexpr int kHeldPackets = 256;
-
-struct ReadStamp {
-    int index;         // the packet's stream
-    int64_t dts, pts;  // us, as read; AV_NOPTS_VALUE when unknown
-    int64_t duration;  // us, 0 when unknown
-};
 
 // What is added to a packet's times (us) as it leaves: 0 for one that goes
 // on as read. A presentation time before the decoding time as read is left

@@ -55,13 +55,14 @@ bool BuildInputTables(TranscodeRun* run)
         file.stream_count = src && src->ic ? static_cast<int>(src->ic->nb_streams) : 0;
         // Formats that let timestamps restart (MPEG-TS, MPEG-PS) restart
         // the clock at a step back too; every format at a leap.
-        std::vector<bool> timed;
+        std::vector<bool> timed, pictures;
         for (int s = 0; s < file.stream_count; ++s) {
             const AVMediaType type = src->ic->streams[s]->codecpar->codec_type;
             timed.push_back(type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+            pictures.push_back(type == AVMEDIA_TYPE_VIDEO);
         }
         const bool discont = file.stream_count > 0 && src->ic->iformat && (src->ic->iformat->flags & AVFMT_TS_DISCONT);
-        file.clock = NewSourceClock(discont, timed);
+        file.clock = NewSourceClock(discont, timed, pictures);
         file.stamps = StampFilter(timed);
         count += file.stream_count;
         run->files.push_back(std::move(file));
@@ -667,13 +668,18 @@ int64_t Shifted(int64_t ts, int64_t us, AVRational tb)
                                               static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
 }
 
-void PlaceOnClock(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket* pkt)
+// The packet's times as the clock takes them: no length without a decoding
+// time.
+ReadStamp ClockStampOf(const InputStream* ist, const AVPacket* pkt)
 {
-    if (run->job->copy_ts) return;
+    ReadStamp stamp = StampOf(ist, pkt);
+    if (stamp.dts == AV_NOPTS_VALUE) stamp.duration = 0;
+    return stamp;
+}
+
+void MoveOnClock(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket* pkt, const ClockPlace& place)
+{
     const AVRational tb = ist->stream->time_base;
-    const ReadStamp stamp = StampOf(ist, pkt);
-    const ClockPlace place =
-        PlacePacket(&file->clock, pkt->stream_index, stamp.dts, stamp.dts != AV_NOPTS_VALUE ? stamp.duration : 0, stamp.pts);
     // A hostile timestamp may put the offset near the end of the range: the
     // packet then stays at the end, never wraps round.
     pkt->dts = Shifted(pkt->dts, place.offset, tb);
@@ -683,30 +689,53 @@ void PlaceOnClock(TranscodeRun* run, InputFile* file, InputStream* ist, AVPacket
     }
 }
 
-// Hands one packet as read on: onto its stream's clock, then to its decoder
-// or copy.
-void Deliver(TranscodeRun* run, InputFile* file, AVPacket* pkt)
+// Hands one packet on, placed on its stream's clock, to its decoder or copy.
+void DeliverPlaced(TranscodeRun* run, InputFile* file, AVPacket* pkt, const ClockPlace* place)
 {
     InputStream& ist = run->ists[static_cast<size_t>(file->first_stream + pkt->stream_index)];
-    PlaceOnClock(run, file, &ist, pkt);
+    if (place) MoveOnClock(run, file, &ist, pkt, *place);
     if (!ist.unclaimed) ProcessPacket(run, &ist, pkt);
     av_packet_unref(pkt);
     ReportProgress(run, false);
 }
 
+// Hands one packet as read on: onto its stream's clock, then to its decoder
+// or copy.
+void Deliver(TranscodeRun* run, InputFile* file, AVPacket* pkt)
+{
+    if (run->job->copy_ts) {
+        DeliverPlaced(run, file, pkt, nullptr);
+        return;
+    }
+    const InputStream& ist = run->ists[static_cast<size_t>(file->first_stream + pkt->stream_index)];
+    const ReadStamp stamp = ClockStampOf(&ist, pkt);
+    const ClockPlace place = PlacePacket(&file->clock, stamp.index, stamp.dts, stamp.duration, stamp.pts);
+    DeliverPlaced(run, file, pkt, &place);
+}
+
 // Hands on the held packets of file whose fate released tells, oldest
-// first, a bad timestamp moved back onto its stream's clock.
+// first, a bad timestamp moved back onto its stream's clock. They are placed
+// on the clock together before any is decoded: one of them may tell where
+// the piece the earlier ones begin goes.
 void DeliverReleased(TranscodeRun* run, InputFile* file, const std::vector<Retime>& released)
 {
+    std::vector<AVPacket*> batch;
+    std::vector<ReadStamp> stamps;
     for (const Retime& retime : released) {
         if (file->held.empty()) break;
         AVPacket* held = file->held.front();
         file->held.pop_front();
-        const AVRational tb = run->ists[static_cast<size_t>(file->first_stream + held->stream_index)].stream->time_base;
+        const InputStream& ist = run->ists[static_cast<size_t>(file->first_stream + held->stream_index)];
+        const AVRational tb = ist.stream->time_base;
         held->dts = Shifted(held->dts, retime.dts, tb);
         held->pts = retime.no_pts ? AV_NOPTS_VALUE : Shifted(held->pts, retime.pts, tb);
-        if (!run->failed) Deliver(run, file, held);
-        av_packet_free(&held);
+        batch.push_back(held);
+        stamps.push_back(ClockStampOf(&ist, held));
+    }
+    const std::vector<ClockPlace> places = PlacePackets(&file->clock, stamps);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (!run->failed) DeliverPlaced(run, file, batch[i], &places[i]);
+        av_packet_free(&batch[i]);
     }
 }
 

@@ -116,14 +116,19 @@ std::vector<double> PictureTimes(const std::string& path, int* without_time)
 
 // A damaged packet is damaged in the bytes and nowhere else: one picture's
 // time is off by the offset asked, one has none, and the clock that passes
-// 2^33 comes out wrapped.
+// 2^33 comes out wrapped. A damage the file has no packet for is told.
 TEST(GeneratedRecording, DamagesOnePacketAndWrapsTheClock)
 {
     ScratchDir dir;
     RecordingShape shape = OnePiece(10);
     shape.first_clock = static_cast<double>(int64_t{1} << 33) / 90000 - 5.0;
-    shape.bad_packets = {{BadPacket::kPts, true, 0, 3.0, 2.5}, {BadPacket::kNoTimestamp, true, 0, 6.0, 0}};
-    ASSERT_EQ(WriteRecording(shape, dir.File("bad.ts")), "");
+    shape.bad_packets = {{BadPacket::kPts, true, 0, 3.0, 2.5},
+                         {BadPacket::kNoTimestamp, true, 0, 6.0, 0},
+                         {BadPacket::kPts, false, 2, 1.0, 0.5}};
+    std::vector<std::string> left_out;
+    ASSERT_EQ(WriteRecording(shape, dir.File("bad.ts"), &left_out), "");
+    ASSERT_EQ(left_out.size(), 1u);
+    EXPECT_NE(left_out[0].find("bad sound PTS 0.5 s in piece 2"), std::string::npos) << left_out[0];
     int without_time = 0;
     std::vector<double> times = PictureTimes(dir.File("bad.ts"), &without_time);
     EXPECT_EQ(without_time, 1);
@@ -214,9 +219,11 @@ TEST_P(JoinedRecordingConversionTest, EveryOutputHoldsTheTruth)
     ASSERT_FALSE(shape.name.empty()) << what;
     ScratchDir dir;
     const std::string source = dir.File(shape.program_stream ? "source.vob" : "source.ts");
-    ASSERT_EQ(WriteRecording(shape, source), "");
+    std::vector<std::string> left_out;
+    ASSERT_EQ(WriteRecording(shape, source, &left_out), "");
     const RecordingTruth truth = TruthOf(shape);
     SCOPED_TRACE(DescribeShape(shape));
+    for (const std::string& missed : left_out) ADD_FAILURE() << "the file lacks a damage its shape names: " << missed;
     const Verdict length = JudgeMeasuredLength(source, truth);
     EXPECT_TRUE(length.Right()) << VerdictText(length);
     std::stringstream families(c.families);
@@ -245,6 +252,7 @@ const ConversionCase kConversionCases[] = {
     {"64", "MP4,AVI"},           // one picture's PTS 0.55 s late
     {"99", "MP4,MP3"},           // PS, a restart
     {"16", "MP4,AVI"},           // H.264 with reordered pictures and AAC, five restarts
+    {"128", "MP4,MP3"},          // MP3 sound, whose padding runs past the pictures, leads 28 joins
     // PS: pictures stop 7.7 s before a step back of 10.9 s; their last packet
     // is handed over only as they come back, 20 s into the next piece.
     {"192", "MP4,MP3"},

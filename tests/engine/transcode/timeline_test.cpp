@@ -66,10 +66,28 @@ const ClockCase kClockCases[] = {
      true,
      {{kPictures, 2800, 0, 3, 80}, {kSound, 4904, 0, 3}, {kPictures, 920, 4032, 2, 80}, {kSound, 1000, 4032}},
      false},
+    // The sound leads the join and ends 42 ms past its pictures (its
+    // encoder's padding): the pictures' clock runs on across the join once
+    // they follow, their last packet of the piece before come, and the
+    // sound moves back with them (its overlap is cut where it is placed), or
+    // every such join would add the padding to the film.
     {"pictures of the piece before handed over late",
      true,
      {{kPictures, 5280, 0}, {kPictures, 5320, 0}, {kSound, 5378, 0}, {kSound, 5410, 0}, {kSound, 1400, 4042},
-      {kPictures, 5360, 0}, {kPictures, 1400, 4042}, {kSound, 1432, 4042}},
+      {kPictures, 5360, 0}, {kPictures, 1400, 4000}, {kSound, 1432, 4000}},
+     false},
+    // Pictures that end 0.3 s before the sound stopped early: the sound's
+    // clock runs on, and the pictures follow it.
+    {"sound leads the join of pictures that stopped early",
+     true,
+     {{kPictures, 5000, 0}, {kSound, 5346, 0}, {kSound, 1400, 3978}, {kPictures, 1400, 3978}, {kSound, 1432, 3978}},
+     false},
+    // Pictures that begin 0.4 s into the next piece: the piece is placed by
+    // the sound that leads it.
+    {"sound leads the join of pictures that begin late",
+     true,
+     {{kPictures, 5320, 0}, {kSound, 5378, 0, 2}, {kSound, 1400, 4042, 12}, {kPictures, 1800, 4042},
+      {kSound, 1784, 4042}},
      false},
     // Pictures that stopped 8 s before the sound's restart; the demuxer hands
     // their last packet over only when they come back 10 s into the next
@@ -118,7 +136,7 @@ class TimelinePlaceTest : public ::testing::TestWithParam<ClockCase> {};
 TEST_P(TimelinePlaceTest, PutsEachPacketOnItsStreamsClock)
 {
     const ClockCase& c = GetParam();
-    SourceClock source = NewSourceClock(c.step_back_restarts, {true, true});
+    SourceClock source = NewSourceClock(c.step_back_restarts, {true, true}, {true, false});
     for (const Packet& p : c.packets) {
         const int64_t duration = p.stream == kPictures ? 40000 : 32000;
         for (int i = 0; i < p.count; ++i) {
@@ -132,6 +150,53 @@ TEST_P(TimelinePlaceTest, PutsEachPacketOnItsStreamsClock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TimelinePlaceTest, ::testing::ValuesIn(kClockCases));
+
+// Packets at hand together (held by the filter of bad timestamps) are
+// placed as one: the sound that led a join, read before the pictures that
+// tell where the piece goes, moves back with the piece before it is
+// decoded; the late pictures of the piece before and what came before the
+// join keep their offsets.
+TEST(TimelineRuleTest, PacketsAtHandTogetherMoveWithTheirPiece)
+{
+    SourceClock source = NewSourceClock(true, {true, true}, {true, false});
+    const std::vector<ReadStamp> stamps = {
+        {kPictures, 5280000, 5280000, 40000}, {kPictures, 5320000, 5320000, 40000}, {kSound, 5378000, 5378000, 32000},
+        {kSound, 5410000, 5410000, 32000},    {kSound, 1400000, 1400000, 32000},    {kPictures, 5360000, 5360000, 40000},
+        {kSound, 1432000, 1432000, 32000},    {kPictures, 1400000, 1400000, 40000}, {kSound, 1464000, 1464000, 32000},
+    };
+    const std::vector<ClockPlace> places = PlacePackets(&source, stamps);
+    ASSERT_EQ(places.size(), stamps.size());
+    const int64_t expected[] = {0, 0, 0, 0, 4000000, 0, 4000000, 4000000, 4000000};
+    for (size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i].offset, expected[i]) << "packet " << i;
+    EXPECT_TRUE(places[4].restart);
+}
+
+// A muxer may write a stream that comes back after a long dropout well
+// before the others that ran on through it: the sound's 18 s leap, read
+// before the pictures of those 18 s, is its dropout where the pictures go on
+// to it on their own clock among the packets at hand, and a restart where
+// they too leap.
+TEST(TimelineRuleTest, ALeapReadBeforeTheOthersRunOnToItIsADropout)
+{
+    for (const bool pictures_leap : {false, true}) {
+        SCOPED_TRACE(pictures_leap ? "the pictures leap too" : "the pictures run on");
+        SourceClock source = NewSourceClock(true, {true, true}, {true, false});
+        std::vector<ReadStamp> stamps;
+        for (int i = 0; i < 25; ++i) stamps.push_back({kPictures, 1000000 + i * 40000, 1000000 + i * 40000, 40000});
+        for (int i = 0; i < 31; ++i) stamps.push_back({kSound, 1000000 + i * 32000, 1000000 + i * 32000, 32000});
+        const int64_t resumed = 20000000;  // us: where the sound comes back
+        stamps.push_back({kSound, resumed, resumed, 32000});
+        const int64_t pictures_from = pictures_leap ? resumed + 8000 : 2000000;
+        for (int i = 0; i < 250; ++i)
+            stamps.push_back({kPictures, pictures_from + i * 40000, pictures_from + i * 40000, 40000});
+        const std::vector<ClockPlace> places = PlacePackets(&source, stamps);
+        const ClockPlace& sound = places[56];
+        EXPECT_EQ(sound.restart, pictures_leap);
+        EXPECT_EQ(sound.offset == 0, !pictures_leap);
+        EXPECT_EQ(source.streams[kSound].resumed, !pictures_leap);
+        EXPECT_EQ(places.back().offset, sound.offset);
+    }
+}
 
 // A subtitle stream moves with the source and never restarts it; packets
 // without a decoding time take their stream's offset as it stands.
@@ -751,10 +816,17 @@ void ExpectTruth(const TrueRecording& rec)
 {
     StampFilter filter(rec.timed);
     std::vector<Retime> released;
-    for (const TruePacket& p : rec.packets) filter.Take({p.stream, p.dts, p.pts, p.duration}, &released);
+    // The packets the filter lets go at once, placed together as a run does:
+    // batch_ends[k] is where the k-th such batch ends.
+    std::vector<size_t> batch_ends;
+    for (const TruePacket& p : rec.packets) {
+        filter.Take({p.stream, p.dts, p.pts, p.duration}, &released);
+        if (batch_ends.empty() || released.size() > batch_ends.back()) batch_ends.push_back(released.size());
+    }
     filter.Flush(&released);
+    if (released.size() > batch_ends.back()) batch_ends.push_back(released.size());
     ASSERT_EQ(released.size(), rec.packets.size());
-    SourceClock source = NewSourceClock(true, rec.timed);
+    SourceClock source = NewSourceClock(true, rec.timed, {true});
     const int sounds = static_cast<int>(rec.timed.size()) - 2;
     // Per piece, how far the run moved it from its truth (its last timed
     // packet decides; every other must agree).
@@ -766,11 +838,23 @@ void ExpectTruth(const TrueRecording& rec)
     int64_t sound_written[3] = {0, 0, 0};
     int64_t picture_slots = 0, picture_end = 0, last_end = 0, lost_pictures = 0;
     const int64_t slack = kRate / kSoundSlackDivisor;
+    std::vector<ClockPlace> places;
+    size_t batch = 0, batch_from = 0;
     for (size_t i = 0; i < rec.packets.size(); ++i) {
+        if (i == batch_from + places.size()) {
+            batch_from = i;
+            std::vector<ReadStamp> stamps;
+            for (size_t j = i; j < batch_ends[batch]; ++j) {
+                const TruePacket& q = rec.packets[j];
+                const int64_t dts = q.dts == AV_NOPTS_VALUE ? q.dts : SaturatingAdd(q.dts, released[j].dts);
+                stamps.push_back({q.stream, dts, dts, dts == AV_NOPTS_VALUE ? 0 : q.duration});
+            }
+            places = PlacePackets(&source, stamps);
+            ++batch;
+        }
         const TruePacket& p = rec.packets[i];
         const int64_t dts = p.dts == AV_NOPTS_VALUE ? p.dts : SaturatingAdd(p.dts, released[i].dts);
-        const int64_t duration = dts == AV_NOPTS_VALUE ? 0 : p.duration;
-        const ClockPlace place = PlacePacket(&source, p.stream, dts, duration);
+        const ClockPlace& place = places[i - batch_from];
         if (place.restart && restart_at[static_cast<size_t>(p.piece)] == rec.packets.size())
             restart_at[static_cast<size_t>(p.piece)] = i;
         if (dts == AV_NOPTS_VALUE) continue;  // the decoder times it by the packet before
