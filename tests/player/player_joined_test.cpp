@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,15 @@ struct SeekCase {
     bool paused;     // made while paused (the window's 100 ms step), then Play
 };
 
+std::ostream& operator<<(std::ostream& os, const SeekCase& c)
+{
+    static const char* const kBy[] = {"slider", "Forward", "Backward"};
+    os << c.file << ' ' << kBy[static_cast<int>(c.by)];
+    if (c.by == SeekBy::kSlider) os << " to " << c.target;
+    if (c.before > 0) os << " from " << c.before;
+    return os << (c.paused ? " paused" : "");
+}
+
 class PlayerJoinedSeek : public PlayerJoined, public ::testing::WithParamInterface<SeekCase> {
 protected:
     Problems Seek(const SeekCase& c)
@@ -226,8 +236,9 @@ protected:
         player_stop();
 
         // The new place: times from a second before the target (where the
-        // bytes lead) to a few seconds after it.
-        const auto new_place = [&](double pts) { return pts > target - 1.5 && pts < target + 4; };
+        // bytes lead), or the key picture of the last group before it, to a
+        // few seconds after it.
+        const auto new_place = [&](double pts) { return pts > target - 3 && pts < target + 4; };
         std::optional<Picture> first;
         for (const Picture& p : trace.Pictures())
             if (p.presented_us > asked && new_place(p.pts)) {
