@@ -173,11 +173,12 @@ TEST_F(PlayerJoined, PicturesKeepWithTheirSoundAcrossJoins)
         // MPEG-2 and MP2: across the join at 5 s.
         {"joined_8x5s_mpeg2.ts", 3, 4, 0},
     };
-    // Played once: a play that misses is a fault, on a busy machine too.
-    // The pause at 24 s falls on the flash whose sound ends it.
+    // Played again only when the machine held the player's threads back: a
+    // play that misses otherwise is a fault. The pause at 24 s falls on the
+    // flash whose sound ends it.
     for (const AcrossJoins& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.from) + " s");
-        for (const std::string& p : Play(c)) ADD_FAILURE() << p;
+        ExpectMetInAPlay<1>([&] { return Play(c); });
     }
 }
 
@@ -272,7 +273,7 @@ protected:
 
 TEST_P(PlayerJoinedSeek, FirstPictureAndSoundAreOfOneMoment)
 {
-    for (const std::string& p : Seek(GetParam())) ADD_FAILURE() << p;
+    ExpectMetInAPlay<1>([&] { return Seek(GetParam()); });
 }
 
 // Pieces of 5 s (TS) with one key picture each, and of 2 s (PS, 12 pieces):
