@@ -9,7 +9,10 @@
 # (WMV3 and WMA sound, read through the "wmv" input). Then a recording of
 # four 15 s H.264/AAC pieces joined end to end, each restarting its clock, with
 # the same flashes and beeps, played across its joins: plainly, paused, and
-# sought into its later pieces by the slider and by Forward. Prints the tables
+# sought into its later pieces by the slider and by Forward, and sought by
+# bytes by the slider and the jump buttons, playing and paused (the first
+# picture and sound after each seek, and the flashes after it); the same for
+# twelve 5 s MPEG-2/MP2 pieces in a transport and a program stream. Prints the tables
 # (see the README).
 #   bench/player-bench.sh [BUILD_DIR] [SOUND_RATE]   (defaults: build, 32000)
 # The sources are made once with the ffmpeg tool, into BUILD_DIR/bench-media.
@@ -67,7 +70,29 @@ if [ ! -s "$media/$joined" ]; then
   mv -f "$media/tmp.$joined" "$media/$joined"
 fi
 
+# Twelve 5 s pieces with the same flashes and beeps (160x120, 48 kHz sound,
+# a picture group a second long): MPEG-2/MP2 in a transport stream and in a
+# program stream, played alone after the others (their seeks above all).
+piece5="color=black:s=160x120:r=25:d=5,drawbox=w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.04)'"
+beep5="aevalsrc='if(lt(mod(t,1),0.05),0.5*sin(2*PI*1000*t),0)':s=48000:d=5"
+for kind in ts vob; do
+  name=flash_beep_joined_12x5s_mpeg2.$kind
+  [ -s "$media/$name" ] && continue
+  ff -f lavfi -i "$piece5" -f lavfi -i "$beep5" -c:v mpeg2video -q:v 5 -g 25 -c:a mp2 -b:a 128k \
+    -f "$([ $kind = ts ] && echo mpegts || echo vob)" "$media/tmp.piece.$kind"
+  for i in 1 2 3 4 5 6 7 8 9 10 11 12; do cat "$media/tmp.piece.$kind"; done > "$media/tmp.$name"
+  rm -f "$media/tmp.piece.$kind"
+  mv -f "$media/tmp.$name" "$media/$name"
+done
+
 cmake --build "$build" --target kivo-player-bench >/dev/null
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$build/bench/kivo-player-bench" \
   "$media/flash_beep_720p_$rate.mp4" "$media/flash_beep_${rate}_sound_8s.mp4" \
-  --phone "$media/$phone" --wmv tests/fixtures/wmv3-wmav2-208x160-30s.wmv --joined "$media/$joined"
+  --phone "$media/$phone" --wmv tests/fixtures/wmv3-wmav2-208x160-30s.wmv --joined "$media/$joined" || status=1
+for kind in ts vob; do
+  echo
+  echo "## flash_beep_joined_12x5s_mpeg2.$kind"
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$build/bench/kivo-player-bench" \
+    --joined "$media/flash_beep_joined_12x5s_mpeg2.$kind" || status=1
+done
+exit "${status:-0}"

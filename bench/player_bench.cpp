@@ -447,6 +447,122 @@ bool RunJoined(const JoinedScenario& sc, const char* source, double piece, Joine
     return true;
 }
 
+// A seek into the joined recording: where the slider goes (or a jump
+// button), from where the play stands, playing or paused.
+enum class JoinedSeekBy { kSlider, kForward, kBackward };
+struct JoinedSeek {
+    const char* name;
+    int before;  // second the slider goes to first, played 2 s (0: none)
+    JoinedSeekBy by;
+    int target;  // kSlider: the second it goes to
+    bool paused;
+};
+
+struct JoinedSeekFigures {
+    bool found = false;
+    double picture_pts = 0;  // the first picture of the new place
+    double sound_pts = 0;    // the first sound heard there
+    double offset = 0;       // seconds from that picture's sound to it (playing)
+    double took = 0;         // seconds from the request to that picture
+    size_t pairs = 0;        // flash/beep pairs from that picture on
+    double worst = 0;
+};
+
+JoinedSeekFigures RunJoinedSeek(const JoinedSeek& sk, const char* source)
+{
+    JoinedSeekFigures f;
+    PlayerTraceRecorder trace;
+    if (!OpenTraced(source, &trace)) return f;
+    for (int i = 0; i < 500 && trace.Pictures().empty(); ++i) Sleep(10ms);
+    if (sk.before > 0) {
+        player_seek_seconds(sk.before);
+        Sleep(2s);
+    }
+    const int at = player_position_seconds();
+    if (sk.paused) player_toggle_pause();
+    const int64_t asked = av_gettime();
+    int target = sk.target;
+    switch (sk.by) {
+    case JoinedSeekBy::kSlider: player_seek_seconds(sk.target); break;
+    case JoinedSeekBy::kForward: target = at + 15; player_forward(); break;
+    case JoinedSeekBy::kBackward: target = std::max(at - 15, 0); player_backward(); break;
+    }
+    if (sk.paused) {
+        PausedStep();
+        Sleep(1s);
+        player_toggle_pause();
+    }
+    Sleep(4s);
+    player_stop();
+    PlayerTraceRecorder::Stop();
+
+    // The new place: from a second before the target (where the bytes lead)
+    // to a few seconds after it.
+    const auto new_place = [&](double pts) { return pts > target - 1.5 && pts < target + 5; };
+    const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
+    for (const PlayerTraceRecorder::Picture& p : trace.Pictures()) {
+        if (p.presented_us <= asked || !new_place(p.pts)) continue;
+        f.found = true;
+        f.picture_pts = p.pts;
+        f.took = static_cast<double>(p.presented_us - asked) * 1e-6;
+        const std::optional<int64_t> heard = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
+        f.offset = heard ? static_cast<double>(p.presented_us - *heard) * 1e-6 : 1e9;
+        const std::vector<double> offsets = trace.FlashOffsets(p.presented_us);
+        f.pairs = offsets.size();
+        f.worst = WorstOf(offsets);
+        break;
+    }
+    for (const PlayerTraceRecorder::Sound& s : sounds)
+        if (s.heard_us > asked && s.pts >= 0 && new_place(s.pts)) {
+            f.sound_pts = s.pts;
+            break;
+        }
+    return f;
+}
+
+// The fourth table: seeks by bytes into the joined recording, by the slider
+// and the jump buttons, playing and paused, into the first piece, across a
+// join and into the last piece. Goal: the first picture and the first sound
+// of the new place of one moment (within a frame period), that picture within
+// a frame period of its sound (playing), and every flash after it within a
+// frame period of its beep.
+bool RunJoinedSeeks(const char* source, int piece, int total)
+{
+    const JoinedSeek seeks[] = {
+        {"slider into the first piece (from the third)", 2 * piece + 2, JoinedSeekBy::kSlider, piece / 2, false},
+        {"slider across the first join", 0, JoinedSeekBy::kSlider, piece, false},
+        {"slider into the third piece", 0, JoinedSeekBy::kSlider, 2 * piece + piece / 2, false},
+        {"slider into the last piece, paused", 0, JoinedSeekBy::kSlider, total - piece / 2, true},
+        {"Forward from 4 s", 4, JoinedSeekBy::kForward, 0, false},
+        {"Forward from 4 s, paused", 4, JoinedSeekBy::kForward, 0, true},
+        {"Backward from the third piece", 2 * piece + 4, JoinedSeekBy::kBackward, 0, false},
+        {"Backward from the last piece, paused", total - 3, JoinedSeekBy::kBackward, 0, true},
+    };
+    std::printf("\n| seek into the joined recording | first picture | first sound | picture after its sound | "
+                "shown after the request | flash/beep pairs after | worst offset after |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    bool met = true;
+    for (const JoinedSeek& sk : seeks) {
+        const JoinedSeekFigures f = RunJoinedSeek(sk, source);
+        if (!f.found) {
+            std::printf("| %s | none | | | | | |\n", sk.name);
+            met = false;
+            continue;
+        }
+        char offset[32] = "(paused)";
+        if (!sk.paused) std::snprintf(offset, sizeof offset, "%+.1f ms", f.offset * 1000);
+        std::printf("| %s | %.3f s | %.3f s | %s | %.0f ms | %zu | %+.1f ms |\n", sk.name, f.picture_pts, f.sound_pts,
+                    offset, f.took * 1000, f.pairs, f.worst * 1000);
+        std::fflush(stdout);
+        met = met && std::fabs(f.picture_pts - f.sound_pts) <= kFramePeriod &&
+              (sk.paused || std::fabs(f.offset) <= kFramePeriod) && f.pairs > 0 && std::fabs(f.worst) <= kFramePeriod;
+    }
+    std::printf("\ngoal (after each seek: the first picture and sound of one moment, every flash within %.0f ms of "
+                "its beep): %s\n",
+                kFramePeriod * 1000, met ? "met" : "missed");
+    return met;
+}
+
 // The third table: a recording of pieces joined end to end, each restarting
 // its clock, played across its joins. The goal: as in the first table, also
 // in the 3 s after each join, and a position that runs on through the joins
@@ -496,12 +612,14 @@ bool RunJoinedRecording(const char* source)
                 "position at end (expected) |\n", p);
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool met = true;
+    int total = 4 * p;  // the preview's total, as it reads it
     for (const JoinedScenario& sc : scenarios) {
         JoinedResult r;
         if (!RunJoined(sc, source, piece, &r)) {
             met = false;
             continue;
         }
+        if (r.duration > 0) total = r.duration;
         std::printf("| %s | %zu | %d | %zu | %+.1f ms | %d | %d | %zu | %+.1f ms | %d s | %d s (%.0f s) |\n", sc.name,
                     r.shown, r.late, r.pairs, r.worst * 1000, r.joins, r.late_at_joins, r.pairs_at_joins,
                     r.worst_at_joins * 1000, r.duration, r.position, sc.position);
@@ -512,7 +630,7 @@ bool RunJoinedRecording(const char* source)
     std::printf("\ngoal (across the joins: every flash within %.0f ms of its beep, no late pictures, the position "
                 "running on): %s\n",
                 kFramePeriod * 1000, met ? "met" : "missed");
-    return met;
+    return RunJoinedSeeks(source, p, total) && met;
 }
 
 }  // namespace

@@ -413,9 +413,13 @@ void player_audio_callback(void* opaque, uint8_t* stream, int len)
         {
             // When the piece will be heard, and what: the device plays what
             // it holds first.
-            const double pts = player_get_handed_audio_clock(is);
-            const int64_t heard_us = now + is->audio_device_latency_us + int64_t{handed} * 1000000 / bytes_per_second;
+            // Silence (paused, or no sound to come) stands where the sound
+            // decoded so far ends: counted back over the silence buffer it
+            // would stand up to its length before that, and hold a picture
+            // due right at the end of the sound through a whole pause.
             const bool silent = is->audio_buffer_silent;
+            const double pts = silent ? is->audio_clock.load() : player_get_handed_audio_clock(is);
+            const int64_t heard_us = now + is->audio_device_latency_us + int64_t{handed} * 1000000 / bytes_per_second;
             {
                 std::lock_guard lock(is->heard_mutex);
                 is->heard[is->heard_count % PlayerState::kHeardPieces] = {

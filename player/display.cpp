@@ -191,6 +191,27 @@ void player_schedule_refresh(const PlayerStatePtr& is, int delay_ms)
     PendingTimers().insert(timer);
 }
 
+void player_hasten_refresh(const PlayerState* is)
+{
+    std::lock_guard lock(g_timer_lock);
+    std::set<RefreshTimer*>& timers = PendingTimers();
+    for (auto it = timers.begin(); it != timers.end(); ++it) {
+        RefreshTimer* timer = *it;
+        if (timer->state.get() != is) continue;
+        // One that fires meanwhile finds itself gone from the set and does
+        // nothing: the chain of refreshes goes on from the new timer only.
+        SDL_RemoveTimer(timer->id);
+        timers.erase(it);
+        timer->id = SDL_AddTimer(1, RefreshTimerFired, timer);
+        if (timer->id == 0) {
+            delete timer;
+            return;
+        }
+        timers.insert(timer);
+        return;
+    }
+}
+
 void player_cancel_refresh_timers()
 {
     std::lock_guard lock(g_timer_lock);
@@ -281,6 +302,10 @@ void player_refresh(const PlayerStatePtr& ptr)
             if (paused) is->paused_since = now_us;
         }
         if (first_after_seek) is->last_frame_pts = pts;
+        // Shown now, the picture was due now at the latest: a frame timer set
+        // ahead while it waited for a clock that has since jumped (the sound
+        // starting, or a seek) would hold the next picture back that long.
+        if (has_audio && is->frame_timer > now) is->frame_timer = now;
         is->video_current_pts = pts;
         is->video_current_pts_time = now_us;
 
@@ -292,7 +317,8 @@ void player_refresh(const PlayerStatePtr& ptr)
         is->last_frame_delay = timing.last_delay;
         is->last_frame_pts = pts;
         is->frame_timer += timing.delay;
-        player_schedule_refresh(ptr, player_refresh_ms(is->frame_timer, now));
+        // A seek made meanwhile has its first picture shown at once.
+        player_schedule_refresh(ptr, serial == is->seek_serial.load() ? player_refresh_ms(is->frame_timer, now) : 1);
 
         player_video_display(is);
         is->shown_serial = serial;

@@ -138,6 +138,14 @@ struct PlayerState {
     int64_t anchor_us = AV_NOPTS_VALUE;
     int64_t anchor_first_us = AV_NOPTS_VALUE;
     int anchor_dropped = 0;
+    // Times the reader went back further for a key picture, having met the
+    // end of the source before one (a seek into the last picture group).
+    int anchor_retries = 0;
+    // Where the play starts after such a seek (us on the timeline): the time
+    // of the first key picture. Sound that ends before it is dropped, so that
+    // the first sound heard is that picture's; AV_NOPTS_VALUE once sound
+    // from there on has come (or when no seek by bytes is under way).
+    int64_t sound_from_us = AV_NOPTS_VALUE;
     // Kept when the source opened, for the queries of the UI thread, which
     // never look at the container itself.
     std::atomic<int> container_open{0};
@@ -350,6 +358,9 @@ double player_frame_period(AVRational decoder_time_base, AVRational stream_frame
 void player_alloc_picture(PlayerState* is);
 void player_refresh(const PlayerStatePtr& is);
 void player_schedule_refresh(const PlayerStatePtr& is, int delay_ms);
+// Brings the preview's pending refresh forward to now (after a seek: a refresh
+// timed for the old place would hold back the first picture of the new one).
+void player_hasten_refresh(const PlayerState* is);
 void player_video_display(PlayerState* is);
 void player_video_image_display(PlayerState* is);
 void player_audio_display(PlayerState* is);

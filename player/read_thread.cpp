@@ -24,6 +24,8 @@ extern "C" {
 namespace {
 
 constexpr char kCouldNotOpenCodecs[] = "%s: could not open codecs\n";
+// A seek by bytes reads from this far (us) before its target.
+constexpr int64_t kSeekLead = 1000000;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -96,6 +98,18 @@ bool AnchorAt(PlayerState* is, const AVPacket* pkt, int64_t dts)
         const int64_t offset = SaturatingAdd(at, -dts);
         is->clock.offset = offset;
         for (StreamClock& stream : is->clock.streams) stream.offset = offset;
+        // The sound stored after the key picture reaches back before it (a
+        // recording stores its pictures ahead of their sound): the play
+        // starts at the picture, its sound with it.
+        if (index == video) {
+            const AVStream* st = is->format_context->streams[index];
+            // Without its own time, it shows after the pictures the decoder
+            // holds back to reorder them.
+            const int64_t shown = pkt->pts != AV_NOPTS_VALUE
+                                      ? av_rescale_q(pkt->pts, st->time_base, AV_TIME_BASE_Q)
+                                      : SaturatingAdd(dts, st->codecpar->video_delay * PacketDuration(st, pkt));
+            is->sound_from_us = SaturatingAdd(shown, offset);
+        }
     }
     is->anchor_us = AV_NOPTS_VALUE;
     return true;
@@ -112,7 +126,16 @@ bool PlaceOnTimeline(PlayerState* is, AVPacket* pkt)
     int64_t dts = AV_NOPTS_VALUE;
     if (pkt->dts != AV_NOPTS_VALUE) dts = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
     if (is->anchor_us != AV_NOPTS_VALUE && !AnchorAt(is, pkt, dts)) return false;
-    const ClockPlace place = PlacePacket(&is->clock, index, dts, dts != AV_NOPTS_VALUE ? PacketDuration(st, pkt) : 0);
+    const int64_t duration = dts != AV_NOPTS_VALUE ? PacketDuration(st, pkt) : 0;
+    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration);
+    if (index == is->audio_stream_index.load() && is->sound_from_us != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE) {
+        const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? av_rescale_q(pkt->pts, st->time_base, AV_TIME_BASE_Q) : dts;
+        const int64_t end = SaturatingAdd(SaturatingAdd(pts, place.offset), duration);
+        // Sound before the start (but not so far before it that it must be
+        // of another piece: that is left to the timeline) is dropped.
+        if (end <= is->sound_from_us && is->sound_from_us - end < kTimestampJumpLimit) return false;
+        is->sound_from_us = AV_NOPTS_VALUE;
+    }
     if (place.offset == 0) return true;
     const int64_t shift = av_rescale_q_rnd(place.offset, AV_TIME_BASE_Q, st->time_base,
                                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
@@ -129,15 +152,17 @@ int SeekTo(PlayerState* is, int64_t target, int flags)
 {
     if (!is->seek_by_bytes) {
         const int ret = SourceSeek(is->source, -1, target, flags);
-        if (ret >= 0) ResetTimeline(is);
+        if (ret >= 0) {
+            ResetTimeline(is);
+            is->sound_from_us = AV_NOPTS_VALUE;
+        }
         return ret;
     }
     // The play starts at the first key picture after the place the bytes
     // give: that place lies a little before the target, so that the start
     // falls about the target rather than up to a picture group after it.
-    constexpr int64_t kLead = 1000000;  // us
     const int64_t start = is->start_time_us.load() != AV_NOPTS_VALUE ? is->start_time_us.load() : 0;
-    const int64_t from = std::max(target - kLead, start);
+    const int64_t from = std::max(target - kSeekLead, start);
     const int64_t length = is->duration_us.load();
     const double share = std::clamp(static_cast<double>(from - start) / static_cast<double>(length), 0.0, 1.0);
     const int64_t pos = static_cast<int64_t>(share * static_cast<double>(is->source_bytes));
@@ -145,10 +170,26 @@ int SeekTo(PlayerState* is, int64_t target, int flags)
     if (ret >= 0) {
         ResetTimeline(is);
         is->anchor_us = from;
+        is->sound_from_us = AV_NOPTS_VALUE;
         is->anchor_first_us = AV_NOPTS_VALUE;
         is->anchor_dropped = 0;
     }
     return ret;
+}
+
+// After a seek by bytes that met the end of the source before a key picture
+// (the target lay in the last picture group): starts again from twice as far
+// before the target, a few times at most. False when it cannot go further back.
+bool SeekFurtherBack(PlayerState* is)
+{
+    constexpr int kMostRetries = 4;
+    constexpr int64_t kStep = 2000000;  // us, doubled at each try
+    const int64_t start = is->start_time_us.load() != AV_NOPTS_VALUE ? is->start_time_us.load() : 0;
+    const int64_t from = is->anchor_us;
+    if (from == AV_NOPTS_VALUE || from <= start || is->anchor_retries >= kMostRetries) return false;
+    const int64_t back = kStep << is->anchor_retries;
+    ++is->anchor_retries;
+    return SeekTo(is, std::max(from - back, start) + kSeekLead, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 void CarryOutSeek(PlayerState* is)
@@ -165,6 +206,7 @@ void CarryOutSeek(PlayerState* is)
     {
         std::lock_guard video_lock(is->decoder_mutex_video);
         std::lock_guard audio_lock(is->decoder_mutex_audio);
+        is->anchor_retries = 0;
         if (SeekTo(is, target, flags) >= 0) {
             if (is->audio_stream_index.load() >= 0) player_packet_queue_flush(&is->audio_queue);
             if (is->video_stream_index.load() >= 0) {
@@ -179,6 +221,7 @@ void CarryOutSeek(PlayerState* is)
             is->audio_clock_stale = 1;
             ++is->seek_serial;
             is->clock_limit = std::numeric_limits<double>::infinity();
+            player_hasten_refresh(is);
         }
     }
 }
@@ -225,6 +268,7 @@ void ReadLoop(PlayerState* is)
         const int ret = SourceReadPacket(is->source, pkt);
         if (ret < 0) {
             if (ret == AVERROR_EOF) {
+                if (SeekFurtherBack(is)) continue;
                 is->at_end = true;
                 continue;
             }

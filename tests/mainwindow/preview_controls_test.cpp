@@ -176,11 +176,13 @@ TEST_F(PreviewControlsTest, AJoinedRecordingShowsAndReachesItsWholeLength)
     EXPECT_TRUE(form_.VideoTimeLabel->text().endsWith(FormatPreviewTime(0, length).mid(9)))
         << form_.VideoTimeLabel->text().toStdString();
 
-    form_.VideoSlider->setValue(length - 4);  // into the last piece
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player_position_seconds() >= length - 5; }, 5000))
+    // Into the last piece, past its one key picture: the play starts from
+    // that picture, at the piece's start, rather than showing nothing.
+    form_.VideoSlider->setValue(length - 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player_position_seconds() >= length - 8; }, 5000))
         << player_position_seconds();
     form_.VideoRefreshTimerTimer();
-    EXPECT_GE(form_.VideoSlider->value(), length - 5);
+    EXPECT_GE(form_.VideoSlider->value(), length - 8);
     EXPECT_LE(form_.VideoSlider->value(), length);
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,11 +173,123 @@ TEST_F(PlayerJoined, PicturesKeepWithTheirSoundAcrossJoins)
         // MPEG-2 and MP2: across the join at 5 s.
         {"joined_8x5s_mpeg2.ts", 3, 4, 0},
     };
+    // Played again only when the machine held the player's threads back: a
+    // play that misses otherwise is a fault. The pause at 24 s falls on the
+    // flash whose sound ends it.
     for (const AcrossJoins& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.from) + " s");
-        ExpectMetInAPlay([&] { return Play(c); });
+        ExpectMetInAPlay<1>([&] { return Play(c); });
     }
 }
+
+// A seek by bytes into a recording whose clock restarts, by the slider or a
+// jump button, playing or paused: the first picture of the new place and the
+// first sound heard there are of one moment, and every flash after it comes
+// with its beep. The play starts at a key picture; the sound stored after it
+// reaches back before it, and a refresh timed for the old place must not hold
+// the new one back.
+enum class SeekBy { kSlider, kForward, kBackward };
+struct SeekCase {
+    const char* file;
+    int before;      // second the slider goes to first (0: none), played 2 s
+    SeekBy by;
+    int target;      // second the slider goes to (kSlider)
+    bool paused;     // made while paused (the window's 100 ms step), then Play
+};
+
+std::ostream& operator<<(std::ostream& os, const SeekCase& c)
+{
+    static const char* const kBy[] = {"slider", "Forward", "Backward"};
+    os << c.file << ' ' << kBy[static_cast<int>(c.by)];
+    if (c.by == SeekBy::kSlider) os << " to " << c.target;
+    if (c.before > 0) os << " from " << c.before;
+    return os << (c.paused ? " paused" : "");
+}
+
+class PlayerJoinedSeek : public PlayerJoined, public ::testing::WithParamInterface<SeekCase> {
+protected:
+    Problems Seek(const SeekCase& c)
+    {
+        PlayerTraceRecorder& trace = NewTrace();
+        if (!player_open(MediaPath(c.file).c_str(), 0, 0)) return {"could not be opened"};
+        if (!WaitFor([&] { return !trace.Pictures().empty(); }, 10s)) return {"showed no picture"};
+        if (c.before > 0) {
+            player_seek_seconds(c.before);
+            std::this_thread::sleep_for(2s);
+        }
+        const int at = player_position_seconds();
+        if (c.paused) player_toggle_pause();
+        const int64_t asked = av_gettime();
+        int target = c.target;
+        switch (c.by) {
+        case SeekBy::kSlider: player_seek_seconds(c.target); break;
+        case SeekBy::kForward: target = at + 15; player_forward(); break;
+        case SeekBy::kBackward: target = std::max(at - 15, 0); player_backward(); break;
+        }
+        if (c.paused) {
+            player_toggle_pause();
+            std::this_thread::sleep_for(100ms);
+            player_toggle_pause();
+            std::this_thread::sleep_for(1s);
+            player_toggle_pause();
+        }
+        std::this_thread::sleep_for(3s);
+        player_stop();
+
+        // The new place: times from a second before the target (where the
+        // bytes lead), or the key picture of the last group before it, to a
+        // few seconds after it.
+        const auto new_place = [&](double pts) { return pts > target - 3 && pts < target + 4; };
+        std::optional<Picture> first;
+        for (const Picture& p : trace.Pictures())
+            if (p.presented_us > asked && new_place(p.pts)) {
+                first = p;
+                break;
+            }
+        if (!first) return {"showed no picture of the new place"};
+        const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
+        std::optional<PlayerTraceRecorder::Sound> first_sound;
+        for (const PlayerTraceRecorder::Sound& s : sounds)
+            if (s.heard_us > asked && s.pts >= 0 && new_place(s.pts)) {
+                first_sound = s;
+                break;
+            }
+        if (!first_sound) return {"played no sound of the new place"};
+
+        Problems problems;
+        // Of one moment: the sound starts within the first picture's period.
+        if (std::fabs(first->pts - first_sound->pts) > 0.04)
+            Note(problems, "the first picture is of ", first->pts, " s, the first sound of ", first_sound->pts, " s");
+        if (!c.paused) {
+            const std::optional<int64_t> heard = PlayerTraceRecorder::HeardAt(sounds, first->pts, first->presented_us);
+            if (heard && std::llabs(first->presented_us - *heard) > 45000)
+                Note(problems, "the first picture came ", (first->presented_us - *heard) / 1000, " ms after its sound");
+        }
+        for (const double o : trace.FlashOffsets(first->presented_us))
+            if (std::fabs(o) > 0.045) Note(problems, "a flash ", o * 1000, " ms from its beep");
+        return problems;
+    }
+};
+
+TEST_P(PlayerJoinedSeek, FirstPictureAndSoundAreOfOneMoment)
+{
+    ExpectMetInAPlay<1>([&] { return Seek(GetParam()); });
+}
+
+// Pieces of 5 s (TS) with one key picture each, and of 2 s (PS, 12 pieces):
+// right after opening, into the first piece, across a join, into the last
+// piece, by Forward and Backward, playing and paused.
+INSTANTIATE_TEST_SUITE_P(
+    Seeks, PlayerJoinedSeek,
+    ::testing::Values(SeekCase{"joined_8x5s_h264.ts", 0, SeekBy::kSlider, 13, false},
+                      SeekCase{"joined_8x5s_h264.ts", 0, SeekBy::kSlider, 38, true},
+                      SeekCase{"joined_8x5s_h264.ts", 4, SeekBy::kForward, 0, false},
+                      SeekCase{"joined_8x5s_mpeg2.ts", 0, SeekBy::kSlider, 21, false},
+                      SeekCase{"joined_8x5s_mpeg2.ts", 27, SeekBy::kBackward, 0, true},
+                      SeekCase{"joined_12x2s.vob", 16, SeekBy::kSlider, 2, false},
+                      SeekCase{"joined_12x2s.vob", 0, SeekBy::kSlider, 12, false},
+                      SeekCase{"joined_12x2s.vob", 0, SeekBy::kSlider, 22, true},
+                      SeekCase{"joined_12x2s.vob", 6, SeekBy::kForward, 0, true}));
 
 }  // namespace
 

@@ -191,14 +191,14 @@ private:
 
 // A busy machine may hold the player's threads back for longer than a goal
 // allows (a picture shown late, a seek carried out late). A play that misses
-// is played again: twice in all, and more (up to five) while the machine
-// was seen holding threads back during the play that missed. Only a play that
-// meets every goal passes, so a fault, which misses on a quiet machine too,
-// still fails.
-template <typename Play>
+// is played again: up to kPlays in all (two unless told), and more (up to
+// five) while the machine was seen holding threads back during the play that
+// missed. Only a play that meets every goal passes, so a fault, which misses
+// on a quiet machine too, still fails; with kPlays 1 a play that misses while
+// no thread was held back fails at once (a fault that misses only at times).
+template <int kPlays = 2, typename Play>
 void ExpectMetInAPlay(Play play)
 {
-    constexpr int kPlays = 2;
     constexpr int kMostPlays = 5;
     // Held back this long, a thread misses a goal of a picture period.
     constexpr double kStall = 0.025;
