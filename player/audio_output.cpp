@@ -208,6 +208,19 @@ bool SoundOver(PlayerState* is)
     return is->at_end.load() || is->reader_waits_for_video.load();
 }
 
+// After a seek the sound waits (the device plays silence) until the first
+// picture of the new place is decoded, so that the two start together where
+// pictures take longer to decode than sound; at most kMostWait.
+bool SoundWaitsForPicture(PlayerState* is, int serial)
+{
+    constexpr int64_t kMostWait = 500000;  // us
+    if (is->video_stream_index.load() < 0 || serial != is->seek_serial.load() ||
+        is->shown_serial.load() == serial || av_gettime() - is->seek_done_us.load() > kMostWait)
+        return false;
+    std::lock_guard lock(is->picture_mutex);
+    return !(is->picture_count > 0 && is->picture.serial == serial);
+}
+
 }  // namespace
 
 int player_stream_component_open(PlayerState* is, int stream_index)
@@ -336,6 +349,7 @@ int player_audio_decode_frame(PlayerState* is)
         }
         if (ret == AVERROR(EAGAIN) && is->audio_packet_left) continue;
         if (is->paused.load()) return -1;
+        if (!is->audio_packet_left && SoundWaitsForPicture(is, serial)) return -1;
         // Read the end flags before looking at the queue: every packet was
         // queued before they were set.
         const bool over = SoundOver(is);

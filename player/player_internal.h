@@ -175,6 +175,8 @@ struct PlayerState {
     // Set by a seek, cleared when a decoded frame sets the audio clock: until
     // then the audio clock still tells where playing was before the seek.
     std::atomic<int> audio_clock_stale{0};
+    // When the latest seek was carried out (av_gettime us; 0 before any).
+    std::atomic<int64_t> seek_done_us{0};
     // Counts the seeks carried out (raised under both decoder locks); the
     // audio thread's copy tells whether it has dropped what came before, and
     // a picture's tells whether it comes from before the last seek.

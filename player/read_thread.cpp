@@ -14,6 +14,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
 
@@ -219,6 +220,7 @@ void CarryOutSeek(PlayerState* is)
             // the clock starts from the target.
             player_set_external_clock(is, static_cast<double>(target) * 0.000001);
             is->audio_clock_stale = 1;
+            is->seek_done_us = av_gettime();
             ++is->seek_serial;
             is->clock_limit = std::numeric_limits<double>::infinity();
             player_hasten_refresh(is);
