@@ -199,15 +199,20 @@ void player_hasten_refresh(const PlayerState* is)
         RefreshTimer* timer = *it;
         if (timer->state.get() != is) continue;
         // One that fires meanwhile finds itself gone from the set and does
-        // nothing: the chain of refreshes goes on from the new timer only.
+        // nothing: the chain of refreshes goes on from a new timer only (a
+        // new one, as the old one's callback may still be waiting for the
+        // lock with its address).
+        auto* sooner = new (std::nothrow) RefreshTimer{0, timer->state};
+        if (!sooner) return;
         SDL_RemoveTimer(timer->id);
         timers.erase(it);
-        timer->id = SDL_AddTimer(1, RefreshTimerFired, timer);
-        if (timer->id == 0) {
-            delete timer;
+        delete timer;
+        sooner->id = SDL_AddTimer(1, RefreshTimerFired, sooner);
+        if (sooner->id == 0) {
+            delete sooner;
             return;
         }
-        timers.insert(timer);
+        timers.insert(sooner);
         return;
     }
 }
