@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -338,6 +339,7 @@ bool RunFilms(const std::vector<std::pair<const char*, const char*>>& films)
 constexpr char kUsage[] =
     "usage: kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE [--phone SOURCE] [--wmv SOURCE] [--joined SOURCE]\n"
     "       kivo-player-bench --joined SOURCE\n"
+    "       kivo-player-bench --seeks SOURCE   (only the seeks into the joined recording)\n"
     "Plays the sources headless and prints when each picture was seen against its sound\n"
     "(bench/player-bench.sh makes the sources and runs it).\n";
 
@@ -371,6 +373,51 @@ double ReadFirstPieceLength(const char* path)
     }
     avformat_close_input(&ic);
     return length;
+}
+
+// Where each picture of a joined recording lies on the recording's own
+// timeline, found by reading it whole: the first piece keeps its time
+// stamps, and each later piece follows the end of the one before (its first
+// picture where the last one before ended). Keyed by where the picture's
+// packet lies in the file, as the player's trace tells it.
+struct RecordingTimeline {
+    double start = 0;                  // the container's start time, seconds
+    std::map<int64_t, double> at_pos;  // packet position -> seconds on the timeline
+};
+
+RecordingTimeline ReadRecordingTimeline(const char* path)
+{
+    RecordingTimeline out;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path, nullptr, nullptr) < 0) return out;
+    if (avformat_find_stream_info(ic, nullptr) >= 0) {
+        if (ic->start_time != AV_NOPTS_VALUE) out.start = static_cast<double>(ic->start_time) * 1e-6;
+        const int video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        AVPacket* pkt = av_packet_alloc();
+        double offset = 0;       // added to the piece's time stamps
+        double end = -1e9;       // furthest end of the piece's pictures, as stored
+        bool first = true;
+        while (video >= 0 && pkt && av_read_frame(ic, pkt) >= 0) {
+            const AVStream* st = ic->streams[pkt->stream_index];
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (pkt->stream_index == video && ts != AV_NOPTS_VALUE) {
+                const double t = static_cast<double>(ts) * av_q2d(st->time_base);
+                const double d = static_cast<double>(pkt->duration) * av_q2d(st->time_base);
+                if (!first && t < end - 1.0) {
+                    offset += end - t;  // the next piece follows on
+                    end = t + d;
+                } else {
+                    end = std::max(end, t + d);
+                }
+                first = false;
+                if (pkt->pos >= 0) out.at_pos[pkt->pos] = t + offset;
+            }
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&ic);
+    return out;
 }
 
 struct JoinedScenario {
@@ -460,7 +507,9 @@ struct JoinedSeek {
 
 struct JoinedSeekFigures {
     bool found = false;
+    double target = 0;       // where the seek was asked to go (seconds on the preview's timeline)
     double picture_pts = 0;  // the first picture of the new place
+    std::optional<double> picture_true;  // that picture on the recording's own timeline
     double sound_pts = 0;    // the first sound heard there
     double offset = 0;       // seconds from that picture's sound to it (playing)
     double took = 0;         // seconds from the request to that picture
@@ -468,7 +517,7 @@ struct JoinedSeekFigures {
     double worst = 0;
 };
 
-JoinedSeekFigures RunJoinedSeek(const JoinedSeek& sk, const char* source)
+JoinedSeekFigures RunJoinedSeek(const JoinedSeek& sk, const char* source, const RecordingTimeline& timeline)
 {
     JoinedSeekFigures f;
     PlayerTraceRecorder trace;
@@ -498,12 +547,23 @@ JoinedSeekFigures RunJoinedSeek(const JoinedSeek& sk, const char* source)
 
     // The new place: from a second before the target (where the bytes lead)
     // to a few seconds after it.
-    const auto new_place = [&](double pts) { return pts > target - 1.5 && pts < target + 5; };
+    f.target = target + timeline.start;
+    const auto new_place = [&](double pts) { return pts > f.target - 3 && pts < f.target + 5; };
     const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
     for (const PlayerTraceRecorder::Picture& p : trace.Pictures()) {
         if (p.presented_us <= asked || !new_place(p.pts)) continue;
         f.found = true;
         f.picture_pts = p.pts;
+        // A picture whose packet tells no place (a program stream's pictures
+        // after the first of a pack): the next that does, less the time
+        // between them.
+        for (const PlayerTraceRecorder::Picture& q : trace.Pictures()) {
+            if (q.presented_us < p.presented_us || q.pts - p.pts > 1.0) continue;
+            if (const auto it = timeline.at_pos.find(q.pos); it != timeline.at_pos.end()) {
+                f.picture_true = it->second - (q.pts - p.pts);
+                break;
+            }
+        }
         f.took = static_cast<double>(p.presented_us - asked) * 1e-6;
         const std::optional<int64_t> heard = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
         f.offset = heard ? static_cast<double>(p.presented_us - *heard) * 1e-6 : 1e9;
@@ -538,21 +598,29 @@ bool RunJoinedSeeks(const char* source, int piece, int total)
         {"Backward from the third piece", 2 * piece + 4, JoinedSeekBy::kBackward, 0, false},
         {"Backward from the last piece, paused", total - 3, JoinedSeekBy::kBackward, 0, true},
     };
-    std::printf("\n| seek into the joined recording | first picture | first sound | picture after its sound | "
-                "shown after the request | flash/beep pairs after | worst offset after |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    const RecordingTimeline timeline = ReadRecordingTimeline(source);
+    std::printf("\n| seek into the joined recording | target | first picture | from the target | on the recording's "
+                "timeline | from the target there | first sound | picture after its sound | shown after the request | "
+                "flash/beep pairs after | worst offset after |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool met = true;
     for (const JoinedSeek& sk : seeks) {
-        const JoinedSeekFigures f = RunJoinedSeek(sk, source);
+        const JoinedSeekFigures f = RunJoinedSeek(sk, source, timeline);
         if (!f.found) {
-            std::printf("| %s | none | | | | | |\n", sk.name);
+            std::printf("| %s | | none | | | | | | | | |\n", sk.name);
             met = false;
             continue;
         }
         char offset[32] = "(paused)";
         if (!sk.paused) std::snprintf(offset, sizeof offset, "%+.1f ms", f.offset * 1000);
-        std::printf("| %s | %.3f s | %.3f s | %s | %.0f ms | %zu | %+.1f ms |\n", sk.name, f.picture_pts, f.sound_pts,
-                    offset, f.took * 1000, f.pairs, f.worst * 1000);
+        char truth[32] = "?", truth_off[32] = "?";
+        if (f.picture_true) {
+            std::snprintf(truth, sizeof truth, "%.3f s", *f.picture_true);
+            std::snprintf(truth_off, sizeof truth_off, "%+.0f ms", (*f.picture_true - f.target) * 1000);
+        }
+        std::printf("| %s | %.3f s | %.3f s | %+.0f ms | %s | %s | %.3f s | %s | %.0f ms | %zu | %+.1f ms |\n", sk.name,
+                    f.target, f.picture_pts, (f.picture_pts - f.target) * 1000, truth, truth_off, f.sound_pts, offset,
+                    f.took * 1000, f.pairs, f.worst * 1000);
         std::fflush(stdout);
         met = met && std::fabs(f.picture_pts - f.sound_pts) <= kFramePeriod &&
               (sk.paused || std::fabs(f.offset) <= kFramePeriod) && f.pairs > 0 && std::fabs(f.worst) <= kFramePeriod;
@@ -561,6 +629,23 @@ bool RunJoinedSeeks(const char* source, int piece, int total)
                 "its beep): %s\n",
                 kFramePeriod * 1000, met ? "met" : "missed");
     return met;
+}
+
+// The fourth table alone, for a recording whose pieces are as long as its
+// first.
+bool RunJoinedSeeksOf(const char* source)
+{
+    const double piece = ReadFirstPieceLength(source);
+    if (piece <= 0) {
+        std::fprintf(stderr, "%s: could not be read\n", source);
+        return false;
+    }
+    PlayerTraceRecorder trace;
+    if (!OpenTraced(source, &trace)) return false;
+    const int total = player_duration_seconds();
+    player_stop();
+    PlayerTraceRecorder::Stop();
+    return RunJoinedSeeks(source, static_cast<int>(std::lround(piece)), total);
 }
 
 // The third table: a recording of pieces joined end to end, each restarting
@@ -643,8 +728,13 @@ int main(int argc, char** argv)
     const char* joined = nullptr;
     // "--joined SOURCE" alone plays only the joined recording.
     const bool joined_only = argc == 3 && std::strcmp(argv[1], "--joined") == 0;
-    bool usage = !joined_only && (argc < 3 || argc % 2 == 0);
-    for (int i = joined_only ? 1 : 3; !usage && i + 1 < argc; i += 2) {
+    const bool seeks_only = argc == 3 && std::strcmp(argv[1], "--seeks") == 0;
+    bool usage = !joined_only && !seeks_only && (argc < 3 || argc % 2 == 0);
+    for (int i = joined_only || seeks_only ? 1 : 3; !usage && i + 1 < argc; i += 2) {
+        if (seeks_only) {
+            joined = argv[i + 1];
+            continue;
+        }
         if (std::strcmp(argv[i], "--joined") == 0)
             joined = argv[i + 1];
         else if (std::strcmp(argv[i], "--phone") == 0)
@@ -663,6 +753,11 @@ int main(int argc, char** argv)
     if (!player_init()) {
         std::fprintf(stderr, "SDL could not start\n");
         return 1;
+    }
+    if (seeks_only) {
+        const bool seeks_met = RunJoinedSeeksOf(joined);
+        player_shutdown();
+        return seeks_met ? 0 : 1;
     }
     if (joined_only) {
         const bool joined_met = RunJoinedRecording(joined);

@@ -25,6 +25,7 @@ public:
         int64_t due_us;
         double pts;
         bool white;
+        int64_t pos;  // where its packet lies in the source file; -1 when not known
     };
     struct Sound {
         int64_t heard_us;
@@ -139,7 +140,7 @@ private:
         auto* self = static_cast<PlayerTraceRecorder*>(context);
         const int r = (t.centre_pixel >> 16) & 0xff, g = (t.centre_pixel >> 8) & 0xff, b = t.centre_pixel & 0xff;
         std::lock_guard lock(self->mutex_);
-        self->pictures_.push_back({t.presented_us, t.due_us, t.pts, r > 200 && g > 200 && b > 200});
+        self->pictures_.push_back({t.presented_us, t.due_us, t.pts, r > 200 && g > 200 && b > 200, t.pos});
     }
 
     static void OnAudio(void* context, const PlayerAudioTrace& t)

@@ -341,11 +341,12 @@ void player_signal_ready()
 
 bool player_tracing() { return g_tracing.load(); }
 
-void player_trace_picture(double pts, double due, int64_t presented_us)
+void player_trace_picture(double pts, int64_t pos, double due, int64_t presented_us)
 {
     PlayerPictureTrace t;
     t.presented_us = presented_us;
     t.pts = pts;
+    t.pos = pos;
     t.due_us = static_cast<int64_t>(due * 1000000.0);
     if (SDL_Surface* surface = g_surface) {
         // What the viewer sees in the middle of the panel.

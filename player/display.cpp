@@ -283,6 +283,7 @@ void player_refresh(const PlayerStatePtr& ptr)
             return;
         }
         const double pts = is->picture.pts;
+        const int64_t pos = is->picture.pos;
         const int64_t now_us = av_gettime();
         const double now = static_cast<double>(now_us) * 0.000001;
         const double master = player_get_master_clock(is);
@@ -327,7 +328,7 @@ void player_refresh(const PlayerStatePtr& ptr)
 
         player_video_display(is);
         is->shown_serial = serial;
-        if (player_tracing()) player_trace_picture(pts, due, av_gettime());
+        if (player_tracing()) player_trace_picture(pts, pos, due, av_gettime());
 
         std::lock_guard lock(is->picture_mutex);
         --is->picture_count;

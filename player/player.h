@@ -79,6 +79,7 @@ struct PlayerPictureTrace {
     int64_t presented_us = 0;  // the picture is on the surface
     int64_t due_us = 0;        // when the player meant to show it
     double pts = 0;            // its time stamp, seconds
+    int64_t pos = -1;          // where its packet lies in the source file (bytes; -1 when not known)
     uint32_t centre_pixel = 0; // 0x00RRGGBB at the middle of the surface after drawing
 };
 struct PlayerAudioTrace {

@@ -82,6 +82,7 @@ void player_overlay_copy(PreviewOverlay* dst, const PreviewOverlay* src);
 
 struct PreviewPicture {
     double pts = 0;                     // seconds
+    int64_t pos = -1;                   // where its packet lies in the file (bytes; -1 unknown)
     int serial = 0;                     // the seek it comes after (seek_serial when decoded)
     PreviewOverlay* overlay = nullptr;  // written by the decoding thread while the slot is free
     int width = 0;
@@ -414,6 +415,6 @@ void player_redraw_shown(PlayerState* is);
 void player_signal_ready();
 // The timing trace of tests and the benchmark (player_set_trace).
 bool player_tracing();
-void player_trace_picture(double pts, double due, int64_t presented_us);
+void player_trace_picture(double pts, int64_t pos, double due, int64_t presented_us);
 void player_trace_audio(PlayerState* is, int64_t handed_us, int64_t heard_us, double pts, const uint8_t* data,
                         int bytes);

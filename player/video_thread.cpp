@@ -87,6 +87,7 @@ int player_queue_picture(PlayerState* is, AVFrame* frame, double pts, int serial
 
     lock.lock();
     vp->pts = pts;
+    vp->pos = frame->pkt_pos;
     vp->serial = serial;
     ++is->picture_count;
     return 0;
