@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +30,7 @@
 
 #include "bench/bench_usage.h"
 #include "bench/player_trace.h"
+#include "bench/recording_timeline.h"
 #include "engine/source/wmv_input.h"
 #include "player/player.h"
 
@@ -375,51 +375,6 @@ double ReadFirstPieceLength(const char* path)
     return length;
 }
 
-// Where each picture of a joined recording lies on the recording's own
-// timeline, found by reading it whole: the first piece keeps its time
-// stamps, and each later piece follows the end of the one before (its first
-// picture where the last one before ended). Keyed by where the picture's
-// packet lies in the file, as the player's trace tells it.
-struct RecordingTimeline {
-    double start = 0;                  // the container's start time, seconds
-    std::map<int64_t, double> at_pos;  // packet position -> seconds on the timeline
-};
-
-RecordingTimeline ReadRecordingTimeline(const char* path)
-{
-    RecordingTimeline out;
-    AVFormatContext* ic = nullptr;
-    if (avformat_open_input(&ic, path, nullptr, nullptr) < 0) return out;
-    if (avformat_find_stream_info(ic, nullptr) >= 0) {
-        if (ic->start_time != AV_NOPTS_VALUE) out.start = static_cast<double>(ic->start_time) * 1e-6;
-        const int video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        AVPacket* pkt = av_packet_alloc();
-        double offset = 0;       // added to the piece's time stamps
-        double end = -1e9;       // furthest end of the piece's pictures, as stored
-        bool first = true;
-        while (video >= 0 && pkt && av_read_frame(ic, pkt) >= 0) {
-            const AVStream* st = ic->streams[pkt->stream_index];
-            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-            if (pkt->stream_index == video && ts != AV_NOPTS_VALUE) {
-                const double t = static_cast<double>(ts) * av_q2d(st->time_base);
-                const double d = static_cast<double>(pkt->duration) * av_q2d(st->time_base);
-                if (!first && t < end - 1.0) {
-                    offset += end - t;  // the next piece follows on
-                    end = t + d;
-                } else {
-                    end = std::max(end, t + d);
-                }
-                first = false;
-                if (pkt->pos >= 0) out.at_pos[pkt->pos] = t + offset;
-            }
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-    }
-    avformat_close_input(&ic);
-    return out;
-}
-
 struct JoinedScenario {
     const char* name;
     std::function<void()> drive;
@@ -554,16 +509,7 @@ JoinedSeekFigures RunJoinedSeek(const JoinedSeek& sk, const char* source, const 
         if (p.presented_us <= asked || !new_place(p.pts)) continue;
         f.found = true;
         f.picture_pts = p.pts;
-        // A picture whose packet tells no place (a program stream's pictures
-        // after the first of a pack): the next that does, less the time
-        // between them.
-        for (const PlayerTraceRecorder::Picture& q : trace.Pictures()) {
-            if (q.presented_us < p.presented_us || q.pts - p.pts > 1.0) continue;
-            if (const auto it = timeline.at_pos.find(q.pos); it != timeline.at_pos.end()) {
-                f.picture_true = it->second - (q.pts - p.pts);
-                break;
-            }
-        }
+        f.picture_true = timeline.TimeOf(trace.Pictures(), p);
         f.took = static_cast<double>(p.presented_us - asked) * 1e-6;
         const std::optional<int64_t> heard = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
         f.offset = heard ? static_cast<double>(p.presented_us - *heard) * 1e-6 : 1e9;

@@ -307,7 +307,13 @@ void player_refresh(const PlayerStatePtr& ptr)
             is->frame_timer_shift_us = 0;
             if (paused) is->paused_since = now_us;
         }
-        if (first_after_seek) is->last_frame_pts = pts;
+        if (first_after_seek) {
+            // The delay to the next picture is this one's period, not one
+            // left from the old place (from opening, the first picture's
+            // whole time stamp): that would hold the next picture back.
+            is->last_frame_pts = pts;
+            if (is->picture.period > 0) is->last_frame_delay = is->picture.period;
+        }
         // Shown now, the picture was due now at the latest: a frame timer set
         // ahead while it waited for a clock that has since jumped (the sound
         // starting, or a seek) would hold the next picture back that long.

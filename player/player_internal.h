@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "engine/transcode/timeline.h"
 
@@ -82,6 +83,7 @@ void player_overlay_copy(PreviewOverlay* dst, const PreviewOverlay* src);
 
 struct PreviewPicture {
     double pts = 0;                     // seconds
+    double period = 0;                  // seconds per picture when it was decoded (0: not known)
     int64_t pos = -1;                   // where its packet lies in the file (bytes; -1 unknown)
     int serial = 0;                     // the seek it comes after (seek_serial when decoded)
     PreviewOverlay* overlay = nullptr;  // written by the decoding thread while the slot is free
@@ -130,22 +132,38 @@ struct PlayerState {
     SourceClock clock;
     // The timestamps restart: which piece a time lies in only the bytes can
     // tell, so seeks go by bytes (the source's share of its measured length).
-    // After such a seek the packets are dropped up to the first key picture
-    // (or, without pictures, the first timed packet), which is placed at
-    // anchor_us plus how far its time lies past the first timestamp read
-    // there (anchor_first_us, as read; AV_NOPTS_VALUE until one is read).
     bool seek_by_bytes = false;
     int64_t source_bytes = 0;
-    int64_t anchor_us = AV_NOPTS_VALUE;
-    int64_t anchor_first_us = AV_NOPTS_VALUE;
-    int anchor_dropped = 0;
-    // Times the reader went back further for a key picture, having met the
-    // end of the source before one (a seek into the last picture group).
-    int anchor_retries = 0;
-    // Where the play starts after such a seek (us on the timeline): the time
-    // of the first key picture. Sound that ends before it is dropped, so that
-    // the first sound heard is that picture's; AV_NOPTS_VALUE once sound
-    // from there on has come (or when no seek by bytes is under way).
+    // A seek by bytes under way (reading thread). The reader lands a little
+    // before the target and reads on, placing the packets on a timeline of
+    // their own, and holding them, until it has passed the target: the
+    // packets' places in the file tell where that timeline lies against the
+    // recording's (correction_us, the packets' share of the file against
+    // their times, by their bytes); each key picture at or before the target
+    // starts the held pictures afresh. Landed past the target, it goes back further. The held
+    // packets are then queued, the pictures decoded from that key picture
+    // on and shown from the target (show_from).
+    struct ByteSeek {
+        bool active = false;
+        int64_t target_us = 0;         // on the timeline
+        int64_t landed_us = 0;         // the time the landing's share of the file stands for
+        int64_t last_pos = -1;         // the place in the file of the latest packet that tells one
+        int64_t counted_pos = -1;      // the latest place counted in the weights below
+        // The packets read there: their bytes, and the sum over them of the
+        // time their place stands for less their time, each by its bytes.
+        double weight = 0;
+        double weighted_off = 0;
+        int64_t correction_us = AV_NOPTS_VALUE;  // to add to the placed times; unknown until a key picture
+        int64_t held_bytes = 0;
+        int dropped = 0;               // pictures read before a key picture
+        int retries = 0;               // landings moved further back
+        std::vector<AVPacket*> held;   // placed, but not yet corrected
+    };
+    ByteSeek byte_seek;
+    // After a seek by bytes, sound that ends before the play's start is
+    // dropped as it is read (sound is stored after the pictures of its
+    // time); AV_NOPTS_VALUE once sound from there on has come, or when no
+    // seek by bytes is under way.
     int64_t sound_from_us = AV_NOPTS_VALUE;
     // Kept when the source opened, for the queries of the UI thread, which
     // never look at the container itself.
@@ -274,6 +292,10 @@ struct PlayerState {
 
     // --- display (SDL thread)
     PreviewOverlay* shown = nullptr;      // copy of the picture shown last
+    // Pictures before this time (seconds) are decoded but not shown: after a
+    // seek by bytes the decoding starts at the key picture before the target
+    // (reading thread writes before it queues the packets; video thread reads).
+    std::atomic<double> show_from{-std::numeric_limits<double>::infinity()};
     // The seek the picture shown last comes after (SDL thread writes; the
     // clocks read it): until a picture of the new place is shown the clock
     // of a preview without sound runs from the seek's target.

@@ -25,8 +25,13 @@ extern "C" {
 namespace {
 
 constexpr char kCouldNotOpenCodecs[] = "%s: could not open codecs\n";
-// A seek by bytes reads from this far (us) before its target.
+// A seek by bytes lands this far (us) before its target, and twice as far
+// again at each landing found past it, a few times at most.
 constexpr int64_t kSeekLead = 1000000;
+constexpr int kMostLandings = 5;
+// Pictures read after a landing before the play starts anyway: a source
+// whose key pictures never come.
+constexpr int kMostDropped = 5000;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -75,122 +80,273 @@ int64_t PacketDuration(const AVStream* st, const AVPacket* pkt)
     return 0;
 }
 
-// After a seek by bytes: whether the packet starts the play at the new place
-// (and, when it does, places the timeline there). The packets before it are
-// dropped: the pictures can start only at a key picture, and the sound starts
-// with them. A source without pictures starts at its first timed packet.
-bool AnchorAt(PlayerState* is, const AVPacket* pkt, int64_t dts)
+// When the packet is shown or heard (us, as its timestamps now stand);
+// AV_NOPTS_VALUE without a time. A picture without its own presentation
+// time shows after the pictures the decoder holds back to reorder them.
+int64_t ShownTime(const AVStream* st, const AVPacket* pkt)
 {
-    constexpr int kMostDropped = 5000;  // a source whose key pictures never come starts anyway
-    const int index = pkt->stream_index;
-    const bool timed = dts != AV_NOPTS_VALUE && is->clock.streams[static_cast<size_t>(index)].timed;
-    if (timed && is->anchor_first_us == AV_NOPTS_VALUE) is->anchor_first_us = dts;
-    const int video = is->video_stream_index.load();
-    const bool starts = video < 0 ? timed
-                                  : (index == video && timed && (pkt->flags & AV_PKT_FLAG_KEY)) ||
-                                        ++is->anchor_dropped > kMostDropped;
-    if (!starts) return false;
-    // Placed past the target by as far as its time lies past the first one
-    // read, when both are of one piece.
-    int64_t at = is->anchor_us;
-    if (timed) {
-        const int64_t past = dts - is->anchor_first_us;
-        if (past > 0 && past < kTimestampJumpLimit) at = SaturatingAdd(at, past);
-        const int64_t offset = SaturatingAdd(at, -dts);
-        is->clock.offset = offset;
-        for (StreamClock& stream : is->clock.streams) stream.offset = offset;
-        // The sound stored after the key picture reaches back before it (a
-        // recording stores its pictures ahead of their sound): the play
-        // starts at the picture, its sound with it.
-        if (index == video) {
-            const AVStream* st = is->format_context->streams[index];
-            // Without its own time, it shows after the pictures the decoder
-            // holds back to reorder them.
-            const int64_t shown = pkt->pts != AV_NOPTS_VALUE
-                                      ? av_rescale_q(pkt->pts, st->time_base, AV_TIME_BASE_Q)
-                                      : SaturatingAdd(dts, st->codecpar->video_delay * PacketDuration(st, pkt));
-            is->sound_from_us = SaturatingAdd(shown, offset);
-        }
-    }
-    is->anchor_us = AV_NOPTS_VALUE;
-    return true;
+    if (pkt->pts != AV_NOPTS_VALUE) return av_rescale_q(pkt->pts, st->time_base, AV_TIME_BASE_Q);
+    if (pkt->dts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    const int64_t dts = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return dts;
+    return SaturatingAdd(dts, st->codecpar->video_delay * PacketDuration(st, pkt));
 }
 
-// Moves the packet onto the preview's timeline: across a restart of the
-// source's timestamps its time runs on from the piece before. False when
-// the packet is to be dropped (before the start of the play after a seek).
-bool PlaceOnTimeline(PlayerState* is, AVPacket* pkt)
+// Moves the packet's timestamps by us microseconds.
+void ShiftPacket(AVPacket* pkt, const AVStream* st, int64_t us)
 {
-    const int index = pkt->stream_index;
-    if (index < 0 || static_cast<size_t>(index) >= is->clock.streams.size()) return true;  // a stream found late
-    const AVStream* st = is->format_context->streams[index];
-    int64_t dts = AV_NOPTS_VALUE;
-    if (pkt->dts != AV_NOPTS_VALUE) dts = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
-    if (is->anchor_us != AV_NOPTS_VALUE && !AnchorAt(is, pkt, dts)) return false;
-    const int64_t duration = dts != AV_NOPTS_VALUE ? PacketDuration(st, pkt) : 0;
-    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration);
-    if (index == is->audio_stream_index.load() && is->sound_from_us != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE) {
-        const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? av_rescale_q(pkt->pts, st->time_base, AV_TIME_BASE_Q) : dts;
-        const int64_t end = SaturatingAdd(SaturatingAdd(pts, place.offset), duration);
-        // Sound before the start (but not so far before it that it must be
-        // of another piece: that is left to the timeline) is dropped.
-        if (end <= is->sound_from_us && is->sound_from_us - end < kTimestampJumpLimit) return false;
-        is->sound_from_us = AV_NOPTS_VALUE;
-    }
-    if (place.offset == 0) return true;
-    const int64_t shift = av_rescale_q_rnd(place.offset, AV_TIME_BASE_Q, st->time_base,
+    if (us == 0) return;
+    const int64_t shift = av_rescale_q_rnd(us, AV_TIME_BASE_Q, st->time_base,
                                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = SaturatingAdd(pkt->dts, shift);
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = SaturatingAdd(pkt->pts, shift);
+}
+
+// Moves the packet onto the preview's timeline: across a restart of the
+// source's timestamps its time runs on from the piece before, and it is
+// moved on by correction (us). Its decoding time there (us), AV_NOPTS_VALUE
+// when it has none.
+int64_t PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction)
+{
+    const int index = pkt->stream_index;
+    if (index < 0 || static_cast<size_t>(index) >= is->clock.streams.size()) return AV_NOPTS_VALUE;  // found late
+    const AVStream* st = is->format_context->streams[index];
+    int64_t dts = AV_NOPTS_VALUE;
+    if (pkt->dts != AV_NOPTS_VALUE) dts = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
+    const int64_t duration = dts != AV_NOPTS_VALUE ? PacketDuration(st, pkt) : 0;
+    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration);
+    const int64_t shift = SaturatingAdd(place.offset, correction);
+    ShiftPacket(pkt, st, shift);
+    return dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(dts, shift);
+}
+
+// After a seek by bytes: whether the packet is sound that ends before the
+// play starts (sound_from_us), to be dropped. Sound is stored after the
+// pictures of its time; the first that reaches the start ends the dropping.
+bool SoundBeforeStart(PlayerState* is, const AVPacket* pkt)
+{
+    if (is->sound_from_us == AV_NOPTS_VALUE || pkt->stream_index != is->audio_stream_index.load()) return false;
+    const AVStream* st = is->format_context->streams[pkt->stream_index];
+    const int64_t shown = ShownTime(st, pkt);
+    if (shown == AV_NOPTS_VALUE) return false;
+    const int64_t end = SaturatingAdd(shown, PacketDuration(st, pkt));
+    // Not so far before it that it must be of another piece: that is left
+    // to the timeline.
+    if (end <= is->sound_from_us && is->sound_from_us - end < kTimestampJumpLimit) return true;
+    is->sound_from_us = AV_NOPTS_VALUE;
+    return false;
+}
+
+int64_t StartUs(const PlayerState* is)
+{
+    const int64_t start = is->start_time_us.load();
+    return start != AV_NOPTS_VALUE ? start : 0;
+}
+
+// The time (us on the timeline) a place in the file stands for, and the
+// place a time stands for: a time's share of the measured length is its
+// share of the file.
+int64_t TimeAtByte(const PlayerState* is, int64_t pos)
+{
+    const double share =
+        std::clamp(static_cast<double>(pos) / static_cast<double>(is->source_bytes), 0.0, 1.0);
+    return StartUs(is) + static_cast<int64_t>(share * static_cast<double>(is->duration_us.load()));
+}
+
+int64_t ByteAtTime(const PlayerState* is, int64_t t)
+{
+    const double share = std::clamp(static_cast<double>(t - StartUs(is)) / static_cast<double>(is->duration_us.load()),
+                                    0.0, 1.0);
+    return static_cast<int64_t>(share * static_cast<double>(is->source_bytes));
+}
+
+void ClearHeld(PlayerState::ByteSeek* s)
+{
+    for (AVPacket*& held : s->held) av_packet_free(&held);
+    s->held.clear();
+    s->held_bytes = 0;
+}
+
+// Lands for a seek by bytes to target: landing tells how often it has
+// landed past it before, each time twice as far before it. False when it
+// cannot go further back (it stood at the start already, or has tried
+// enough) or the source cannot be sought.
+bool Land(PlayerState* is, int64_t target, int landing)
+{
+    PlayerState::ByteSeek& s = is->byte_seek;
+    const int64_t start = StartUs(is);
+    if (landing >= kMostLandings || (landing > 0 && s.landed_us <= start)) return false;
+    const int64_t pos = ByteAtTime(is, std::max(SaturatingSub(target, kSeekLead << landing), start));
+    if (SourceSeek(is->source, -1, pos, AVSEEK_FLAG_BYTE) < 0) return false;
+    ResetTimeline(is);
+    ClearHeld(&s);
+    s.active = true;
+    s.target_us = target;
+    s.landed_us = TimeAtByte(is, pos);
+    s.last_pos = -1;
+    s.counted_pos = -1;
+    s.weight = 0;
+    s.weighted_off = 0;
+    s.correction_us = AV_NOPTS_VALUE;
+    s.dropped = 0;
+    s.retries = landing;
+    is->sound_from_us = AV_NOPTS_VALUE;
     return true;
 }
 
-// Seeks to target (us on the preview's timeline). A source whose timestamps
-// restart goes by bytes: a time's share of the measured length is its share
-// of the file, and the play starts at the first key picture read there (see
-// AnchorAt). Others go by timestamp, which is their timeline.
-int SeekTo(PlayerState* is, int64_t target, int flags)
+void Queue(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
 {
-    if (!is->seek_by_bytes) {
-        const int ret = SourceSeek(is->source, -1, target, flags);
-        if (ret >= 0) {
-            ResetTimeline(is);
-            is->sound_from_us = AV_NOPTS_VALUE;
-        }
-        return ret;
+    if (pkt->stream_index == is->audio_stream_index.load()) {
+        player_packet_queue_put(&is->audio_queue, pkt);
+    } else if (pkt->stream_index == is->video_stream_index.load()) {
+        *largest_picture = std::max(*largest_picture, int64_t{pkt->size});
+        player_packet_queue_put(&is->video_queue, pkt);
     }
-    // The play starts at the first key picture after the place the bytes
-    // give: that place lies a little before the target, so that the start
-    // falls about the target rather than up to a picture group after it.
-    const int64_t start = is->start_time_us.load() != AV_NOPTS_VALUE ? is->start_time_us.load() : 0;
-    const int64_t from = std::max(target - kSeekLead, start);
-    const int64_t length = is->duration_us.load();
-    const double share = std::clamp(static_cast<double>(from - start) / static_cast<double>(length), 0.0, 1.0);
-    const int64_t pos = static_cast<int64_t>(share * static_cast<double>(is->source_bytes));
-    const int ret = SourceSeek(is->source, -1, pos, AVSEEK_FLAG_BYTE);
-    if (ret >= 0) {
-        ResetTimeline(is);
-        is->anchor_us = from;
-        is->sound_from_us = AV_NOPTS_VALUE;
-        is->anchor_first_us = AV_NOPTS_VALUE;
-        is->anchor_dropped = 0;
-    }
-    return ret;
 }
 
-// After a seek by bytes that met the end of the source before a key picture
-// (the target lay in the last picture group): starts again from twice as far
-// before the target, a few times at most. False when it cannot go further back.
-bool SeekFurtherBack(PlayerState* is)
+// The end of a seek by bytes: the held packets are queued on the timeline,
+// the pictures to be shown from the target (or from the last one read, when
+// the source ended before it) and the sound with them.
+void Release(PlayerState* is, int64_t* largest_picture)
 {
-    constexpr int kMostRetries = 4;
-    constexpr int64_t kStep = 2000000;  // us, doubled at each try
-    const int64_t start = is->start_time_us.load() != AV_NOPTS_VALUE ? is->start_time_us.load() : 0;
-    const int64_t from = is->anchor_us;
-    if (from == AV_NOPTS_VALUE || from <= start || is->anchor_retries >= kMostRetries) return false;
-    const int64_t back = kStep << is->anchor_retries;
-    ++is->anchor_retries;
-    return SeekTo(is, std::max(from - back, start) + kSeekLead, AVSEEK_FLAG_BACKWARD) >= 0;
+    PlayerState::ByteSeek& s = is->byte_seek;
+    s.active = false;
+    // No key picture came (nothing is held): the timeline stays as read.
+    if (s.correction_us == AV_NOPTS_VALUE) s.correction_us = 0;
+    const int video = is->video_stream_index.load();
+    int64_t last_picture = AV_NOPTS_VALUE;
+    for (AVPacket* pkt : s.held) {
+        const AVStream* st = is->format_context->streams[pkt->stream_index];
+        ShiftPacket(pkt, st, s.correction_us);
+        const int64_t shown = ShownTime(st, pkt);
+        if (pkt->stream_index == video && shown != AV_NOPTS_VALUE)
+            last_picture = last_picture == AV_NOPTS_VALUE ? shown : std::max(last_picture, shown);
+    }
+    const int64_t from = last_picture != AV_NOPTS_VALUE ? std::min(s.target_us, last_picture) : s.target_us;
+    is->show_from = static_cast<double>(from) * 0.000001;
+    is->sound_from_us = from;
+    for (AVPacket*& pkt : s.held) {
+        if (!SoundBeforeStart(is, pkt)) Queue(is, pkt, largest_picture);
+        av_packet_free(&pkt);
+    }
+    s.held.clear();
+    s.held_bytes = 0;
+    // The sound waits for the first picture from now on, not from the request.
+    is->seek_done_us = av_gettime();
+}
+
+// A packet read during a seek by bytes (see PlayerState::ByteSeek): held,
+// dropped, or it ends the seek, which then queues what it held.
+void ScanPacket(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
+{
+    PlayerState::ByteSeek& s = is->byte_seek;
+    const int index = pkt->stream_index;
+    const int video = is->video_stream_index.load();
+    // A program stream tells the place of a pack's first packet only: the
+    // packets after it lie a little further on.
+    if (pkt->pos >= 0) s.last_pos = pkt->pos;
+    if (s.counted_pos < 0) s.counted_pos = s.last_pos;
+    if (index != video && index != is->audio_stream_index.load()) {
+        av_packet_unref(pkt);
+        return;
+    }
+    const AVStream* st = is->format_context->streams[index];
+    const bool key = index == video && pkt->dts != AV_NOPTS_VALUE && (pkt->flags & AV_PKT_FLAG_KEY);
+    if (s.correction_us == AV_NOPTS_VALUE) {
+        // Nothing before the first key picture is played: the pictures
+        // cannot be decoded, and the sound read there may be of the piece
+        // before (a program stream stores its sound up to a second after its
+        // pictures). A source without pictures starts at its first timed
+        // packet.
+        const bool starts = video < 0 ? pkt->dts != AV_NOPTS_VALUE
+                                      : key || (index == video && ++s.dropped > kMostDropped);
+        if (!starts) {
+            av_packet_unref(pkt);
+            return;
+        }
+        // The timeline starts at it, all streams in its piece: the first
+        // packet of a fresh timeline keeps its time, a step from it is a
+        // restart.
+        ResetTimeline(is);
+        const int64_t first = PlaceOnTimeline(is, pkt, 0);
+        const int64_t shown = ShownTime(st, pkt);
+        // Where its place in the file puts it (a key picture starts a
+        // picture group, so the bytes before it are those of whole groups);
+        // refined below by every packet read on.
+        const int64_t at = s.last_pos >= 0 ? TimeAtByte(is, s.last_pos) : s.landed_us;
+        s.correction_us = SaturatingSub(at, shown != AV_NOPTS_VALUE ? shown : first);
+        // Landed past the target: further back, unless it stands at the
+        // start (the play then starts here).
+        if (at > SaturatingAdd(s.target_us, PacketDuration(st, pkt) / 2) && Land(is, s.target_us, s.retries + 1)) {
+            av_packet_unref(pkt);
+            return;
+        }
+    } else {
+        PlaceOnTimeline(is, pkt, 0);
+    }
+    // Where the bytes read put the packets against where they lie on that
+    // timeline, over every byte read: a picture group's bytes lie mostly in
+    // its key picture, and a program stream stores its pictures up to a
+    // second ahead of their sound, so no one packet's place tells where its
+    // time lies, but all of them together tell it better.
+    // Each packet counts by the bytes it takes in the file (from the place
+    // told before it to its own), its container's too.
+    const int64_t shown_here = ShownTime(st, pkt);
+    const int64_t bytes = pkt->pos > s.counted_pos && s.counted_pos >= 0 ? pkt->pos - s.counted_pos : pkt->size;
+    if (pkt->pos >= 0) s.counted_pos = pkt->pos;
+    if (shown_here != AV_NOPTS_VALUE && s.last_pos >= 0 && bytes > 0) {
+        const double weight = static_cast<double>(bytes);
+        s.weight += weight;
+        s.weighted_off += weight * static_cast<double>(SaturatingSub(TimeAtByte(is, s.last_pos), shown_here));
+        s.correction_us = static_cast<int64_t>(std::llround(s.weighted_off / s.weight));
+    }
+    const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q) : AV_NOPTS_VALUE;
+    // A picture due within half its period of the target is the target's.
+    const int64_t target = SaturatingAdd(s.target_us, PacketDuration(st, pkt) / 2);
+    if (key && !s.held.empty()) {
+        // A later key picture at or before the target: the pictures are
+        // decoded from it.
+        const int64_t shown = ShownTime(st, pkt);
+        if (shown == AV_NOPTS_VALUE || SaturatingAdd(shown, s.correction_us) <= target) {
+            std::erase_if(s.held, [&](AVPacket*& held) {
+                if (held->stream_index != video) return false;
+                s.held_bytes -= held->size;
+                av_packet_free(&held);
+                return true;
+            });
+        }
+    }
+    AVPacket* held = av_packet_alloc();
+    if (!held) {
+        av_packet_unref(pkt);
+        return;
+    }
+    av_packet_move_ref(held, pkt);
+    s.held.push_back(held);
+    s.held_bytes += held->size;
+    // Done once the pictures have passed the target (a picture decoded
+    // after it is shown after it), at once without pictures, and when the
+    // held packets reach the queues' cap.
+    const bool passed = s.correction_us != AV_NOPTS_VALUE && index == video && dts != AV_NOPTS_VALUE &&
+                        SaturatingAdd(dts, s.correction_us) > target;
+    if (passed || (video < 0 && s.correction_us != AV_NOPTS_VALUE) || s.held_bytes > kQueueByteCap)
+        Release(is, largest_picture);
+}
+
+// Seeks to target (us on the preview's timeline). A source whose timestamps
+// restart goes by bytes (see PlayerState::ByteSeek). Others go by
+// timestamp, which is their timeline.
+int SeekTo(PlayerState* is, int64_t target, int flags)
+{
+    if (is->seek_by_bytes) return Land(is, target, 0) ? 0 : -1;
+    const int ret = SourceSeek(is->source, -1, target, flags);
+    if (ret >= 0) {
+        ResetTimeline(is);
+        ClearHeld(&is->byte_seek);
+        is->byte_seek = PlayerState::ByteSeek{};
+        is->sound_from_us = AV_NOPTS_VALUE;
+    }
+    return ret;
 }
 
 void CarryOutSeek(PlayerState* is)
@@ -207,7 +363,6 @@ void CarryOutSeek(PlayerState* is)
     {
         std::lock_guard video_lock(is->decoder_mutex_video);
         std::lock_guard audio_lock(is->decoder_mutex_audio);
-        is->anchor_retries = 0;
         if (SeekTo(is, target, flags) >= 0) {
             if (is->audio_stream_index.load() >= 0) player_packet_queue_flush(&is->audio_queue);
             if (is->video_stream_index.load() >= 0) {
@@ -216,6 +371,7 @@ void CarryOutSeek(PlayerState* is)
             }
             is->at_end = false;
             if (is->format_context->pb) is->format_context->pb->eof_reached = 0;
+            is->show_from = -std::numeric_limits<double>::infinity();
             // Until sound from the new place is decoded (or when none comes)
             // the clock starts from the target.
             player_set_external_clock(is, static_cast<double>(target) * 0.000001);
@@ -268,9 +424,14 @@ void ReadLoop(PlayerState* is)
             continue;
         }
         const int ret = SourceReadPacket(is->source, pkt);
+        PlayerState::ByteSeek& seek = is->byte_seek;
         if (ret < 0) {
             if (ret == AVERROR_EOF) {
-                if (SeekFurtherBack(is)) continue;
+                // A seek by bytes into the last picture group meets the end
+                // before a key picture: it lands further back.
+                if (seek.active && seek.correction_us == AV_NOPTS_VALUE && Land(is, seek.target_us, seek.retries + 1))
+                    continue;
+                if (seek.active) Release(is, &largest_picture);
                 is->at_end = true;
                 continue;
             }
@@ -278,18 +439,16 @@ void ReadLoop(PlayerState* is)
             Sleep(100);
             continue;
         }
-        if (!PlaceOnTimeline(is, pkt)) {
-            av_packet_unref(pkt);
+        if (seek.active) {
+            ScanPacket(is, pkt, &largest_picture);
             continue;
         }
-        if (pkt->stream_index == is->audio_stream_index.load()) {
-            player_packet_queue_put(&is->audio_queue, pkt);
-        } else if (pkt->stream_index == is->video_stream_index.load()) {
-            largest_picture = std::max(largest_picture, int64_t{pkt->size});
-            player_packet_queue_put(&is->video_queue, pkt);
-        }
+        const int64_t correction = seek.correction_us != AV_NOPTS_VALUE ? seek.correction_us : 0;
+        PlaceOnTimeline(is, pkt, correction);
+        if (!SoundBeforeStart(is, pkt)) Queue(is, pkt, &largest_picture);
         av_packet_unref(pkt);
     }
+    ClearHeld(&is->byte_seek);
     av_packet_free(&pkt);
 }
 

@@ -39,6 +39,8 @@ int player_output_picture(PlayerState* is, AVFrame* frame, std::optional<double>
     double delay = is->frame_period;
     delay += delay * 0.5 * frame->repeat_pict;
     is->video_clock += delay;
+    // Decoded on the way from a key picture to where a seek asked to go.
+    if (*pts < is->show_from.load() - 0.5 * is->frame_period) return 0;
     return player_queue_picture(is, frame, *pts, serial);
 }
 
@@ -87,6 +89,7 @@ int player_queue_picture(PlayerState* is, AVFrame* frame, double pts, int serial
 
     lock.lock();
     vp->pts = pts;
+    vp->period = is->frame_period;
     vp->pos = frame->pkt_pos;
     vp->serial = serial;
     ++is->picture_count;

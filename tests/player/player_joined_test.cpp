@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/player_trace.h"
+#include "bench/recording_timeline.h"
 #include "engine/source/source.h"
 #include "media.h"
 #include "player/player.h"
@@ -183,11 +184,12 @@ TEST_F(PlayerJoined, PicturesKeepWithTheirSoundAcrossJoins)
 }
 
 // A seek by bytes into a recording whose clock restarts, by the slider or a
-// jump button, playing or paused: the first picture of the new place and the
-// first sound heard there are of one moment, and every flash after it comes
-// with its beep. The play starts at a key picture; the sound stored after it
-// reaches back before it, and a refresh timed for the old place must not hold
-// the new one back.
+// jump button, playing or paused: the first picture shown is the target's,
+// the first sound heard there is of the same moment, and every flash after
+// it comes with its beep. The decoding starts at a key picture before the
+// target (up to a piece before it, one key picture a piece); the sound
+// stored after it reaches back before it, and a refresh timed for the old
+// place must not hold the new one back.
 enum class SeekBy { kSlider, kForward, kBackward };
 struct SeekCase {
     const char* file;
@@ -208,6 +210,12 @@ std::ostream& operator<<(std::ostream& os, const SeekCase& c)
 
 class PlayerJoinedSeek : public PlayerJoined, public ::testing::WithParamInterface<SeekCase> {
 protected:
+    // How far a seek by bytes may place the target's picture from where the
+    // recording has it: where a piece lies, only its share of the file tells,
+    // and the measured length behind that share counts each join of these
+    // H.264/AAC pieces some 45 ms longer than the play places it.
+    static constexpr double kMostPlacementError = 0.4;
+
     Problems Seek(const SeekCase& c)
     {
         PlayerTraceRecorder& trace = NewTrace();
@@ -236,10 +244,12 @@ protected:
         std::this_thread::sleep_for(3s);
         player_stop();
 
-        // The new place: times from a second before the target (where the
-        // bytes lead), or the key picture of the last group before it, to a
-        // few seconds after it.
-        const auto new_place = [&](double pts) { return pts > target - 3 && pts < target + 4; };
+        // The new place: times from a few seconds before the target to a few
+        // after it. The target is on the timeline, which starts where the
+        // source's first piece does.
+        const RecordingTimeline timeline = ReadRecordingTimeline(MediaPath(c.file).c_str());
+        const double at_target = target + timeline.start;
+        const auto new_place = [&](double pts) { return pts > at_target - 3 && pts < at_target + 4; };
         std::optional<Picture> first;
         for (const Picture& p : trace.Pictures())
             if (p.presented_us > asked && new_place(p.pts)) {
@@ -257,6 +267,15 @@ protected:
         if (!first_sound) return {"played no sound of the new place"};
 
         Problems problems;
+        // The picture at the target comes first (within a picture period),
+        // and it is that one on the recording's own timeline too (within
+        // what the file's share of bytes can tell of where a piece lies).
+        if (std::fabs(first->pts - at_target) > 0.04)
+            Note(problems, "the first picture is of ", first->pts, " s, not of the target's ", at_target, " s");
+        if (const std::optional<double> truth = timeline.TimeOf(trace.Pictures(), *first); !truth)
+            Note(problems, "the first picture's place in the file is not one of the recording's pictures");
+        else if (std::fabs(*truth - at_target) > kMostPlacementError)
+            Note(problems, "the first picture, shown as ", first->pts, " s, is the recording's ", *truth, " s");
         // Of one moment: the sound starts within the first picture's period.
         if (std::fabs(first->pts - first_sound->pts) > 0.04)
             Note(problems, "the first picture is of ", first->pts, " s, the first sound of ", first_sound->pts, " s");
