@@ -224,7 +224,19 @@ void Release(PlayerState* is, int64_t* largest_picture)
     }
     const int64_t from = last_picture != AV_NOPTS_VALUE ? std::min(s.target_us, last_picture) : s.target_us;
     is->show_from = static_cast<double>(from) * 0.000001;
-    is->sound_from_us = from;
+    // The sound starts with the first picture shown (the first within half
+    // its period of the start, where its time is told), not up to a picture
+    // period before it.
+    int64_t first_shown = AV_NOPTS_VALUE;
+    for (const AVPacket* pkt : s.held) {
+        if (pkt->stream_index != video) continue;
+        const AVStream* st = is->format_context->streams[pkt->stream_index];
+        const int64_t shown = ShownTime(st, pkt);
+        if (shown != AV_NOPTS_VALUE && shown >= from - PacketDuration(st, pkt) / 2 &&
+            (first_shown == AV_NOPTS_VALUE || shown < first_shown))
+            first_shown = shown;
+    }
+    is->sound_from_us = first_shown != AV_NOPTS_VALUE ? std::max(from, first_shown) : from;
     for (AVPacket*& pkt : s.held) {
         if (!SoundBeforeStart(is, pkt)) Queue(is, pkt, largest_picture);
         av_packet_free(&pkt);
