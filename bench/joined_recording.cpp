@@ -872,7 +872,7 @@ const std::vector<std::string>& NamedShapeNames()
     return names;
 }
 
-std::string DescribeShape(const RecordingShape& shape)
+std::string DescribeShape(const RecordingShape& shape, size_t most_pieces)
 {
     std::ostringstream os;
     os.precision(6);
@@ -883,7 +883,7 @@ std::string DescribeShape(const RecordingShape& shape)
     if (shape.first_clock > 3600) os << ", clock wraps";
     os << ", " << shape.pieces.size() << " piece(s):";
     static const char* const kJoins[] = {"restart", "leap", "step back", "runs on", "step"};
-    for (size_t k = 0; k < shape.pieces.size() && k < 12; ++k) {
+    for (size_t k = 0; k < shape.pieces.size() && k < most_pieces; ++k) {
         const PieceShape& p = shape.pieces[k];
         os << " [";
         if (k > 0) {
@@ -898,7 +898,7 @@ std::string DescribeShape(const RecordingShape& shape)
         for (const Span& g : p.audio_gaps) os << ", sound drops " << g.from << "-" << g.to;
         os << "]";
     }
-    if (shape.pieces.size() > 12) os << " ...";
+    if (shape.pieces.size() > most_pieces) os << " ...";
     for (const BadPacket& b : shape.bad_packets) os << "; " << DescribeBadPacket(b);
     return os.str();
 }

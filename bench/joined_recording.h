@@ -100,7 +100,8 @@ RecordingTruth TruthOf(const RecordingShape& shape);
 std::string WriteRecording(const RecordingShape& shape, const std::string& path,
                            std::vector<std::string>* left_out = nullptr);
 
-// One line telling the shape: container, codecs and what happens in each piece.
-std::string DescribeShape(const RecordingShape& shape);
+// One line telling the shape: container, codecs and what happens in each
+// piece, up to most_pieces of them ("..." for the rest).
+std::string DescribeShape(const RecordingShape& shape, size_t most_pieces = 12);
 // "bad picture PTS 0.5 s in piece 3".
 std::string DescribeBadPacket(const BadPacket& bad);

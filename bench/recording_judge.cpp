@@ -304,14 +304,11 @@ Verdict JudgeToolConversion(const std::string& source, const RecordingTruth& tru
     return v;
 }
 
-Verdict JudgeMeasuredLength(const std::string& source, const RecordingTruth& truth, bool sampled)
+double MeasuredLength(const std::string& source, bool sampled, bool* opened)
 {
-    Verdict v;
     ConvertJob* job = OpenSourceAsJob(nullptr, source.c_str());
-    if (!job) {
-        AddFault(&v, "failed", "the source does not open");
-        return v;
-    }
+    if (opened) *opened = job != nullptr;
+    if (!job) return -1;
     int64_t duration = job->input_files[0]->description.duration;
     if (sampled) {
         const SourceFile* src = job->input_files[0];
@@ -319,7 +316,18 @@ Verdict JudgeMeasuredLength(const std::string& source, const RecordingTruth& tru
         duration = length > 0 ? length : src->ic->duration;
     }
     DeleteJob(job);
-    const double measured = duration == AV_NOPTS_VALUE ? -1 : static_cast<double>(duration) / 1e6;
+    return duration == AV_NOPTS_VALUE ? -1 : static_cast<double>(duration) / 1e6;
+}
+
+Verdict JudgeMeasuredLength(const std::string& source, const RecordingTruth& truth, bool sampled)
+{
+    Verdict v;
+    bool opened = false;
+    const double measured = MeasuredLength(source, sampled, &opened);
+    if (!opened) {
+        AddFault(&v, "failed", "the source does not open");
+        return v;
+    }
     const double low = truth.length * (1 - kMeasureShare);
     const double high = (truth.length + truth.length_slack) * (1 + kMeasureShare);
     if (measured < low || measured > high)

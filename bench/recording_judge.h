@@ -60,6 +60,12 @@ Verdict JudgeEngineConversion(const std::string& source, const RecordingTruth& t
 Verdict JudgeToolConversion(const std::string& source, const RecordingTruth& truth, const OutputFamily& family,
                             const std::string& folder);
 
+// The length (s) the engine measures for any source, as its description's
+// duration or, sampled, by timestamps at byte steps as a big file is; -1
+// when the source does not open (opened: whether it did) or its length is
+// unknown.
+double MeasuredLength(const std::string& source, bool sampled = false, bool* opened = nullptr);
+
 // The length the engine measures for source (its description's duration)
 // against the truth, within 1 %; sampled: measured by timestamps at byte
 // steps, as a big file is, however small the source.

@@ -17,10 +17,16 @@
 //     --sampled      measure the length by timestamps at byte steps, as a big
 //                    file is, however small the recording
 //     --quiet        the summary only
-//   kivo-recording-sweep --show SEED|NAME [--families ...] [--tool] [--sampled]
-//                        one recording: its shape, truth and every verdict
+//   kivo-recording-sweep --show SEED|NAME [--families ...] [--tool] [--sampled] [--keep]
+//                        one recording: its shape (every piece), truth and
+//                        every verdict; --keep leaves the source and the
+//                        outputs in the folder it names
 //   kivo-recording-sweep --write SEED|NAME FILE
 //                        writes the recording (FILE.truth: its truth)
+//   kivo-recording-sweep --measure FILE [--sampled]
+//                        the length the engine measures for any file (a
+//                        recording cut short, to find where a measure goes
+//                        wrong)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +55,7 @@ namespace {
 struct Options {
     int seeds = 300;
     int first = 1;
-    bool named = false, only_named = false, tool = false, sampled = false, quiet = false;
+    bool named = false, only_named = false, tool = false, sampled = false, quiet = false, keep = false;
     int jobs = 2;
     std::vector<const OutputFamily*> families;
 };
@@ -57,8 +63,9 @@ struct Options {
 constexpr char kUsage[] =
     "usage: kivo-recording-sweep [--seeds N] [--first S] [--named|--only-named] [--families MP4,AVI,...|none]\n"
     "                            [--jobs J] [--tool] [--sampled] [--quiet]\n"
-    "       kivo-recording-sweep --show SEED|NAME [--families ...] [--tool] [--sampled]\n"
-    "       kivo-recording-sweep --write SEED|NAME FILE\n";
+    "       kivo-recording-sweep --show SEED|NAME [--families ...] [--tool] [--sampled] [--keep]\n"
+    "       kivo-recording-sweep --write SEED|NAME FILE\n"
+    "       kivo-recording-sweep --measure FILE [--sampled]\n";
 
 int Usage() { return PrintUsage(kUsage, false); }
 
@@ -111,11 +118,11 @@ std::vector<std::string> JudgeRecording(const RecordingShape& shape, const Optio
     };
     add("length", JudgeMeasuredLength(source, truth, options.sampled));
     for (const OutputFamily* family : options.families) {
-        const Verdict v = JudgeEngineConversion(source, truth, *family, folder);
+        const Verdict v = JudgeEngineConversion(source, truth, *family, folder, options.keep);
         add(family->name, v);
         if (!v.Right() && options.tool) add(std::string("tool ") + family->name, JudgeToolConversion(source, truth, *family, folder));
     }
-    std::filesystem::remove(source);
+    if (!options.keep) std::filesystem::remove(source);
     return lines;
 }
 
@@ -123,14 +130,28 @@ int Show(const std::string& what, const Options& options)
 {
     RecordingShape shape;
     if (!ShapeOf(what, &shape)) return Usage();
-    std::printf("%s\n", DescribeShape(shape).c_str());
+    std::printf("%s\n", DescribeShape(shape, shape.pieces.size()).c_str());
     const RecordingTruth truth = TruthOf(shape);
     std::printf("truth: %.2f s (+%.2f), %zu flashes, %zu beeps, %d joins\n", truth.length, truth.length_slack,
                 truth.Flashes(), truth.Beeps(), truth.joins);
     char pattern[] = "/tmp/kivo-sweep-XXXXXX";
     const std::string folder = mkdtemp(pattern);
     for (const std::string& line : JudgeRecording(shape, options, folder)) std::printf("%s\n", line.c_str());
-    std::filesystem::remove_all(folder);
+    if (options.keep) std::printf("kept in %s\n", folder.c_str());
+    else std::filesystem::remove_all(folder);
+    return 0;
+}
+
+int Measure(const std::string& path, const Options& options)
+{
+    bool opened = false;
+    const double length = MeasuredLength(path, options.sampled, &opened);
+    if (!opened) {
+        std::fprintf(stderr, "%s does not open\n", path.c_str());
+        return 1;
+    }
+    if (length < 0) std::printf("unknown\n");
+    else std::printf("%.2f s\n", length);
     return 0;
 }
 
@@ -210,7 +231,7 @@ int Sweep(const Options& options)
         }
         ++done;
         if (!wrong.empty() && !options.quiet) {
-            std::printf("%s\n", DescribeShape(shape).c_str());
+            std::printf("%s\n", DescribeShape(shape, shape.pieces.size()).c_str());
             for (const std::string& w : wrong) std::printf("%s\n", w.c_str());
             std::fflush(stdout);
         }
@@ -271,7 +292,7 @@ int main(int argc, char** argv)
     Options options;
     options.families.clear();
     for (const OutputFamily& f : OutputFamilies()) options.families.push_back(&f);
-    std::string show, write_what, write_path;
+    std::string show, write_what, write_path, measure;
     if (AsksForHelp(argc, argv)) return PrintUsage(kUsage, true);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -281,6 +302,7 @@ int main(int argc, char** argv)
         else if (a == "--tool") options.tool = true;
         else if (a == "--sampled") options.sampled = true;
         else if (a == "--quiet") options.quiet = true;
+        else if (a == "--keep") options.keep = true;
         else if (!v) return Usage();
         else if (a == "--seeds") options.seeds = std::atoi(argv[++i]);
         else if (a == "--first") options.first = std::atoi(argv[++i]);
@@ -288,12 +310,14 @@ int main(int argc, char** argv)
         else if (a == "--families") {
             if (!ParseFamilies(argv[++i], &options.families)) return 2;
         } else if (a == "--show") show = argv[++i];
+        else if (a == "--measure") measure = argv[++i];
         else if (a == "--write" && i + 2 < argc) {
             write_what = argv[++i];
             write_path = argv[++i];
         } else return Usage();
     }
     if (!write_what.empty()) return Write(write_what, write_path);
+    if (!measure.empty()) return Measure(measure, options);
     if (!show.empty()) return Show(show, options);
     return Sweep(options);
 }
