@@ -1,12 +1,16 @@
 #include "engine/source/source_length.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <deque>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/source/fd_reader.h"
 #include "engine/transcode/timeline.h"
@@ -599,6 +603,44 @@ constexpr int64_t kWholeReadBytes = 32 << 20;
 constexpr double kLengthAgreement = 0.005;
 constexpr int64_t kLeastMiss = 250000;
 
+// Whether the bytes at header (at least kPackHeaderBytes of them, fewer at
+// the file's end: got) begin an MPEG program stream pack: its start code, the
+// marker bits of an MPEG-2 or MPEG-1 pack header, and the next start code
+// straight after it.
+constexpr size_t kPackHeaderBytes = 14 + 7 + 3;
+
+bool IsPack(const uint8_t* header, size_t got)
+{
+    if (got < 12 || header[0] != 0 || header[1] != 0 || header[2] != 1 || header[3] != 0xba) return false;
+    size_t length = 0;
+    if ((header[4] & 0xc4) == 0x44 && (header[6] & 0x04) && (header[8] & 0x04) && (header[9] & 0x01) &&
+        (header[12] & 0x03) == 0x03)
+        length = 14 + (header[13] & 0x07);  // MPEG-2, with its stuffing
+    else if ((header[4] & 0xf1) == 0x21 && (header[6] & 0x01) && (header[8] & 0x01) && (header[9] & 0x80) &&
+             (header[11] & 0x01))
+        length = 12;  // MPEG-1
+    else
+        return false;
+    return got < length + 3 || (header[length] == 0 && header[length + 1] == 0 && header[length + 2] == 1);
+}
+
+// Where the first pack of a program stream held open as fd starts at or
+// after from: at most up to before (from when there is none).
+int64_t NextPack(int fd, int64_t from, int64_t before)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(0, before - from)) + kPackHeaderBytes);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(from + static_cast<int64_t>(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    for (size_t i = 0; i + 12 <= got && static_cast<int64_t>(i) < before - from; ++i)
+        if (IsPack(bytes.data() + i, std::min(got - i, kPackHeaderBytes))) return from + static_cast<int64_t>(i);
+    return from;
+}
+
 struct FormatCloser {
     void operator()(AVFormatContext* ic) const { avformat_close_input(&ic); }
 };
@@ -637,6 +679,7 @@ public:
         raw->flags |= parse ? AVFMT_FLAG_NOFILLIN : AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
         if (avformat_open_input(&raw, url, format, nullptr) < 0) return false;
         ic_.reset(raw);
+        program_stream_ = std::strcmp(ic_->iformat->name, "mpeg") == 0;
         return true;
     }
 
@@ -650,8 +693,12 @@ public:
     {
         packets->clear();
         reader_.end = INT64_MAX;
-        // The parsers find their way into the streams before from.
-        if (av_seek_frame(ic_.get(), -1, std::max<int64_t>(0, from - kResyncBytes), AVSEEK_FLAG_BYTE) < 0) return;
+        // The parsers find their way into the streams before from. A program
+        // stream is entered at a pack: its demuxer, entered inside one, takes
+        // start codes in the payload for headers and may skip far ahead.
+        int64_t enter = std::max<int64_t>(0, from - kResyncBytes);
+        if (program_stream_) enter = NextPack(reader_.fd, enter, from);
+        if (av_seek_frame(ic_.get(), -1, enter, AVSEEK_FLAG_BYTE) < 0) return;
         reader_.end = to < INT64_MAX - kPastStretch ? to + kPastStretch : INT64_MAX;
         while (av_read_frame(ic_.get(), pkt_.get()) >= 0) {
             ReadStamp stamp{};
@@ -735,6 +782,7 @@ private:
     }
 
     FdReader reader_;
+    bool program_stream_ = false;
     std::unique_ptr<AVIOContext, IoFreer> io_;
     std::unique_ptr<AVFormatContext, FormatCloser> ic_;
     unsigned discarded_ = 0;
