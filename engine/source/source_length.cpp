@@ -58,6 +58,8 @@ void RecordingPieces::Add(const TimedPacket& packet)
         Place(&s, packet, true, packet.dts, packet.dts);
     } else if (strayed) {
         s.holding = true;
+        s.held_unread = s.unread;
+        s.held_apart = false;
         s.held = packet;
         s.held_due = s.next;
         s.held_at = s.at;
@@ -82,8 +84,19 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
     // where that clock was due and not where the held one's was, the
     // held one was damaged.
     s->holding = false;
-    if (Distance(dts, s->next) > kTimestampStepBack ||
-        Distance(dts, s->held_next) <= kTimestampStepBack) {
+    const bool on_held = Distance(dts, s->held_next) <= kTimestampStepBack;
+    if (s->held_unread && !s->held_apart && !on_held && s->held.dts >= s->dts &&
+        s->held.dts - s->dts <= kTimestampJumpLimit) {
+        // Back a little ahead of its own clock after a stretch not read, and
+        // the stream's next packet, read right after it, does not follow on
+        // it: the stream ran on through the stretch up to it in its piece,
+        // and it was that run's last packet (a piece is never one packet
+        // long), such as the last block of a sound that stopped early, which
+        // a muxer writes out late.
+        Place(s, s->held, false, s->held_at, s->held_due);
+        s->next = s->held_next;
+        ExtendEnd(*s, s->next);
+    } else if (Distance(dts, s->next) > kTimestampStepBack || on_held) {
         // Judged against where the recording had got to when it came
         // (unless a restart came since).
         const bool same = !pieces_.empty() && pieces_.size() == s->held_pieces;
@@ -102,7 +115,10 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
 
 void RecordingPieces::Unread()
 {
-    for (Stream& s : streams_) s.unread = s.started;
+    for (Stream& s : streams_) {
+        s.unread = s.started;
+        s.held_apart = s.holding;
+    }
 }
 
 void RecordingPieces::RunOn(int stream, int64_t dts)

@@ -102,6 +102,8 @@ private:
         bool holding = false;
         TimedPacket held{};
         int64_t held_at = 0, held_due = 0;
+        bool held_unread = false;  // it came back after a stretch not read
+        bool held_apart = false;   // a stretch not read lies between it and the packet after
         size_t held_pieces = 0;  // the pieces then
         int64_t held_front = 0;  // where the newest piece had got to then
         int64_t held_next = 0;

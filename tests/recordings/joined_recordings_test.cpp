@@ -323,6 +323,8 @@ TEST_P(SampledLengthTest, MeasuresTheRecordingsLength)
 INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
                          testing::Values("4", "14", "100", "102", "103", "107", "159", "72-pieces",
                                          // PS entered by bytes inside a pack of 5.1 AC-3
-                                         "86", "192"));
+                                         "86", "192",
+                                         // TS, a sound that stops early written out late behind the pictures
+                                         "54"));
 
 }  // namespace
