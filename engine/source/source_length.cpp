@@ -335,6 +335,8 @@ double Median(std::vector<double> values)
     return *middle;
 }
 
+constexpr size_t kNotIn = SIZE_MAX;
+
 // What was read at one place in the file: the packets from from (in file
 // order) up to end, where the read stopped.
 struct Look {
@@ -357,6 +359,24 @@ struct Look {
             if (e.first.pos < 0) e.first = p;
             e.last = p;
         }
+    }
+    // How many packets without a time follow the timed packet of p's stream
+    // and time in it, up to that stream's next timed one; kNotIn when
+    // there is none such.
+    size_t Following(const TimedPacket& p) const
+    {
+        size_t count = kNotIn;
+        for (const PlacedPacket& q : packets) {
+            if (q.packet.stream != p.stream) continue;
+            if (q.packet.dts == AV_NOPTS_VALUE) {
+                if (count != kNotIn) ++count;
+            } else if (count != kNotIn) {
+                break;
+            } else if (q.packet.dts == p.dts) {
+                count = 0;
+            }
+        }
+        return count;
     }
     const Ends* Of(size_t stream) const
     {
@@ -463,14 +483,23 @@ private:
                 }
             }
             // Where two looks meet, a frame the parser placed on either side
-            // of the join may come in both.
+            // of the join may come in both, and with it the frames without a
+            // time that follow it.
             const bool joined = i > 0 && looks_[i].from <= looks_[i - 1].end;
+            std::vector<size_t> again;  // per stream: frames without a time still to skip
             for (const PlacedPacket& p : looks_[i].packets) {
-                if (joined && p.packet.dts != AV_NOPTS_VALUE &&
-                    std::any_of(looks_[i - 1].packets.begin(), looks_[i - 1].packets.end(), [&p](const PlacedPacket& q) {
-                        return q.packet.stream == p.packet.stream && q.packet.dts == p.packet.dts;
-                    }))
-                    continue;
+                const auto index = static_cast<size_t>(p.packet.stream);
+                if (index >= again.size()) again.resize(index + 1);
+                if (p.packet.dts == AV_NOPTS_VALUE) {
+                    if (again[index] > 0) {
+                        --again[index];
+                        continue;
+                    }
+                } else if (joined) {
+                    again[index] = looks_[i - 1].Following(p.packet);
+                    if (again[index] != kNotIn) continue;
+                    again[index] = 0;
+                }
                 filtered->Take({p.packet.stream, p.packet.dts, p.packet.pts, p.packet.duration});
             }
         }

@@ -325,6 +325,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
                                          // PS entered by bytes inside a pack of 5.1 AC-3
                                          "86", "192",
                                          // TS, a sound that stops early written out late behind the pictures
-                                         "54"));
+                                         "54",
+                                         // PS, a picture read again where two looks meet, with the
+                                         // pictures without a time after it
+                                         "172"));
 
 }  // namespace
