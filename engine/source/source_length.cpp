@@ -336,6 +336,9 @@ double Median(std::vector<double> values)
 }
 
 constexpr size_t kNotIn = SIZE_MAX;
+// How many looks either side of a stretch a stream missing at its ends is
+// looked for in.
+constexpr size_t kSightingLooks = 8;
 
 // What was read at one place in the file: the packets from from (in file
 // order) up to end, where the read stopped.
@@ -377,6 +380,14 @@ struct Look {
             }
         }
         return count;
+    }
+    // The longest time (us) one stream's timed packets in it span.
+    int64_t Span() const
+    {
+        int64_t span = 0;
+        for (const Ends& e : ends)
+            if (e.first.pos >= 0) span = std::max(span, SaturatingSub(e.last.packet.dts, e.first.packet.dts));
+        return span;
     }
     const Ends* Of(size_t stream) const
     {
@@ -455,7 +466,11 @@ private:
                 Read(from + gap / 2, std::min(from + gap / 2 + kCloserLookBytes, to), kConfirmingLookPackets);
             } else {
                 ++i;
+                continue;
             }
+            // A stream the new look found may be the one missing around the
+            // stretches before.
+            i = i > kSightingLooks ? i - kSightingLooks : 0;
         }
     }
 
@@ -614,7 +629,37 @@ private:
             least = std::min(least, dt);
             most = std::max(most, dt);
         }
-        return any && most - least <= kInterleave;
+        if (!any || most - least > kInterleave) return false;
+        // A stream missing from the looks at the stretch's ends (a short
+        // look, or the start of a piece that some other stream leads) may
+        // have stepped back inside it all the same.
+        size_t streams = 0;
+        for (size_t j = i >= kSightingLooks ? i - kSightingLooks : 0; j < std::min(looks_.size(), i + kSightingLooks + 1); ++j)
+            streams = std::max(streams, looks_[j].ends.size());
+        for (size_t s = 0; s < streams; ++s) {
+            const PlacedPacket* before = Sighting(i, s, false);
+            const PlacedPacket* after = Sighting(i + 1, s, true);
+            if (before && after && SaturatingAdd(after->packet.dts, kTimestampStepBack) < before->packet.dts) return false;
+        }
+        return true;
+    }
+
+    // The last timed packet of stream s in the looks up to look i (the first
+    // from it on, when forward), looked for through the looks read without
+    // a break from there, as far as one that spans a second or more of the
+    // recording without it (the muxer would have put one in) and no more
+    // than kSightingLooks of them; nullptr when none.
+    const PlacedPacket* Sighting(size_t i, size_t s, bool forward) const
+    {
+        for (size_t j = i, n = 0; n < kSightingLooks; ++n) {
+            const Look& l = looks_[j];
+            if (const Look::Ends* e = l.Of(s)) return forward ? &e->first : &e->last;
+            if (l.Span() >= kInterleave) return nullptr;
+            if (forward ? j + 1 >= looks_.size() || looks_[j + 1].from > l.end : j == 0 || looks_[j - 1].end < l.from)
+                return nullptr;
+            forward ? ++j : --j;
+        }
+        return nullptr;
     }
 
     int64_t size_;

@@ -328,6 +328,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
                                          "54",
                                          // PS, a picture read again where two looks meet, with the
                                          // pictures without a time after it
-                                         "172"));
+                                         "172",
+                                         // PS, a step back of 0.35 s by both streams at a join whose
+                                         // first packets are pictures alone
+                                         "166"));
 
 }  // namespace
