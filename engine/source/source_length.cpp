@@ -640,8 +640,29 @@ private:
             const PlacedPacket* before = Sighting(i, s, false);
             const PlacedPacket* after = Sighting(i + 1, s, true);
             if (before && after && SaturatingAdd(after->packet.dts, kTimestampStepBack) < before->packet.dts) return false;
+            // A stream that ends (or starts) inside: where a piece's streams
+            // end apart, the stream that ends first may meet the next piece's
+            // step back there.
+            if (before && !after && Absent(i + 1, s, true, before->pos)) return false;
+            if (after && !before && Absent(i, s, false, after->pos)) return false;
         }
         return true;
+    }
+
+    // Whether the looks from look i on (back from it, when not forward),
+    // before any of them finds stream s, show it absent: one of kLookPackets
+    // packets or more lies further than the recording's interleaving from
+    // pos, where it was seen.
+    bool Absent(size_t i, size_t s, bool forward, int64_t pos) const
+    {
+        const auto interleave = static_cast<int64_t>(rate_ * static_cast<double>(kInterleave));
+        for (size_t j = i, n = 0; n < kSightingLooks; ++n) {
+            const Look& l = looks_[j];
+            if (l.Of(s)) return false;
+            if (l.packets.size() >= kLookPackets && (forward ? l.from - pos : pos - l.end) > interleave) return true;
+            if (forward ? ++j >= looks_.size() : j-- == 0) return false;
+        }
+        return false;
     }
 
     // The last timed packet of stream s in the looks up to look i (the first

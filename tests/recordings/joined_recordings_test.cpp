@@ -331,6 +331,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
                                          "172",
                                          // PS, a step back of 0.35 s by both streams at a join whose
                                          // first packets are pictures alone
-                                         "166"));
+                                         "166",
+                                         // PS, pictures that run on past their piece's sound into
+                                         // the next piece's step back
+                                         "285"));
 
 }  // namespace
