@@ -494,7 +494,17 @@ private:
                 pieces.Unread();
                 const Look before = Reach(i - 1, false), after = Reach(i, true);
                 for (size_t s = 0; s < after.ends.size(); ++s) {
-                    if (before.Of(s) && after.Of(s)) pieces.RunOn(static_cast<int>(s), after.ends[s].first.packet.dts);
+                    if (!after.Of(s)) continue;
+                    if (before.Of(s)) {
+                        pieces.RunOn(static_cast<int>(s), after.ends[s].first.packet.dts);
+                    } else if (rate_ > 0) {
+                        // Missing at this stretch's start (a short look), and
+                        // seen before: it ran on through the stretches
+                        // between as their bytes last.
+                        const size_t last = LastSeen(i - 1, s);
+                        if (last != kNotIn && RanOn(last, s, after))
+                            pieces.RunOn(static_cast<int>(s), after.ends[s].first.packet.dts);
+                    }
                 }
             }
             // Where two looks meet, a frame the parser placed on either side
@@ -619,13 +629,8 @@ private:
             const Look::Ends* after = b.Of(s);
             if (!before || !after) continue;
             any = true;
+            if (!Agrees(before->last, after->first)) return false;
             const int64_t dt = SaturatingSub(after->first.packet.dts, before->last.packet.dts);
-            const double expected =
-                static_cast<double>(after->first.pos - before->last.pos) / rate_;
-            const double t = static_cast<double>(dt);
-            const auto slack = static_cast<double>(slack_);
-            if (dt < -kTimestampStepBack || t > kStray * expected + slack || t < expected / kStray - slack)
-                return false;
             least = std::min(least, dt);
             most = std::max(most, dt);
         }
@@ -661,6 +666,47 @@ private:
             if (l.Of(s)) return false;
             if (l.packets.size() >= kLookPackets && (forward ? l.from - pos : pos - l.end) > interleave) return true;
             if (forward ? ++j >= looks_.size() : j-- == 0) return false;
+        }
+        return false;
+    }
+
+    // Whether a stream runs on from its packet a to its packet b further on
+    // as the bytes between would last at the file's rate: no step back, and
+    // neither much faster nor much slower.
+    bool Agrees(const PlacedPacket& a, const PlacedPacket& b) const
+    {
+        const int64_t dt = SaturatingSub(b.packet.dts, a.packet.dts);
+        const double expected = static_cast<double>(b.pos - a.pos) / rate_;
+        const double t = static_cast<double>(dt);
+        const auto slack = static_cast<double>(slack_);
+        return dt >= -kTimestampStepBack && t <= kStray * expected + slack && t >= expected / kStray - slack;
+    }
+
+    // The last look up to look i that found stream s, looked for past looks
+    // without it and the stretches between, as long as none shows it absent
+    // (see Absent); kNotIn when none.
+    size_t LastSeen(size_t i, size_t s) const
+    {
+        for (size_t j = i, n = 0; n < kSightingLooks; ++n, --j) {
+            if (const Look::Ends* e = looks_[j].Of(s)) return j == i || !Absent(j + 1, s, true, e->last.pos) ? j : kNotIn;
+            if (j == 0) break;
+        }
+        return kNotIn;
+    }
+
+    // Whether stream s, last found in look j and next in the looks of after,
+    // ran on through the looks and stretches between: it runs on as the
+    // bytes last, and alike with another stream found in both places.
+    bool RanOn(size_t j, size_t s, const Look& after) const
+    {
+        const PlacedPacket& from = looks_[j].ends[s].last;
+        const PlacedPacket& to = after.ends[s].first;
+        if (!Agrees(from, to)) return false;
+        const int64_t dt = SaturatingSub(to.packet.dts, from.packet.dts);
+        for (size_t t = 0; t < after.ends.size(); ++t) {
+            if (t == s || !after.Of(t) || !looks_[j].Of(t)) continue;
+            const int64_t other = SaturatingSub(after.ends[t].first.packet.dts, looks_[j].ends[t].last.packet.dts);
+            if (Distance(dt, other) <= kInterleave) return true;
         }
         return false;
     }

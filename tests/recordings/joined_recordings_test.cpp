@@ -334,6 +334,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
                                          "166",
                                          // PS, pictures that run on past their piece's sound into
                                          // the next piece's step back
-                                         "285"));
+                                         "285",
+                                         // PS whose sound lies a second behind its pictures, missed
+                                         // by a short look
+                                         "106"));
 
 }  // namespace
