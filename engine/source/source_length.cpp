@@ -69,9 +69,13 @@ void RecordingPieces::Add(const TimedPacket& packet)
         s.held_next = SaturatingAdd(packet.dts, packet.duration);
         s.next = SaturatingAdd(s.next, packet.duration);
     } else if (s.piece + 1 < pieces_.size() && packet.dts >= pieces_.back().start &&
-               packet.dts <= SaturatingAdd(pieces_.back().front, kInterleave)) {
+               packet.dts <= SaturatingAdd(pieces_.back().front, kInterleave) &&
+               s.dts <= SaturatingAdd(pieces_.back().start, kInterleave)) {
         // A stream behind a restart whose clock runs on into where the new
-        // piece is: it is in that piece (a step back too small to tell).
+        // piece is, from about where that began: it is in that piece (a step
+        // back too small to tell). One that was well past there already is
+        // on its own clock, its late packets in the piece before, however
+        // far the new piece has run on since.
         Place(&s, packet, true, s.at, s.next);
     } else {
         Place(&s, packet, false, s.at, s.next);

@@ -284,6 +284,9 @@ const ConversionCase kConversionCases[] = {
     {"176", ""},                 // pictures stop 10 s early, the clock steps 0.25 s back as they resume
     {"23", ""},                  // a second sound, a leap of 3376 s, restarts and small steps back
     {"206", ""},                 // PS, a bad picture time, then pictures that start 8 s late
+    // TS, H.264 pictures that start 7.5 s into a piece: the demuxer hands the
+    // piece before's last two pictures over only then
+    {"24", ""},
 };
 
 // "seed_114_to_MP4_MP3", "bad_pts_early_to_MP4", "seed_29_measured".
