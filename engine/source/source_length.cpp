@@ -70,12 +70,13 @@ void RecordingPieces::Add(const TimedPacket& packet)
         s.next = SaturatingAdd(s.next, packet.duration);
     } else if (s.piece + 1 < pieces_.size() && packet.dts >= pieces_.back().start &&
                packet.dts <= SaturatingAdd(pieces_.back().front, kInterleave) &&
-               s.dts <= SaturatingAdd(pieces_.back().start, kInterleave)) {
+               (!read_whole_ || s.dts <= SaturatingAdd(pieces_.back().start, kInterleave))) {
         // A stream behind a restart whose clock runs on into where the new
         // piece is, from about where that began: it is in that piece (a step
-        // back too small to tell). One that was well past there already is
-        // on its own clock, its late packets in the piece before, however
-        // far the new piece has run on since.
+        // back too small to tell). In a recording read whole, one that was
+        // well past there already is on its own clock, its late packets in
+        // the piece before, however far the new piece has run on since (read
+        // in looks, where a stream was as a restart began is not known).
         Place(&s, packet, true, s.at, s.next);
     } else {
         Place(&s, packet, false, s.at, s.next);
@@ -119,6 +120,7 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
 
 void RecordingPieces::Unread()
 {
+    read_whole_ = false;
     for (Stream& s : streams_) {
         s.unread = s.started;
         s.held_apart = s.holding;

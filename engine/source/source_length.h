@@ -129,6 +129,7 @@ private:
     void FollowRestart(const Stream& restarted, int64_t dts);
 
     std::vector<Piece> pieces_;
+    bool read_whole_ = true;  // no stretch left unread
     std::vector<Run> runs_;
     std::vector<Stream> streams_;
 };
