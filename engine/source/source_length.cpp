@@ -1,12 +1,16 @@
 #include "engine/source/source_length.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <deque>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/source/fd_reader.h"
 #include "engine/transcode/timeline.h"
@@ -54,6 +58,8 @@ void RecordingPieces::Add(const TimedPacket& packet)
         Place(&s, packet, true, packet.dts, packet.dts);
     } else if (strayed) {
         s.holding = true;
+        s.held_unread = s.unread;
+        s.held_apart = false;
         s.held = packet;
         s.held_due = s.next;
         s.held_at = s.at;
@@ -63,9 +69,14 @@ void RecordingPieces::Add(const TimedPacket& packet)
         s.held_next = SaturatingAdd(packet.dts, packet.duration);
         s.next = SaturatingAdd(s.next, packet.duration);
     } else if (s.piece + 1 < pieces_.size() && packet.dts >= pieces_.back().start &&
-               packet.dts <= SaturatingAdd(pieces_.back().front, kInterleave)) {
+               packet.dts <= SaturatingAdd(pieces_.back().front, kInterleave) &&
+               (!read_whole_ || s.dts <= SaturatingAdd(pieces_.back().start, kInterleave))) {
         // A stream behind a restart whose clock runs on into where the new
-        // piece is: it is in that piece (a step back too small to tell).
+        // piece is, from about where that began: it is in that piece (a step
+        // back too small to tell). In a recording read whole, one that was
+        // well past there already is on its own clock, its late packets in
+        // the piece before, however far the new piece has run on since (read
+        // in looks, where a stream was as a restart began is not known).
         Place(&s, packet, true, s.at, s.next);
     } else {
         Place(&s, packet, false, s.at, s.next);
@@ -78,8 +89,19 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
     // where that clock was due and not where the held one's was, the
     // held one was damaged.
     s->holding = false;
-    if (Distance(dts, s->next) > kTimestampStepBack ||
-        Distance(dts, s->held_next) <= kTimestampStepBack) {
+    const bool on_held = Distance(dts, s->held_next) <= kTimestampStepBack;
+    if (s->held_unread && !s->held_apart && !on_held && s->held.dts >= s->dts &&
+        s->held.dts - s->dts <= kTimestampJumpLimit) {
+        // Back a little ahead of its own clock after a stretch not read, and
+        // the stream's next packet, read right after it, does not follow on
+        // it: the stream ran on through the stretch up to it in its piece,
+        // and it was that run's last packet (a piece is never one packet
+        // long), such as the last block of a sound that stopped early, which
+        // a muxer writes out late.
+        Place(s, s->held, false, s->held_at, s->held_due);
+        s->next = s->held_next;
+        ExtendEnd(*s, s->next);
+    } else if (Distance(dts, s->next) > kTimestampStepBack || on_held) {
         // Judged against where the recording had got to when it came
         // (unless a restart came since).
         const bool same = !pieces_.empty() && pieces_.size() == s->held_pieces;
@@ -98,7 +120,11 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
 
 void RecordingPieces::Unread()
 {
-    for (Stream& s : streams_) s.unread = s.started;
+    read_whole_ = false;
+    for (Stream& s : streams_) {
+        s.unread = s.started;
+        s.held_apart = s.holding;
+    }
 }
 
 void RecordingPieces::RunOn(int stream, int64_t dts)
@@ -315,6 +341,11 @@ double Median(std::vector<double> values)
     return *middle;
 }
 
+constexpr size_t kNotIn = SIZE_MAX;
+// How many looks either side of a stretch a stream missing at its ends is
+// looked for in.
+constexpr size_t kSightingLooks = 8;
+
 // What was read at one place in the file: the packets from from (in file
 // order) up to end, where the read stopped.
 struct Look {
@@ -337,6 +368,32 @@ struct Look {
             if (e.first.pos < 0) e.first = p;
             e.last = p;
         }
+    }
+    // How many packets without a time follow the timed packet of p's stream
+    // and time in it, up to that stream's next timed one; kNotIn when
+    // there is none such.
+    size_t Following(const TimedPacket& p) const
+    {
+        size_t count = kNotIn;
+        for (const PlacedPacket& q : packets) {
+            if (q.packet.stream != p.stream) continue;
+            if (q.packet.dts == AV_NOPTS_VALUE) {
+                if (count != kNotIn) ++count;
+            } else if (count != kNotIn) {
+                break;
+            } else if (q.packet.dts == p.dts) {
+                count = 0;
+            }
+        }
+        return count;
+    }
+    // The longest time (us) one stream's timed packets in it span.
+    int64_t Span() const
+    {
+        int64_t span = 0;
+        for (const Ends& e : ends)
+            if (e.first.pos >= 0) span = std::max(span, SaturatingSub(e.last.packet.dts, e.first.packet.dts));
+        return span;
     }
     const Ends* Of(size_t stream) const
     {
@@ -415,7 +472,11 @@ private:
                 Read(from + gap / 2, std::min(from + gap / 2 + kCloserLookBytes, to), kConfirmingLookPackets);
             } else {
                 ++i;
+                continue;
             }
+            // A stream the new look found may be the one missing around the
+            // stretches before.
+            i = i > kSightingLooks ? i - kSightingLooks : 0;
         }
     }
 
@@ -439,18 +500,37 @@ private:
                 pieces.Unread();
                 const Look before = Reach(i - 1, false), after = Reach(i, true);
                 for (size_t s = 0; s < after.ends.size(); ++s) {
-                    if (before.Of(s) && after.Of(s)) pieces.RunOn(static_cast<int>(s), after.ends[s].first.packet.dts);
+                    if (!after.Of(s)) continue;
+                    if (before.Of(s)) {
+                        pieces.RunOn(static_cast<int>(s), after.ends[s].first.packet.dts);
+                    } else if (rate_ > 0) {
+                        // Missing at this stretch's start (a short look), and
+                        // seen before: it ran on through the stretches
+                        // between as their bytes last.
+                        const size_t last = LastSeen(i - 1, s);
+                        if (last != kNotIn && RanOn(last, s, after))
+                            pieces.RunOn(static_cast<int>(s), after.ends[s].first.packet.dts);
+                    }
                 }
             }
             // Where two looks meet, a frame the parser placed on either side
-            // of the join may come in both.
+            // of the join may come in both, and with it the frames without a
+            // time that follow it.
             const bool joined = i > 0 && looks_[i].from <= looks_[i - 1].end;
+            std::vector<size_t> again;  // per stream: frames without a time still to skip
             for (const PlacedPacket& p : looks_[i].packets) {
-                if (joined && p.packet.dts != AV_NOPTS_VALUE &&
-                    std::any_of(looks_[i - 1].packets.begin(), looks_[i - 1].packets.end(), [&p](const PlacedPacket& q) {
-                        return q.packet.stream == p.packet.stream && q.packet.dts == p.packet.dts;
-                    }))
-                    continue;
+                const auto index = static_cast<size_t>(p.packet.stream);
+                if (index >= again.size()) again.resize(index + 1);
+                if (p.packet.dts == AV_NOPTS_VALUE) {
+                    if (again[index] > 0) {
+                        --again[index];
+                        continue;
+                    }
+                } else if (joined) {
+                    again[index] = looks_[i - 1].Following(p.packet);
+                    if (again[index] != kNotIn) continue;
+                    again[index] = 0;
+                }
                 filtered->Take({p.packet.stream, p.packet.dts, p.packet.pts, p.packet.duration});
             }
         }
@@ -555,17 +635,104 @@ private:
             const Look::Ends* after = b.Of(s);
             if (!before || !after) continue;
             any = true;
+            if (!Agrees(before->last, after->first)) return false;
             const int64_t dt = SaturatingSub(after->first.packet.dts, before->last.packet.dts);
-            const double expected =
-                static_cast<double>(after->first.pos - before->last.pos) / rate_;
-            const double t = static_cast<double>(dt);
-            const auto slack = static_cast<double>(slack_);
-            if (dt < -kTimestampStepBack || t > kStray * expected + slack || t < expected / kStray - slack)
-                return false;
             least = std::min(least, dt);
             most = std::max(most, dt);
         }
-        return any && most - least <= kInterleave;
+        if (!any || most - least > kInterleave) return false;
+        // A stream missing from the looks at the stretch's ends (a short
+        // look, or the start of a piece that some other stream leads) may
+        // have stepped back inside it all the same.
+        size_t streams = 0;
+        for (size_t j = i >= kSightingLooks ? i - kSightingLooks : 0; j < std::min(looks_.size(), i + kSightingLooks + 1); ++j)
+            streams = std::max(streams, looks_[j].ends.size());
+        for (size_t s = 0; s < streams; ++s) {
+            const PlacedPacket* before = Sighting(i, s, false);
+            const PlacedPacket* after = Sighting(i + 1, s, true);
+            if (before && after && SaturatingAdd(after->packet.dts, kTimestampStepBack) < before->packet.dts) return false;
+            // A stream that ends (or starts) inside: where a piece's streams
+            // end apart, the stream that ends first may meet the next piece's
+            // step back there.
+            if (before && !after && Absent(i + 1, s, true, before->pos)) return false;
+            if (after && !before && Absent(i, s, false, after->pos)) return false;
+        }
+        return true;
+    }
+
+    // Whether the looks from look i on (back from it, when not forward),
+    // before any of them finds stream s, show it absent: one of kLookPackets
+    // packets or more lies further than the recording's interleaving from
+    // pos, where it was seen.
+    bool Absent(size_t i, size_t s, bool forward, int64_t pos) const
+    {
+        const auto interleave = static_cast<int64_t>(rate_ * static_cast<double>(kInterleave));
+        for (size_t j = i, n = 0; n < kSightingLooks; ++n) {
+            const Look& l = looks_[j];
+            if (l.Of(s)) return false;
+            if (l.packets.size() >= kLookPackets && (forward ? l.from - pos : pos - l.end) > interleave) return true;
+            if (forward ? ++j >= looks_.size() : j-- == 0) return false;
+        }
+        return false;
+    }
+
+    // Whether a stream runs on from its packet a to its packet b further on
+    // as the bytes between would last at the file's rate: no step back, and
+    // neither much faster nor much slower.
+    bool Agrees(const PlacedPacket& a, const PlacedPacket& b) const
+    {
+        const int64_t dt = SaturatingSub(b.packet.dts, a.packet.dts);
+        const double expected = static_cast<double>(b.pos - a.pos) / rate_;
+        const double t = static_cast<double>(dt);
+        const auto slack = static_cast<double>(slack_);
+        return dt >= -kTimestampStepBack && t <= kStray * expected + slack && t >= expected / kStray - slack;
+    }
+
+    // The last look up to look i that found stream s, looked for past looks
+    // without it and the stretches between, as long as none shows it absent
+    // (see Absent); kNotIn when none.
+    size_t LastSeen(size_t i, size_t s) const
+    {
+        for (size_t j = i, n = 0; n < kSightingLooks; ++n, --j) {
+            if (const Look::Ends* e = looks_[j].Of(s)) return j == i || !Absent(j + 1, s, true, e->last.pos) ? j : kNotIn;
+            if (j == 0) break;
+        }
+        return kNotIn;
+    }
+
+    // Whether stream s, last found in look j and next in the looks of after,
+    // ran on through the looks and stretches between: it runs on as the
+    // bytes last, and alike with another stream found in both places.
+    bool RanOn(size_t j, size_t s, const Look& after) const
+    {
+        const PlacedPacket& from = looks_[j].ends[s].last;
+        const PlacedPacket& to = after.ends[s].first;
+        if (!Agrees(from, to)) return false;
+        const int64_t dt = SaturatingSub(to.packet.dts, from.packet.dts);
+        for (size_t t = 0; t < after.ends.size(); ++t) {
+            if (t == s || !after.Of(t) || !looks_[j].Of(t)) continue;
+            const int64_t other = SaturatingSub(after.ends[t].first.packet.dts, looks_[j].ends[t].last.packet.dts);
+            if (Distance(dt, other) <= kInterleave) return true;
+        }
+        return false;
+    }
+
+    // The last timed packet of stream s in the looks up to look i (the first
+    // from it on, when forward), looked for through the looks read without
+    // a break from there, as far as one that spans a second or more of the
+    // recording without it (the muxer would have put one in) and no more
+    // than kSightingLooks of them; nullptr when none.
+    const PlacedPacket* Sighting(size_t i, size_t s, bool forward) const
+    {
+        for (size_t j = i, n = 0; n < kSightingLooks; ++n) {
+            const Look& l = looks_[j];
+            if (const Look::Ends* e = l.Of(s)) return forward ? &e->first : &e->last;
+            if (l.Span() >= kInterleave) return nullptr;
+            if (forward ? j + 1 >= looks_.size() || looks_[j + 1].from > l.end : j == 0 || looks_[j - 1].end < l.from)
+                return nullptr;
+            forward ? ++j : --j;
+        }
+        return nullptr;
     }
 
     int64_t size_;
@@ -598,6 +765,44 @@ constexpr int64_t kWholeReadBytes = 32 << 20;
 // quarter of a second (a last picture or block of sound either way).
 constexpr double kLengthAgreement = 0.005;
 constexpr int64_t kLeastMiss = 250000;
+
+// Whether the bytes at header (at least kPackHeaderBytes of them, fewer at
+// the file's end: got) begin an MPEG program stream pack: its start code, the
+// marker bits of an MPEG-2 or MPEG-1 pack header, and the next start code
+// straight after it.
+constexpr size_t kPackHeaderBytes = 14 + 7 + 3;
+
+bool IsPack(const uint8_t* header, size_t got)
+{
+    if (got < 12 || header[0] != 0 || header[1] != 0 || header[2] != 1 || header[3] != 0xba) return false;
+    size_t length = 0;
+    if ((header[4] & 0xc4) == 0x44 && (header[6] & 0x04) && (header[8] & 0x04) && (header[9] & 0x01) &&
+        (header[12] & 0x03) == 0x03)
+        length = 14 + (header[13] & 0x07);  // MPEG-2, with its stuffing
+    else if ((header[4] & 0xf1) == 0x21 && (header[6] & 0x01) && (header[8] & 0x01) && (header[9] & 0x80) &&
+             (header[11] & 0x01))
+        length = 12;  // MPEG-1
+    else
+        return false;
+    return got < length + 3 || (header[length] == 0 && header[length + 1] == 0 && header[length + 2] == 1);
+}
+
+// Where the first pack of a program stream held open as fd starts at or
+// after from: at most up to before (from when there is none).
+int64_t NextPack(int fd, int64_t from, int64_t before)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(0, before - from)) + kPackHeaderBytes);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(from + static_cast<int64_t>(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    for (size_t i = 0; i + 12 <= got && static_cast<int64_t>(i) < before - from; ++i)
+        if (IsPack(bytes.data() + i, std::min(got - i, kPackHeaderBytes))) return from + static_cast<int64_t>(i);
+    return from;
+}
 
 struct FormatCloser {
     void operator()(AVFormatContext* ic) const { avformat_close_input(&ic); }
@@ -637,6 +842,7 @@ public:
         raw->flags |= parse ? AVFMT_FLAG_NOFILLIN : AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
         if (avformat_open_input(&raw, url, format, nullptr) < 0) return false;
         ic_.reset(raw);
+        program_stream_ = std::strcmp(ic_->iformat->name, "mpeg") == 0;
         return true;
     }
 
@@ -650,8 +856,12 @@ public:
     {
         packets->clear();
         reader_.end = INT64_MAX;
-        // The parsers find their way into the streams before from.
-        if (av_seek_frame(ic_.get(), -1, std::max<int64_t>(0, from - kResyncBytes), AVSEEK_FLAG_BYTE) < 0) return;
+        // The parsers find their way into the streams before from. A program
+        // stream is entered at a pack: its demuxer, entered inside one, takes
+        // start codes in the payload for headers and may skip far ahead.
+        int64_t enter = std::max<int64_t>(0, from - kResyncBytes);
+        if (program_stream_) enter = NextPack(reader_.fd, enter, from);
+        if (av_seek_frame(ic_.get(), -1, enter, AVSEEK_FLAG_BYTE) < 0) return;
         reader_.end = to < INT64_MAX - kPastStretch ? to + kPastStretch : INT64_MAX;
         while (av_read_frame(ic_.get(), pkt_.get()) >= 0) {
             ReadStamp stamp{};
@@ -735,6 +945,7 @@ private:
     }
 
     FdReader reader_;
+    bool program_stream_ = false;
     std::unique_ptr<AVIOContext, IoFreer> io_;
     std::unique_ptr<AVFormatContext, FormatCloser> ic_;
     unsigned discarded_ = 0;

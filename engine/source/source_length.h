@@ -57,7 +57,13 @@ struct SampledPieces {
 //    (its gap is the piece's own), or follows the restart that piece began
 //    with (a stream that stopped early, or starts late, in its piece);
 //  - a packet that follows on its stream's last one stays in that one's
-//    piece (the late packets of a piece before a restart).
+//    piece (the late packets of a piece before a restart), unless the
+//    stream was about where a restart began as it came, and the packet lands
+//    in the new piece (a step back too small to tell);
+//  - a packet back a little ahead of its stream's clock after a stretch not
+//    read, followed by one that does not follow on it, was the last of its
+//    stream's run there (a muxer writes the last block of a stream that
+//    stopped early out late).
 class RecordingPieces {
 public:
     // Takes the next packet as read; one without a time (AV_NOPTS_VALUE)
@@ -102,6 +108,8 @@ private:
         bool holding = false;
         TimedPacket held{};
         int64_t held_at = 0, held_due = 0;
+        bool held_unread = false;  // it came back after a stretch not read
+        bool held_apart = false;   // a stretch not read lies between it and the packet after
         size_t held_pieces = 0;  // the pieces then
         int64_t held_front = 0;  // where the newest piece had got to then
         int64_t held_next = 0;
@@ -121,6 +129,7 @@ private:
     void FollowRestart(const Stream& restarted, int64_t dts);
 
     std::vector<Piece> pieces_;
+    bool read_whole_ = true;  // no stretch left unread
     std::vector<Run> runs_;
     std::vector<Stream> streams_;
 };
@@ -131,9 +140,14 @@ private:
 // in both steps back, or runs on faster or slower than its bytes would last
 // at the file's rate, or other than the other streams, is looked into at
 // its middle, down to stretches read whole: where pieces join, each stream's
-// end and start is read. Through the rest every stream runs on (see
-// RecordingPieces::RunOn); a gap in which no stream runs at all counts by
-// its timestamps there, as a run keeps it.
+// end and start is read. So is one in which a stream ends or starts (seen on
+// one side, and shown absent on the other by a look of many packets further
+// than the streams' interleaving), and one over which a stream missing from
+// the looks at its ends, but found in the looks read on beside them, steps
+// back. Through the rest every stream runs on (see RecordingPieces::RunOn),
+// also one a short look missed that keeps pace with its bytes and with
+// another stream; a gap in which no stream runs at all counts by its
+// timestamps there, as a run keeps it.
 SampledPieces MeasureSampledPieces(int64_t size, const PacketReader& reader);
 
 // The length of the file of ic (opened and probed) that fd holds open. A
@@ -143,7 +157,7 @@ SampledPieces MeasureSampledPieces(int64_t size, const PacketReader& reader);
 // for a recording of one piece that it measures within half a percent or a
 // quarter of a second.
 // A bigger one is read in looks by MeasureSampledPieces, and its pieces
-// judged alike. The file is read through fd at positions of its own: never by name, never moving
+// judged alike; a program stream is entered at a pack. The file is read through fd at positions of its own: never by name, never moving
 // the source's reader. Only for formats whose timestamps may restart
 // (AVFMT_TS_DISCONT: MPEG-TS, MPEG-PS); AV_NOPTS_VALUE for the rest,
 // whenever the timestamps hold and when nothing can be measured.

@@ -284,6 +284,9 @@ const ConversionCase kConversionCases[] = {
     {"176", ""},                 // pictures stop 10 s early, the clock steps 0.25 s back as they resume
     {"23", ""},                  // a second sound, a leap of 3376 s, restarts and small steps back
     {"206", ""},                 // PS, a bad picture time, then pictures that start 8 s late
+    // TS, H.264 pictures that start 7.5 s into a piece: the demuxer hands the
+    // piece before's last two pictures over only then
+    {"24", ""},
 };
 
 // "seed_114_to_MP4_MP3", "bad_pts_early_to_MP4", "seed_29_measured".
@@ -321,6 +324,22 @@ TEST_P(SampledLengthTest, MeasuresTheRecordingsLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
-                         testing::Values("4", "14", "100", "102", "103", "107", "159", "72-pieces"));
+                         testing::Values("4", "14", "100", "102", "103", "107", "159", "72-pieces",
+                                         // PS entered by bytes inside a pack of 5.1 AC-3
+                                         "86", "192",
+                                         // TS, a sound that stops early written out late behind the pictures
+                                         "54",
+                                         // PS, a picture read again where two looks meet, with the
+                                         // pictures without a time after it
+                                         "172",
+                                         // PS, a step back of 0.35 s by both streams at a join whose
+                                         // first packets are pictures alone
+                                         "166",
+                                         // PS, pictures that run on past their piece's sound into
+                                         // the next piece's step back
+                                         "285",
+                                         // PS whose sound lies a second behind its pictures, missed
+                                         // by a short look
+                                         "106"));
 
 }  // namespace

@@ -256,6 +256,70 @@ TEST_P(RecordingPiecesTest, SumsThePiecesExtents)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RecordingPiecesTest, testing::ValuesIn(PiecesCases()));
 
+// A piece whose pictures start 7.5 s in, after a restart: the demuxer hands
+// the piece before's last two pictures over only as the pictures go on, after
+// 7.5 s of the new piece's sound. They stay in their piece, and the pictures
+// that follow join the new one.
+TEST(RecordingPiecesTest, LatePicturesOfThePieceBeforeStayInIt)
+{
+    std::vector<TimedPacket> first, second;
+    AddPiece(&first, 1.4, {{0, 0, 9.72}, {1, 6.72, 9.72}});
+    AddPiece(&second, 2.8, {{0, 7.52, 10.52}, {1, 0, 10.52}});
+    std::vector<TimedPacket> file(first.begin(), first.end());
+    std::vector<TimedPacket> late;
+    for (int n = 0; n < 2; ++n) {
+        const auto last = std::find_if(file.rbegin(), file.rend(), [](const TimedPacket& p) { return p.stream == 0; });
+        late.insert(late.begin(), *last);
+        file.erase(std::next(last).base());
+    }
+    const auto sound_only = std::find_if(second.begin(), second.end(), [](const TimedPacket& p) { return p.stream == 0; });
+    file.insert(file.end(), second.begin(), sound_only);
+    file.insert(file.end(), late.begin(), late.end());
+    file.insert(file.end(), sound_only, second.end());
+    RecordingPieces pieces;
+    for (const TimedPacket& p : file) pieces.Add(p);
+    pieces.Finish();
+    EXPECT_EQ(pieces.Count(), 2u);
+    EXPECT_NEAR(static_cast<double>(pieces.Length()) / 1e6, 9.72 + 10.52, 0.1);
+}
+
+// Read in looks: pictures and sound 0-2 s, a stretch not read, then the
+// pictures from 8.8 s with, among their first, one block of sound at 2.976 s
+// (far behind them, as a muxer writes out the last block of a sound that
+// stopped at 3 s) and then either the sound back at 9.6 s on the pictures'
+// clock (it stopped early: one piece of 20 s) or the sound going on from that
+// block as the pictures do from 8.8 s (its clock stepped back: a piece of its
+// own).
+TEST(RecordingPiecesTest, ALateLastBlockAfterAStretchNotReadStaysInItsPiece)
+{
+    for (const bool steps_back : {false, true}) {
+        RecordingPieces pieces;
+        std::vector<TimedPacket> file;
+        AddPiece(&file, 1.4, {{0, 0, 2}, {1, 0, 2}});
+        for (const TimedPacket& p : file) pieces.Add(p);
+        pieces.Unread();
+        std::vector<TimedPacket> pictures, sound;
+        AddPiece(&pictures, 1.4, {{0, 8.8, 20}});
+        AddPiece(&sound, steps_back ? 1.4 - 5.824 : 1.4, {{1, steps_back ? 8.8 : 9.6, 20}});
+        if (!steps_back) sound.insert(sound.begin(), TimedPacket{1, 4376000, 4376000, kFrame[1]});
+        // In file order by where the pictures are, the lone block after the
+        // third picture.
+        const auto order = [steps_back](const TimedPacket& p) {
+            if (p.stream == 0) return p.dts;
+            return steps_back ? p.dts + 5924000 : std::max<int64_t>(p.dts, 10300000);
+        };
+        file.clear();
+        std::merge(pictures.begin(), pictures.end(), sound.begin(), sound.end(), std::back_inserter(file),
+                   [&order](const TimedPacket& a, const TimedPacket& b) { return order(a) < order(b); });
+        for (const TimedPacket& p : file) pieces.Add(p);
+        pieces.Finish();
+        EXPECT_EQ(pieces.Count(), steps_back ? 2u : 1u) << (steps_back ? "steps back" : "stopped early");
+        if (!steps_back) {
+            EXPECT_NEAR(static_cast<double>(pieces.Length()) / 1e6, 20, 0.1);
+        }
+    }
+}
+
 struct FileCase {
     const char* name;
     double seconds;  // what a run writes; 0: the demuxer's length stands
