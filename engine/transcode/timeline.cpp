@@ -188,6 +188,7 @@ SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& tim
         stream.timed = timed[i];
         stream.pictures = timed[i] && i < pictures.size() && pictures[i];
         stream.last_dts = stream.next_dts = stream.shown_end = stream.run_read = AV_NOPTS_VALUE;
+        stream.last_hole = kNoSoundBefore;
         source.streams.push_back(stream);
     }
     return source;
@@ -373,14 +374,14 @@ bool RecordingReached(const SourceClock& source, int index, int64_t t)
     return false;
 }
 
-SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, bool joined, bool reached)
+SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, bool joined, bool reached, bool stands)
 {
     const int64_t hole = SaturatingSub(due, written);
     const int64_t stamped_slack = rate / kStampedSlackDivisor;
     const int64_t slack = by_count || joined ? rate / kSoundSlackDivisor : stamped_slack;
     const int64_t far = kTimestampJumpLimit / 1000000 * rate;
     if (hole > 0 && hole <= stamped_slack && !by_count) return {0, 0, true};
-    if (hole >= -slack && hole <= slack) return {0, 0, false};
+    if (hole >= -slack && hole <= slack && !stands) return {0, 0, false};
     if ((hole > far && !reached) || hole > kLongestHole / 1000000 * rate || hole < -far) return {0, 0, false};
     if (hole < 0) return {0, -hole, false};
     return {hole, 0, false};
@@ -391,10 +392,19 @@ SoundPlace PlaceStreamSound(SourceClock* source, int index, int64_t t, int64_t w
 {
     StreamClock& stream = source->streams[static_cast<size_t>(index)];
     const bool reached = stream.resumed || RecordingReached(*source, index, t);
-    SoundPlace place = PlaceSound(written, due, rate, by_count, stream.joined || stream.overlapped, reached);
+    const int64_t hole = SaturatingSub(due, written);
+    // A hole stands where there is nothing to go on from (to the
+    // millisecond), or where the blocks after a step of the sound's clock
+    // keep it.
+    const bool first = stream.last_hole == kNoSoundBefore;
+    const bool alike = !first && Distance(hole, stream.last_hole) <= rate / kSteadyMatchDivisor;
+    stream.alike_blocks = alike ? stream.alike_blocks + 1 : 0;
+    stream.last_hole = hole;
+    const bool stands = first ? Distance(hole, 0) > rate / 1000
+                              : stream.alike_blocks >= kSteadyBlocks && Distance(hole, 0) > rate / kSteadySlackDivisor;
+    SoundPlace place = PlaceSound(written, due, rate, by_count, stream.joined || stream.overlapped, reached, stands);
     // The block reaches back over what was written by no more than its
     // piece moved back (and a millisecond): that is cut whole.
-    const int64_t hole = SaturatingSub(due, written);
     if (stream.moved_back > 0 && hole < -(rate / 1000)) {
         if (place.silence == 0 && !place.follow &&
             -hole <= SaturatingAdd(stream.moved_back, 1000) / 1000 * rate / 1000 + rate / 1000)

@@ -194,6 +194,35 @@ TEST(RecordingJudge, TellsEachFaultWithItsTimes)
     EXPECT_TRUE(JudgeFilm(sound, truth, true).Right()) << VerdictText(JudgeFilm(sound, truth, true));
 }
 
+// AVI times its sound by the sample count alone and keeps no note of the
+// MP3 encoder's priming, which a player plays first: the sound must begin
+// after it, and no packet before 0 may move the pictures a slot late. Each
+// flash then stands to its beep as it does in MP4, whose container notes
+// the priming.
+TEST(RecordingConversion, AviSoundStandsToThePicturesAsInMp4)
+{
+    ScratchDir dir;
+    RecordingShape shape = OnePiece(5);
+    shape.pieces[0].audio.from = 0.3;  // the first block due past the pictures' start
+    const std::string source = dir.File("source.ts");
+    ASSERT_EQ(WriteRecording(shape, source), "");
+    const RecordingTruth truth = TruthOf(shape);
+    std::vector<double> apart[2];  // flash - beep, s
+    const char* const families[] = {"MP4", "AVI"};
+    for (int i = 0; i < 2; ++i) {
+        const OutputFamily* family = FindOutputFamily(families[i]);
+        ASSERT_NE(family, nullptr);
+        const Verdict v = JudgeEngineConversion(source, truth, *family, dir.Path(), true);
+        EXPECT_TRUE(v.Right()) << families[i] << ":\n" << VerdictText(v);
+        const Film film = ReadFilm(dir.File(std::string("kivo.") + family->extension));
+        ASSERT_EQ(film.flashes.size(), film.beeps.size()) << families[i];
+        ASSERT_GE(film.flashes.size(), 4u) << families[i];
+        for (size_t k = 0; k < film.flashes.size(); ++k) apart[i].push_back(film.flashes[k] - film.beeps[k]);
+    }
+    for (size_t k = 0; k < apart[0].size(); ++k)
+        EXPECT_NEAR(apart[1][k], apart[0][k], 0.005) << "flash " << k + 1;
+}
+
 // Seeds and named shapes converted through the engine. known_fault names a
 // fault the engine still has on the case; those run only with
 // KIVO_RUN_KNOWN_TIMELINE_FAULTS set.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -222,6 +223,7 @@ struct SoundCase {
     bool by_count, joined, reached;
     int64_t silence, cut;
     bool follow = false;
+    bool stands = false;  // the hole is no jitter (a first block, a step kept)
 };
 
 std::ostream& operator<<(std::ostream& os, const SoundCase& c) { return os << c.what; }
@@ -230,6 +232,8 @@ const SoundCase kSoundCases[] = {
     {"on time", 48000, 48000, true, false, false, 0, 0},
     {"20 ms late: jitter", 48000, 48960, true, false, false, 0, 0},
     {"20 ms early: jitter", 48000, 47040, true, false, false, 0, 0},
+    {"20 ms late, standing", 48000, 48960, true, false, false, 960, 0, false, true},
+    {"20 ms early, standing", 48000, 47040, false, false, false, 0, 960, false, true},
     {"50 ms late where the sample count is the time", 48000, 50400, true, false, false, 2400, 0},
     {"50 ms late where timestamps keep it", 48000, 50400, false, false, false, 0, 0, true},
     {"50 ms early where timestamps keep it: runs on", 48000, 45600, false, false, false, 0, 0},
@@ -250,13 +254,73 @@ class SoundPlaceTest : public ::testing::TestWithParam<SoundCase> {};
 TEST_P(SoundPlaceTest, FillsHolesAndCutsOverlaps)
 {
     const SoundCase& c = GetParam();
-    const SoundPlace place = PlaceSound(c.written, c.due, 48000, c.by_count, c.joined, c.reached);
+    const SoundPlace place = PlaceSound(c.written, c.due, 48000, c.by_count, c.joined, c.reached, c.stands);
     EXPECT_EQ(place.silence, c.silence);
     EXPECT_EQ(place.cut, c.cut);
     EXPECT_EQ(place.follow, c.follow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, SoundPlaceTest, ::testing::ValuesIn(kSoundCases));
+
+// A stream's blocks of sound (1024 samples at 48 kHz) placed one after the
+// other as the encoder places them, each due where its timestamp is off
+// from where the one before ended by holes[i] (samples); returns how far
+// (samples) the last block's start is from its due place.
+int64_t PlaceStreamBlocks(const std::vector<int64_t>& holes, bool by_count, int64_t first_due = 0)
+{
+    constexpr int64_t kBlock = 1024;
+    SourceClock source = NewSourceClock(true, {true, true}, {true, false});
+    int64_t written = 0, due = first_due, off = 0;
+    for (const int64_t hole : holes) {
+        due += hole;
+        const SoundPlace place = PlaceStreamSound(&source, kSound, 1000000 + due * 1000000 / 48000, written, due, 48000,
+                                                  by_count);
+        if (place.follow) written = due;
+        written += place.silence - place.cut + kBlock;
+        off = written - kBlock - due;
+        due += kBlock;
+    }
+    return off;
+}
+
+// Jitter comes and goes; a step of the sound's clock stays. A step of 15 ms
+// left standing (as jitter up to 25 ms is) would add to a picture's
+// rounding to its slot of up to 20 ms: once the blocks after it keep it, it
+// is filled or cut. The first block goes at its time, and blocks whose
+// times wobble (a container's coarse stamps) are never filled or cut.
+TEST(TimelineRuleTest, SoundStepsThatStayAreFilledJitterIsNot)
+{
+    std::vector<int64_t> step(12, 0);
+    step[4] = 720;  // 15 ms
+    for (const bool by_count : {true, false}) {
+        SCOPED_TRACE(by_count ? "timed by count" : "timestamps");
+        EXPECT_EQ(PlaceStreamBlocks(step, by_count), 0);
+        std::vector<int64_t> back = step;
+        back[4] = -720;
+        EXPECT_EQ(PlaceStreamBlocks(back, by_count), 0);
+        // Before the blocks after it kept it, the step was left alone.
+        EXPECT_EQ(PlaceStreamBlocks(std::vector<int64_t>(step.begin(), step.begin() + 6), by_count),
+                  by_count ? -720 : 0);
+        EXPECT_EQ(PlaceStreamBlocks(std::vector<int64_t>(back.begin(), back.begin() + 6), by_count), 720);
+        // A first block 5 ms in.
+        EXPECT_EQ(PlaceStreamBlocks({0, 0}, by_count, 240), 0);
+    }
+    // Blocks up to 10 ms either way of their place, now and then three
+    // alike in a row: the sound runs on, as written, within the jitter.
+    const int64_t wobble[] = {0, -470, -480, -475, 300, -400, 0, 480, 470, -480, 10, 0, -300, 450, -460, 5};
+    for (const bool by_count : {true, false}) {
+        SCOPED_TRACE(by_count ? "wobbling, timed by count" : "wobbling, timestamps");
+        SourceClock source = NewSourceClock(true, {true, true}, {true, false});
+        int64_t written = 0;
+        for (size_t i = 0; i < std::size(wobble); ++i) {
+            const int64_t due = static_cast<int64_t>(i) * 1024 + wobble[i];
+            const SoundPlace place = PlaceStreamSound(&source, kSound, 1000000, written, due, 48000, by_count);
+            EXPECT_EQ(place.silence, 0) << "block " << i;
+            EXPECT_EQ(place.cut, 0) << "block " << i;
+            written = (place.follow ? due : written) + 1024;
+        }
+    }
+}
 
 // Which slots a picture takes at 25 slots a second (a far time: 250 slots).
 TEST(TimelineRuleTest, PicturesFillHolesAndDropWhatWasWritten)
