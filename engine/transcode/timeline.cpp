@@ -277,8 +277,12 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
             // A stream whose latest run began beside this packet as read
             // began the new piece already (it had stopped early in the piece
             // before, so it showed no step, or one too small to tell): it is
-            // on the new clock from its next packet on.
-            if (other.run_read != AV_NOPTS_VALUE && Distance(other.run_read, dts) <= kTimestampStepBack * 10) {
+            // on the new clock from its next packet on. Unless that run went
+            // on well past this packet as read: then it was the piece
+            // before's, and the new piece's clock only began inside its range.
+            const int64_t other_read = SaturatingSub(other.next_dts, other.offset);
+            if (other.run_read != AV_NOPTS_VALUE && Distance(other.run_read, dts) <= kTimestampStepBack * 10 &&
+                Distance(other_read, dts) <= kTimestampStepBack * 10) {
                 const int64_t moved = SaturatingSub(source->offset, other.offset);
                 other.offset = source->offset;
                 other.last_dts = SaturatingAdd(other.last_dts, moved);

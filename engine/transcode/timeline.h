@@ -88,8 +88,9 @@
 // land before the restart's piece began or far from where the source is:
 // then it restarts the clock itself (a piece it had no part in came between).
 // A stream whose latest run of packets began (after a gap, or a step too
-// small to restart) beside the restarting packet as read is in the new piece
-// already and takes the new offset at once.
+// small to restart) beside the restarting packet as read, and has not gone on
+// well past it (a restart's clock may land inside the piece before's range),
+// is in the new piece already and takes the new offset at once.
 //
 // When the source's offset changes: at a packet that leaves its stream's
 // clock (a leap of more than 10 s either way; with step_back_restarts a step

@@ -282,6 +282,10 @@ const ConversionCase kConversionCases[] = {
     {"99", "MP4,MP3"},           // PS, a restart
     {"16", "MP4,AVI"},           // H.264 with reordered pictures and AAC, five restarts
     {"128", "MP4,MP3"},          // MP3 sound, whose padding runs past the pictures, leads 28 joins
+    {"33", "AVI,MP4"},           // PS, a leap, then a step back of 0.4 s after which the sound reaches back 13 ms
+    // PS of 60 pieces, some restarting at a clock inside the range of the
+    // piece before, which began with a small step.
+    {"73", "MP4"},
     // PS: pictures stop 7.7 s before a step back of 10.9 s; their last packet
     // is handed over only as they come back, 20 s into the next piece.
     {"192", "MP4,MP3"},

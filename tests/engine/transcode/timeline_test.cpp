@@ -99,6 +99,16 @@ const ClockCase kClockCases[] = {
      {{kPictures, 4240, 0, 2}, {kSound, 4304, 0, 250}, {kSound, 1200, 11104, 600}, {kPictures, 4320, 0},
       {kPictures, 21080, 11104, 2}, {kSound, 20400, 11104}},
      false},
+    // A restart whose clock lands inside the range of the piece before,
+    // which began with a small step (a program stream's pieces): the sound's
+    // run since that step began near the restart's clock as read, but went
+    // on well past it: it is the piece before's, and the sound follows the
+    // pictures' restart instead of restarting once more 1.2 s on.
+    {"a restart's clock inside the piece before, which began with a step",
+     true,
+     {{kPictures, 1400, 0, 99}, {kSound, 1400, 0, 124}, {kPictures, 5795, 0, 10}, {kSound, 5795, 0, 60},
+      {kPictures, 6195, 0, 50}, {kPictures, 6480, 1715, 3}, {kSound, 6510, 1715, 3}},
+     false},
     {"every stream leaps 5000 s ahead",
      true,
      {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4994000}, {kSound, 7442, 0},
