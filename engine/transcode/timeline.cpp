@@ -75,6 +75,18 @@ int64_t EndAtRestart(const StreamClock& stream, bool restarting)
     return std::max(stream.shown_end, to_come);
 }
 
+// Whether stream other's latest run of packets began beside a restarting
+// packet decoded at dts (us, as read) and has not gone on away from it: then
+// it began the new piece already (it had stopped early in the piece before,
+// so it showed no step, or one too small to tell). A run that went on well
+// past the restart's clock as read was the piece before's: the new piece's
+// clock only began inside its range.
+bool RunBeside(const StreamClock& other, int64_t dts)
+{
+    return other.run_read != AV_NOPTS_VALUE && Distance(other.run_read, dts) <= kTimestampStepBack * 10 &&
+           Distance(SaturatingSub(other.next_dts, other.offset), dts) <= kTimestampStepBack * 10;
+}
+
 // The offset of a restart by a packet of stream index decoded at dts and
 // shown at pts (us, as read). The streams of the piece before end apart by
 // an encoder's padding and their last frames: when none ran on past index's
@@ -82,19 +94,35 @@ int64_t EndAtRestart(const StreamClock& stream, bool restarting)
 // across the join, and it neither loses nor gains anything at it; else the
 // packet is shown where the furthest one ended (index stopped early). Ends
 // as shown, not decoding times: a picture stream with reordering decodes
-// ahead of where it shows, and would put every piece late by that.
+// ahead of where it shows, and would put every piece late by that. A
+// stream whose run already began the new piece (RunBeside) counts with its
+// end as it stood before that run, and the new piece starts at the earliest
+// of its packets, that run's first or this one.
 int64_t RestartOffset(const SourceClock& source, int index, int64_t dts, int64_t pts)
 {
-    int64_t furthest = PieceEnd(source);
+    bool run_beside = false;
+    int64_t start = ShownAt(dts, pts);
     for (size_t i = 0; i < source.streams.size(); ++i) {
         const StreamClock& stream = source.streams[i];
-        if (stream.timed && stream.shown_end != AV_NOPTS_VALUE)
-            furthest = std::max(furthest, EndAtRestart(stream, static_cast<int>(i) == index));
+        if (static_cast<int>(i) != index && stream.timed && RunBeside(stream, dts)) {
+            run_beside = true;
+            start = std::min(start, stream.run_shown);
+        }
+    }
+    int64_t furthest = run_beside ? AV_NOPTS_VALUE : PieceEnd(source);
+    for (size_t i = 0; i < source.streams.size(); ++i) {
+        const StreamClock& stream = source.streams[i];
+        if (!stream.timed || stream.shown_end == AV_NOPTS_VALUE) continue;
+        const bool run = static_cast<int>(i) != index && RunBeside(stream, dts);
+        const int64_t end = run ? stream.run_prior_end : EndAtRestart(stream, static_cast<int>(i) == index);
+        if (!run && stream.next_dts != AV_NOPTS_VALUE)
+            furthest = furthest == AV_NOPTS_VALUE ? stream.next_dts : std::max(furthest, stream.next_dts);
+        furthest = furthest == AV_NOPTS_VALUE ? end : std::max(furthest, end);
     }
     const StreamClock& own = source.streams[static_cast<size_t>(index)];
-    if (own.shown_end != AV_NOPTS_VALUE && SaturatingAdd(own.shown_end, kTimestampStepBack) >= furthest)
+    if (!run_beside && own.shown_end != AV_NOPTS_VALUE && SaturatingAdd(own.shown_end, kTimestampStepBack) >= furthest)
         return SaturatingSub(own.next_dts, dts);
-    return SaturatingSub(furthest, ShownAt(dts, pts));
+    return SaturatingSub(furthest, start);
 }
 
 // The sound runs on past its pictures at the end of a piece by its
@@ -188,6 +216,7 @@ SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& tim
         stream.timed = timed[i];
         stream.pictures = timed[i] && i < pictures.size() && pictures[i];
         stream.last_dts = stream.next_dts = stream.shown_end = stream.run_read = AV_NOPTS_VALUE;
+        stream.run_prior_end = stream.run_shown = AV_NOPTS_VALUE;
         stream.last_hole = kNoSoundBefore;
         source.streams.push_back(stream);
     }
@@ -247,7 +276,15 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
             if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit) leap = d;
             end = source->last_dts;
         }
-        if (leap > 0 && (OthersRanOn(*source, index, end, t) || OthersRunOnTo(others_to, end, t)))
+        // A stream that comes back after a gap of its own of more than a
+        // second to a time more than a second behind where the recording has
+        // got to went back on the recording's clock: a restart it shows first.
+        const bool back_of_others = source->step_back_restarts && leap == 0 && stream.next_dts != AV_NOPTS_VALUE &&
+                                    SaturatingSub(t, stream.next_dts) > kTimestampStepBack * 10 &&
+                                    SaturatingAdd(t, kTimestampStepBack * 10) < PieceEnd(*source);
+        if (back_of_others)
+            restart = true;
+        else if (leap > 0 && (OthersRanOn(*source, index, end, t) || OthersRunOnTo(others_to, end, t)))
             stream.resumed = true;
         else
             restart = leap != 0;
@@ -261,6 +298,8 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
         const bool behind_others =
             SaturatingAdd(SaturatingAdd(dts, stream.offset), kTimestampStepBack) < PieceEnd(*source);
         stream.run_read = behind_others ? dts : AV_NOPTS_VALUE;
+        stream.run_prior_end = EndAtRestart(stream, false);
+        stream.run_shown = ShownAt(dts, pts);
     }
     if (restart) {
         const int64_t own_end = stream.shown_end, own_next = stream.next_dts, own_last = stream.last_dts;
@@ -274,15 +313,9 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
         for (size_t i = 0; i < source->streams.size(); ++i) {
             StreamClock& other = source->streams[i];
             if (static_cast<int>(i) == index || !other.timed) continue;
-            // A stream whose latest run began beside this packet as read
-            // began the new piece already (it had stopped early in the piece
-            // before, so it showed no step, or one too small to tell): it is
-            // on the new clock from its next packet on. Unless that run went
-            // on well past this packet as read: then it was the piece
-            // before's, and the new piece's clock only began inside its range.
-            const int64_t other_read = SaturatingSub(other.next_dts, other.offset);
-            if (other.run_read != AV_NOPTS_VALUE && Distance(other.run_read, dts) <= kTimestampStepBack * 10 &&
-                Distance(other_read, dts) <= kTimestampStepBack * 10) {
+            // A stream whose latest run began the new piece already
+            // (RunBeside) is on the new clock from its next packet on.
+            if (RunBeside(other, dts)) {
                 const int64_t moved = SaturatingSub(source->offset, other.offset);
                 other.offset = source->offset;
                 other.last_dts = SaturatingAdd(other.last_dts, moved);

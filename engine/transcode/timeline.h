@@ -50,7 +50,9 @@
 // |                              | of where they show), or on the restarting stream's  |        |
 // |                              | own clock where it ended within 0.1 s of that; late |        |
 // |                              | packets of the piece before keep its offset; the    |        |
-// |                              | others follow                                       |        |
+// |                              | others follow; a stream whose                       |        |
+// |                              | run under the limit began the new piece counts with |        |
+// |                              | its end before that run                             |        |
 // | restart the sound leads, its | the pictures' clock runs on when they follow at     | 1, 3   |
 // |  padding past pictures that  | once: the piece moves back by up to two sound       |        |
 // |  ended with it               | frames, with the sound placed before (read together |        |
@@ -58,7 +60,10 @@
 // | restart after a dropout      | a stream that comes back after a piece it had no    | 2, 3   |
 // |                              | part in restarts the clock itself                   |        |
 // | restart after one stream     | the stream that stopped follows the restart; the    | 2, 5   |
-// |  stopped early               | gap up to its first packet is filled, as reached    |        |
+// |  stopped early               | gap up to its first packet is filled, as reached;   |        |
+// |                              | back (a gap of its own over 1 s) more than 1 s      |        |
+// |                              | behind where the recording got to, it shows the     |        |
+// |                              | restart itself                                      |        |
 // | overlap at a join            | sound reaching back past 25 ms is cut at the first  | 1, 4   |
 // |  (0.04-0.1 s back, or a      | block after a restart, or at the second block in a  |        |
 // |  restart's pieces overlap)   | row without one; pictures whose slots were written  |        |
@@ -90,12 +95,17 @@
 // A stream whose latest run of packets began (after a gap, or a step too
 // small to restart) beside the restarting packet as read, and has not gone on
 // well past it (a restart's clock may land inside the piece before's range),
-// is in the new piece already and takes the new offset at once.
+// is in the new piece already and takes the new offset at once; the
+// restart's offset counts that stream's end as it stood before the run, and
+// puts the earliest packet of the new piece (the run's first or the
+// restarting one) there.
 //
 // When the source's offset changes: at a packet that leaves its stream's
 // clock (a leap of more than 10 s either way; with step_back_restarts a step
-// back of more than 0.1 s; a stream's first packet more than 10 s from the
-// source's last one) and is a restart. Time never runs back, so a step back
+// back of more than 0.1 s, or a return after a gap of
+// its own of more than 1 s to a time more than 1 s behind where the
+// recording got to; a stream's first packet more than 10 s from the source's
+// last one) and is a restart. Time never runs back, so a step back
 // always is; a leap ahead is one unless another stream of the source has
 // already run on towards it (past the end of this stream's piece, to within
 // 10 s of where it resumes): then this stream only dropped out, its
@@ -177,6 +187,10 @@ struct StreamClock {
     // landed behind where the recording had got to; AV_NOPTS_VALUE when
     // there is none since its first packet or its latest restart.
     int64_t run_read;
+    // Where the stream's piece ended as shown (us, after the offset) before
+    // that run began, and where the run's first packet shows (us, as read).
+    int64_t run_prior_end;
+    int64_t run_shown;
     // True from the packet with which the stream restarted or followed a
     // restart until its first decoded sound has been placed.
     bool joined;

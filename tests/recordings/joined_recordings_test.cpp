@@ -286,6 +286,9 @@ const ConversionCase kConversionCases[] = {
     // PS of 60 pieces, some restarting at a clock inside the range of the
     // piece before, which began with a small step.
     {"73", "MP4"},
+    // PS: a join whose pictures step back under the restart limit and are
+    // read ahead of the sound that steps back past it.
+    {"150", "MP4,MP3"},
     // PS: pictures stop 7.7 s before a step back of 10.9 s; their last packet
     // is handed over only as they come back, 20 s into the next piece.
     {"192", "MP4,MP3"},

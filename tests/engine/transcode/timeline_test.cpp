@@ -109,6 +109,22 @@ const ClockCase kClockCases[] = {
      {{kPictures, 1400, 0, 99}, {kSound, 1400, 0, 124}, {kPictures, 5795, 0, 10}, {kSound, 5795, 0, 60},
       {kPictures, 6195, 0, 50}, {kPictures, 6480, 1715, 3}, {kSound, 6510, 1715, 3}},
      false},
+    // A join stepping back 0.09 s for the pictures (read first, their
+    // reordered run of the new piece under the restart limit) and more for
+    // the sound: the sound restarts, and the new piece goes where the piece
+    // before ended, not past the pictures' run read ahead of it.
+    {"a join the pictures step back less than the limit, the sound more",
+     true,
+     {{kPictures, 3000, 0, 26, 40}, {kSound, 3000, 0, 33}, {kPictures, 3950, 0, 13, 40}, {kSound, 3900, 180, 2},
+      {kPictures, 4470, 180, 2, 40}},
+     false},
+    // Pictures that stopped 13.6 s before the sound come back 9 s on, under
+    // the jump limit but 4.5 s behind where the sound got to: the recording
+    // restarted, and the pictures show it first.
+    {"pictures that stopped early come back behind where the sound got to",
+     true,
+     {{kPictures, 1000, 0, 84, 40}, {kSound, 1000, 0, 531}, {kPictures, 13440, 4544, 2, 40}, {kSound, 14795, 4544, 2}},
+     false},
     {"every stream leaps 5000 s ahead",
      true,
      {{kPictures, 7400, 0}, {kSound, 7410, 0}, {kPictures, 5001440, -4994000}, {kSound, 7442, 0},
