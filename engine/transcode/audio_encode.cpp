@@ -137,6 +137,16 @@ bool TimesSoundByCount(const AVFormatContext* oc)
     return true;
 }
 
+// Samples of the encoder's priming (its delay before the first sample) that
+// a player plays as sound: AVI keeps no note of them, so the sound would
+// play that much late against the pictures. 0 where the container notes
+// them or has timestamps that move the sound back by them.
+int64_t UnnotedPriming(const AVFormatContext* oc, const AVCodecContext* enc)
+{
+    if (!oc || !oc->oformat || std::strcmp(oc->oformat->name, "avi") != 0) return 0;
+    return std::max(enc->initial_padding, 0);
+}
+
 // Brings a block of the source stream's working format to the encoder's
 // channels and rate, then encodes it.
 void ResampleAndEncode(TranscodeRun* run, InputStream* ist, OutputStream* ost, const uint8_t* data, int size)
@@ -234,6 +244,11 @@ void EncodeAudioFrame(TranscodeRun* run, AVFormatContext* oc, const uint8_t* dat
         // block is filled with silence and what reaches back over the sound
         // already written is cut, so that what follows a hole stays at its
         // own time in a container that counts samples too.
+        // Where the container plays the priming, the stream's first sample
+        // goes after it: the sound written starts there, and the encoder's
+        // packets at 0.
+        if (ost->sync_pts == 0 && ost->next_frame_pts == 0 && waiting == 0)
+            ost->sync_pts = ost->next_frame_pts = UnnotedPriming(oc, enc);
         const int64_t due = std::llround(GetSyncPts(job, ost) * enc->sample_rate);
         // The encoder's clock never goes back (SendAudio): what it holds goes
         // on from the later of the two.

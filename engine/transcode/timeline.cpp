@@ -75,6 +75,18 @@ int64_t EndAtRestart(const StreamClock& stream, bool restarting)
     return std::max(stream.shown_end, to_come);
 }
 
+// Whether stream other's latest run of packets began beside a restarting
+// packet decoded at dts (us, as read) and has not gone on away from it: then
+// it began the new piece already (it had stopped early in the piece before,
+// so it showed no step, or one too small to tell). A run that went on well
+// past the restart's clock as read was the piece before's: the new piece's
+// clock only began inside its range.
+bool RunBeside(const StreamClock& other, int64_t dts)
+{
+    return other.run_read != AV_NOPTS_VALUE && Distance(other.run_read, dts) <= kTimestampStepBack * 10 &&
+           Distance(SaturatingSub(other.next_dts, other.offset), dts) <= kTimestampStepBack * 10;
+}
+
 // The offset of a restart by a packet of stream index decoded at dts and
 // shown at pts (us, as read). The streams of the piece before end apart by
 // an encoder's padding and their last frames: when none ran on past index's
@@ -82,19 +94,35 @@ int64_t EndAtRestart(const StreamClock& stream, bool restarting)
 // across the join, and it neither loses nor gains anything at it; else the
 // packet is shown where the furthest one ended (index stopped early). Ends
 // as shown, not decoding times: a picture stream with reordering decodes
-// ahead of where it shows, and would put every piece late by that.
+// ahead of where it shows, and would put every piece late by that. A
+// stream whose run already began the new piece (RunBeside) counts with its
+// end as it stood before that run, and the new piece starts at the earliest
+// of its packets, that run's first or this one.
 int64_t RestartOffset(const SourceClock& source, int index, int64_t dts, int64_t pts)
 {
-    int64_t furthest = PieceEnd(source);
+    bool run_beside = false;
+    int64_t start = ShownAt(dts, pts);
     for (size_t i = 0; i < source.streams.size(); ++i) {
         const StreamClock& stream = source.streams[i];
-        if (stream.timed && stream.shown_end != AV_NOPTS_VALUE)
-            furthest = std::max(furthest, EndAtRestart(stream, static_cast<int>(i) == index));
+        if (static_cast<int>(i) != index && stream.timed && RunBeside(stream, dts)) {
+            run_beside = true;
+            start = std::min(start, stream.run_shown);
+        }
+    }
+    int64_t furthest = run_beside ? AV_NOPTS_VALUE : PieceEnd(source);
+    for (size_t i = 0; i < source.streams.size(); ++i) {
+        const StreamClock& stream = source.streams[i];
+        if (!stream.timed || stream.shown_end == AV_NOPTS_VALUE) continue;
+        const bool run = static_cast<int>(i) != index && RunBeside(stream, dts);
+        const int64_t end = run ? stream.run_prior_end : EndAtRestart(stream, static_cast<int>(i) == index);
+        if (!run && stream.next_dts != AV_NOPTS_VALUE)
+            furthest = furthest == AV_NOPTS_VALUE ? stream.next_dts : std::max(furthest, stream.next_dts);
+        furthest = furthest == AV_NOPTS_VALUE ? end : std::max(furthest, end);
     }
     const StreamClock& own = source.streams[static_cast<size_t>(index)];
-    if (own.shown_end != AV_NOPTS_VALUE && SaturatingAdd(own.shown_end, kTimestampStepBack) >= furthest)
+    if (!run_beside && own.shown_end != AV_NOPTS_VALUE && SaturatingAdd(own.shown_end, kTimestampStepBack) >= furthest)
         return SaturatingSub(own.next_dts, dts);
-    return SaturatingSub(furthest, ShownAt(dts, pts));
+    return SaturatingSub(furthest, start);
 }
 
 // The sound runs on past its pictures at the end of a piece by its
@@ -188,6 +216,8 @@ SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& tim
         stream.timed = timed[i];
         stream.pictures = timed[i] && i < pictures.size() && pictures[i];
         stream.last_dts = stream.next_dts = stream.shown_end = stream.run_read = AV_NOPTS_VALUE;
+        stream.run_prior_end = stream.run_shown = AV_NOPTS_VALUE;
+        stream.last_hole = kNoSoundBefore;
         source.streams.push_back(stream);
     }
     return source;
@@ -246,7 +276,15 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
             if (d < -kTimestampJumpLimit || d > kTimestampJumpLimit) leap = d;
             end = source->last_dts;
         }
-        if (leap > 0 && (OthersRanOn(*source, index, end, t) || OthersRunOnTo(others_to, end, t)))
+        // A stream that comes back after a gap of its own of more than a
+        // second to a time more than a second behind where the recording has
+        // got to went back on the recording's clock: a restart it shows first.
+        const bool back_of_others = source->step_back_restarts && leap == 0 && stream.next_dts != AV_NOPTS_VALUE &&
+                                    SaturatingSub(t, stream.next_dts) > kTimestampStepBack * 10 &&
+                                    SaturatingAdd(t, kTimestampStepBack * 10) < PieceEnd(*source);
+        if (back_of_others)
+            restart = true;
+        else if (leap > 0 && (OthersRanOn(*source, index, end, t) || OthersRunOnTo(others_to, end, t)))
             stream.resumed = true;
         else
             restart = leap != 0;
@@ -260,6 +298,8 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
         const bool behind_others =
             SaturatingAdd(SaturatingAdd(dts, stream.offset), kTimestampStepBack) < PieceEnd(*source);
         stream.run_read = behind_others ? dts : AV_NOPTS_VALUE;
+        stream.run_prior_end = EndAtRestart(stream, false);
+        stream.run_shown = ShownAt(dts, pts);
     }
     if (restart) {
         const int64_t own_end = stream.shown_end, own_next = stream.next_dts, own_last = stream.last_dts;
@@ -273,11 +313,9 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
         for (size_t i = 0; i < source->streams.size(); ++i) {
             StreamClock& other = source->streams[i];
             if (static_cast<int>(i) == index || !other.timed) continue;
-            // A stream whose latest run began beside this packet as read
-            // began the new piece already (it had stopped early in the piece
-            // before, so it showed no step, or one too small to tell): it is
-            // on the new clock from its next packet on.
-            if (other.run_read != AV_NOPTS_VALUE && Distance(other.run_read, dts) <= kTimestampStepBack * 10) {
+            // A stream whose latest run began the new piece already
+            // (RunBeside) is on the new clock from its next packet on.
+            if (RunBeside(other, dts)) {
                 const int64_t moved = SaturatingSub(source->offset, other.offset);
                 other.offset = source->offset;
                 other.last_dts = SaturatingAdd(other.last_dts, moved);
@@ -373,14 +411,14 @@ bool RecordingReached(const SourceClock& source, int index, int64_t t)
     return false;
 }
 
-SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, bool joined, bool reached)
+SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, bool joined, bool reached, bool stands)
 {
     const int64_t hole = SaturatingSub(due, written);
     const int64_t stamped_slack = rate / kStampedSlackDivisor;
     const int64_t slack = by_count || joined ? rate / kSoundSlackDivisor : stamped_slack;
     const int64_t far = kTimestampJumpLimit / 1000000 * rate;
     if (hole > 0 && hole <= stamped_slack && !by_count) return {0, 0, true};
-    if (hole >= -slack && hole <= slack) return {0, 0, false};
+    if (hole >= -slack && hole <= slack && !stands) return {0, 0, false};
     if ((hole > far && !reached) || hole > kLongestHole / 1000000 * rate || hole < -far) return {0, 0, false};
     if (hole < 0) return {0, -hole, false};
     return {hole, 0, false};
@@ -391,10 +429,19 @@ SoundPlace PlaceStreamSound(SourceClock* source, int index, int64_t t, int64_t w
 {
     StreamClock& stream = source->streams[static_cast<size_t>(index)];
     const bool reached = stream.resumed || RecordingReached(*source, index, t);
-    SoundPlace place = PlaceSound(written, due, rate, by_count, stream.joined || stream.overlapped, reached);
+    const int64_t hole = SaturatingSub(due, written);
+    // A hole stands where there is nothing to go on from (to the
+    // millisecond), or where the blocks after a step of the sound's clock
+    // keep it.
+    const bool first = stream.last_hole == kNoSoundBefore;
+    const bool alike = !first && Distance(hole, stream.last_hole) <= rate / kSteadyMatchDivisor;
+    stream.alike_blocks = alike ? stream.alike_blocks + 1 : 0;
+    stream.last_hole = hole;
+    const bool stands = first ? Distance(hole, 0) > rate / 1000
+                              : stream.alike_blocks >= kSteadyBlocks && Distance(hole, 0) > rate / kSteadySlackDivisor;
+    SoundPlace place = PlaceSound(written, due, rate, by_count, stream.joined || stream.overlapped, reached, stands);
     // The block reaches back over what was written by no more than its
     // piece moved back (and a millisecond): that is cut whole.
-    const int64_t hole = SaturatingSub(due, written);
     if (stream.moved_back > 0 && hole < -(rate / 1000)) {
         if (place.silence == 0 && !place.follow &&
             -hole <= SaturatingAdd(stream.moved_back, 1000) / 1000 * rate / 1000 + rate / 1000)

@@ -22,7 +22,8 @@
 //  4. Sound is written whole: a hole in its timeline (a late start, a gap, a
 //     join, a leap) is filled with silence and an overlap is cut, so that its
 //     sample count is its time (AVI and the sound-only formats time sound by
-//     nothing else).
+//     nothing else); only jitter, which comes and goes, is let stand (up to
+//     25 ms, beside a picture's rounding to its slot of up to half a slot).
 //  5. Pictures are written at a constant rate: a hole is filled with the
 //     picture before it, a picture whose slots were all written is dropped.
 // The packet loop takes each packet through StampFilter (a single bad
@@ -49,7 +50,9 @@
 // |                              | of where they show), or on the restarting stream's  |        |
 // |                              | own clock where it ended within 0.1 s of that; late |        |
 // |                              | packets of the piece before keep its offset; the    |        |
-// |                              | others follow                                       |        |
+// |                              | others follow; a stream whose                       |        |
+// |                              | run under the limit began the new piece counts with |        |
+// |                              | its end before that run                             |        |
 // | restart the sound leads, its | the pictures' clock runs on when they follow at     | 1, 3   |
 // |  padding past pictures that  | once: the piece moves back by up to two sound       |        |
 // |  ended with it               | frames, with the sound placed before (read together |        |
@@ -57,11 +60,18 @@
 // | restart after a dropout      | a stream that comes back after a piece it had no    | 2, 3   |
 // |                              | part in restarts the clock itself                   |        |
 // | restart after one stream     | the stream that stopped follows the restart; the    | 2, 5   |
-// |  stopped early               | gap up to its first packet is filled, as reached    |        |
+// |  stopped early               | gap up to its first packet is filled, as reached;   |        |
+// |                              | back (a gap of its own over 1 s) more than 1 s      |        |
+// |                              | behind where the recording got to, it shows the     |        |
+// |                              | restart itself                                      |        |
 // | overlap at a join            | sound reaching back past 25 ms is cut at the first  | 1, 4   |
 // |  (0.04-0.1 s back, or a      | block after a restart, or at the second block in a  |        |
 // |  restart's pieces overlap)   | row without one; pictures whose slots were written  |        |
 // |                              | are dropped                                         |        |
+// | a small step of the sound's  | jitter while it comes and goes; once the blocks     | 4      |
+// |  clock (up to 25 ms either   | after it keep it (from 5 ms on), filled or cut; the |        |
+// |  way), the sound's first     | first block goes at its time to the millisecond     |        |
+// |  block                       |                                                     |        |
 // | a single bad packet (time    | StampFilter moves it back to where its stream was   | 1, 2   |
 // |  off 0.1 s or more and back, | due (the last before a gap or the stream's end too, |        |
 // |  decoding time past its      | when the others went on); no restart, no gap; a     |        |
@@ -83,13 +93,19 @@
 // land before the restart's piece began or far from where the source is:
 // then it restarts the clock itself (a piece it had no part in came between).
 // A stream whose latest run of packets began (after a gap, or a step too
-// small to restart) beside the restarting packet as read is in the new piece
-// already and takes the new offset at once.
+// small to restart) beside the restarting packet as read, and has not gone on
+// well past it (a restart's clock may land inside the piece before's range),
+// is in the new piece already and takes the new offset at once; the
+// restart's offset counts that stream's end as it stood before the run, and
+// puts the earliest packet of the new piece (the run's first or the
+// restarting one) there.
 //
 // When the source's offset changes: at a packet that leaves its stream's
 // clock (a leap of more than 10 s either way; with step_back_restarts a step
-// back of more than 0.1 s; a stream's first packet more than 10 s from the
-// source's last one) and is a restart. Time never runs back, so a step back
+// back of more than 0.1 s, or a return after a gap of
+// its own of more than 1 s to a time more than 1 s behind where the
+// recording got to; a stream's first packet more than 10 s from the source's
+// last one) and is a restart. Time never runs back, so a step back
 // always is; a leap ahead is one unless another stream of the source has
 // already run on towards it (past the end of this stream's piece, to within
 // 10 s of where it resumes): then this stream only dropped out, its
@@ -139,6 +155,17 @@ constexpr int kSoundSlackDivisor = 40;
 constexpr int kStampedSlackDivisor = 10;
 // The longest hole in the sound that is filled (us), whatever reached it.
 constexpr int64_t kLongestHole = 3600000000LL;
+// A hole or overlap in the sound past 1/kSteadySlackDivisor s that
+// kSteadyBlocks + 1 blocks in a row show alike (within 1/kSteadyMatchDivisor
+// s: each block follows the one before to the sample, as the sound of a
+// clean clock does, where a jittery one's blocks seldom follow two in a row)
+// is no jitter but a step of the sound's clock: it is filled or cut however
+// small.
+constexpr int kSteadySlackDivisor = 200;
+constexpr int kSteadyMatchDivisor = 2000;
+constexpr int kSteadyBlocks = 3;
+// StreamClock::last_hole before the stream's first block of sound.
+constexpr int64_t kNoSoundBefore = INT64_MIN;
 
 struct StreamClock {
     bool timed;      // pictures or sound: only these move the clock
@@ -160,6 +187,10 @@ struct StreamClock {
     // landed behind where the recording had got to; AV_NOPTS_VALUE when
     // there is none since its first packet or its latest restart.
     int64_t run_read;
+    // Where the stream's piece ended as shown (us, after the offset) before
+    // that run began, and where the run's first packet shows (us, as read).
+    int64_t run_prior_end;
+    int64_t run_shown;
     // True from the packet with which the stream restarted or followed a
     // restart until its first decoded sound has been placed.
     bool joined;
@@ -175,6 +206,13 @@ struct StreamClock {
     // placed (a join the sound led, the pictures following): its next block
     // that reaches back over what was written by about as much is cut whole.
     int64_t moved_back;
+    // Samples (at the output's rate): how far the stream's last block of
+    // sound was due past where the sound written before it ended (< 0: it
+    // reached back over it); kNoSoundBefore before its first block.
+    int64_t last_hole;
+    // The blocks in a row up to the last one that each showed the hole of
+    // the block before (to 1/kSteadyMatchDivisor s).
+    int alike_blocks;
 };
 
 struct SourceClock {
@@ -257,13 +295,18 @@ bool RecordingReached(const SourceClock& source, int index, int64_t t);
 // does not add up join after join. A hole longer than the jump limit is
 // filled only when reached (RecordingReached), and none longer than an
 // hour; a time that far ahead of what was reached, or that far behind, is
-// taken for a damaged one: the block goes on where the sound was.
+// taken for a damaged one: the block goes on where the sound was. Jitter is
+// only what comes and goes: a hole that stands (the stream's first block,
+// with nothing written to go on from; a step of the sound's clock that the
+// blocks after it keep) is filled or cut however small, for one left
+// standing adds to a picture's rounding to its slot.
 struct SoundPlace {
     int64_t silence;  // samples of silence to write before the block
     int64_t cut;      // samples to take off the block's start
     bool follow;      // a small hole the output's timestamps keep: the block goes at due
 };
-SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, bool joined, bool reached);
+SoundPlace PlaceSound(int64_t written, int64_t due, int rate, bool by_count, bool joined, bool reached,
+                      bool stands = false);
 
 // Which output slots a picture takes (5): first is the slot its time falls
 // in, end the one its end falls in (> first), written the next slot to be
@@ -285,7 +328,8 @@ PictureSlots PlacePicture(int64_t first, int64_t end, int64_t written, int64_t f
 // the recording reached it when the stream came back from a dropout or
 // another stream has been read to near it (a late start of this stream, its
 // return after stopping early in the piece before). These read and clear the
-// stream's state (joined, resumed, overlapped, moved_back); nothing else does
+// stream's state (joined, resumed, overlapped, moved_back, last_hole,
+// alike_blocks); nothing else does
 // but a restart, which drops what moved_back a piece before left.
 SoundPlace PlaceStreamSound(SourceClock* source, int index, int64_t t, int64_t written, int64_t due, int rate,
                             bool by_count);

@@ -194,6 +194,35 @@ TEST(RecordingJudge, TellsEachFaultWithItsTimes)
     EXPECT_TRUE(JudgeFilm(sound, truth, true).Right()) << VerdictText(JudgeFilm(sound, truth, true));
 }
 
+// AVI times its sound by the sample count alone and keeps no note of the
+// MP3 encoder's priming, which a player plays first: the sound must begin
+// after it, and no packet before 0 may move the pictures a slot late. Each
+// flash then stands to its beep as it does in MP4, whose container notes
+// the priming.
+TEST(RecordingConversion, AviSoundStandsToThePicturesAsInMp4)
+{
+    ScratchDir dir;
+    RecordingShape shape = OnePiece(5);
+    shape.pieces[0].audio.from = 0.3;  // the first block due past the pictures' start
+    const std::string source = dir.File("source.ts");
+    ASSERT_EQ(WriteRecording(shape, source), "");
+    const RecordingTruth truth = TruthOf(shape);
+    std::vector<double> apart[2];  // flash - beep, s
+    const char* const families[] = {"MP4", "AVI"};
+    for (int i = 0; i < 2; ++i) {
+        const OutputFamily* family = FindOutputFamily(families[i]);
+        ASSERT_NE(family, nullptr);
+        const Verdict v = JudgeEngineConversion(source, truth, *family, dir.Path(), true);
+        EXPECT_TRUE(v.Right()) << families[i] << ":\n" << VerdictText(v);
+        const Film film = ReadFilm(dir.File(std::string("kivo.") + family->extension));
+        ASSERT_EQ(film.flashes.size(), film.beeps.size()) << families[i];
+        ASSERT_GE(film.flashes.size(), 4u) << families[i];
+        for (size_t k = 0; k < film.flashes.size(); ++k) apart[i].push_back(film.flashes[k] - film.beeps[k]);
+    }
+    for (size_t k = 0; k < apart[0].size(); ++k)
+        EXPECT_NEAR(apart[1][k], apart[0][k], 0.005) << "flash " << k + 1;
+}
+
 // Seeds and named shapes converted through the engine. known_fault names a
 // fault the engine still has on the case; those run only with
 // KIVO_RUN_KNOWN_TIMELINE_FAULTS set.
@@ -253,6 +282,13 @@ const ConversionCase kConversionCases[] = {
     {"99", "MP4,MP3"},           // PS, a restart
     {"16", "MP4,AVI"},           // H.264 with reordered pictures and AAC, five restarts
     {"128", "MP4,MP3"},          // MP3 sound, whose padding runs past the pictures, leads 28 joins
+    {"33", "AVI,MP4"},           // PS, a leap, then a step back of 0.4 s after which the sound reaches back 13 ms
+    // PS of 60 pieces, some restarting at a clock inside the range of the
+    // piece before, which began with a small step.
+    {"73", "MP4"},
+    // PS: a join whose pictures step back under the restart limit and are
+    // read ahead of the sound that steps back past it.
+    {"150", "MP4,MP3"},
     // PS: pictures stop 7.7 s before a step back of 10.9 s; their last packet
     // is handed over only as they come back, 20 s into the next piece.
     {"192", "MP4,MP3"},

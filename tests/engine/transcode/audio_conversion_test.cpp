@@ -119,12 +119,16 @@ struct RateCase {
     const char* encoder;
     const char* reference;  // the ffmpeg tool's conversion with that encoder
     int expected_rate;
+    // The container plays the encoder's priming and keeps no note of it
+    // (AVI): our sound leaves it out of its start and lasts as the source
+    // does, where the tool's runs on by it.
+    bool priming_left_out = false;
 };
 
 const RateCase kRateCases[] = {
     {"96kToMp2", "rate_96k.wav", "out.mp2", "mp2", "rate_96k.ref.mp2", 48000},
     {"96kToAc3", "rate_96k.wav", "out.ac3", "ac3", "rate_96k.ref.ac3", 48000},
-    {"96kToMp3InAvi", "rate_96k.wav", "out.avi", "libmp3lame", "rate_96k.ref.avi", 48000},
+    {"96kToMp3InAvi", "rate_96k.wav", "out.avi", "libmp3lame", "rate_96k.ref.avi", 48000, true},
     {"96kToMp3InAsf", "rate_96k.wav", "out.asf", "libmp3lame", "rate_96k.ref.asf", 48000},
     {"8kToAc3", "rate_8k.wav", "out.ac3", "ac3", "rate_8k.ref.ac3", 32000},
     {"22050ToAc3", "mono_22050.wav", "out.ac3", "ac3", "mono_22050.ref.ac3", 32000},
@@ -149,7 +153,18 @@ TEST_P(SampleRateTest, RateTheEncoderLacksGivesItsNearestOne)
     EXPECT_EQ(tool.sample_rate, c.expected_rate);
     EXPECT_EQ(ours.sample_rate, tool.sample_rate);
     EXPECT_EQ(ours.channels, tool.channels);
-    EXPECT_EQ(ours.samples, tool.samples);
+    if (!c.priming_left_out) {
+        EXPECT_EQ(ours.samples, tool.samples);
+        return;
+    }
+    // Whole MP3 frames (1152 samples) that cover the source, the priming
+    // in the first of them.
+    const Sound source = SoundOf(MediaPath(c.source));
+    ASSERT_GT(source.sample_rate, 0);
+    const int64_t source_samples = source.samples * ours.sample_rate / source.sample_rate;
+    EXPECT_GE(ours.samples, source_samples);
+    EXPECT_LT(ours.samples, source_samples + 1152);
+    EXPECT_LT(ours.samples, tool.samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, SampleRateTest, ::testing::ValuesIn(kRateCases),

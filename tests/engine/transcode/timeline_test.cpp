@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -97,6 +98,32 @@ const ClockCase kClockCases[] = {
      true,
      {{kPictures, 4240, 0, 2}, {kSound, 4304, 0, 250}, {kSound, 1200, 11104, 600}, {kPictures, 4320, 0},
       {kPictures, 21080, 11104, 2}, {kSound, 20400, 11104}},
+     false},
+    // A restart whose clock lands inside the range of the piece before,
+    // which began with a small step (a program stream's pieces): the sound's
+    // run since that step began near the restart's clock as read, but went
+    // on well past it: it is the piece before's, and the sound follows the
+    // pictures' restart instead of restarting once more 1.2 s on.
+    {"a restart's clock inside the piece before, which began with a step",
+     true,
+     {{kPictures, 1400, 0, 99}, {kSound, 1400, 0, 124}, {kPictures, 5795, 0, 10}, {kSound, 5795, 0, 60},
+      {kPictures, 6195, 0, 50}, {kPictures, 6480, 1715, 3}, {kSound, 6510, 1715, 3}},
+     false},
+    // A join stepping back 0.09 s for the pictures (read first, their
+    // reordered run of the new piece under the restart limit) and more for
+    // the sound: the sound restarts, and the new piece goes where the piece
+    // before ended, not past the pictures' run read ahead of it.
+    {"a join the pictures step back less than the limit, the sound more",
+     true,
+     {{kPictures, 3000, 0, 26, 40}, {kSound, 3000, 0, 33}, {kPictures, 3950, 0, 13, 40}, {kSound, 3900, 180, 2},
+      {kPictures, 4470, 180, 2, 40}},
+     false},
+    // Pictures that stopped 13.6 s before the sound come back 9 s on, under
+    // the jump limit but 4.5 s behind where the sound got to: the recording
+    // restarted, and the pictures show it first.
+    {"pictures that stopped early come back behind where the sound got to",
+     true,
+     {{kPictures, 1000, 0, 84, 40}, {kSound, 1000, 0, 531}, {kPictures, 13440, 4544, 2, 40}, {kSound, 14795, 4544, 2}},
      false},
     {"every stream leaps 5000 s ahead",
      true,
@@ -222,6 +249,7 @@ struct SoundCase {
     bool by_count, joined, reached;
     int64_t silence, cut;
     bool follow = false;
+    bool stands = false;  // the hole is no jitter (a first block, a step kept)
 };
 
 std::ostream& operator<<(std::ostream& os, const SoundCase& c) { return os << c.what; }
@@ -230,6 +258,8 @@ const SoundCase kSoundCases[] = {
     {"on time", 48000, 48000, true, false, false, 0, 0},
     {"20 ms late: jitter", 48000, 48960, true, false, false, 0, 0},
     {"20 ms early: jitter", 48000, 47040, true, false, false, 0, 0},
+    {"20 ms late, standing", 48000, 48960, true, false, false, 960, 0, false, true},
+    {"20 ms early, standing", 48000, 47040, false, false, false, 0, 960, false, true},
     {"50 ms late where the sample count is the time", 48000, 50400, true, false, false, 2400, 0},
     {"50 ms late where timestamps keep it", 48000, 50400, false, false, false, 0, 0, true},
     {"50 ms early where timestamps keep it: runs on", 48000, 45600, false, false, false, 0, 0},
@@ -250,13 +280,73 @@ class SoundPlaceTest : public ::testing::TestWithParam<SoundCase> {};
 TEST_P(SoundPlaceTest, FillsHolesAndCutsOverlaps)
 {
     const SoundCase& c = GetParam();
-    const SoundPlace place = PlaceSound(c.written, c.due, 48000, c.by_count, c.joined, c.reached);
+    const SoundPlace place = PlaceSound(c.written, c.due, 48000, c.by_count, c.joined, c.reached, c.stands);
     EXPECT_EQ(place.silence, c.silence);
     EXPECT_EQ(place.cut, c.cut);
     EXPECT_EQ(place.follow, c.follow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, SoundPlaceTest, ::testing::ValuesIn(kSoundCases));
+
+// A stream's blocks of sound (1024 samples at 48 kHz) placed one after the
+// other as the encoder places them, each due where its timestamp is off
+// from where the one before ended by holes[i] (samples); returns how far
+// (samples) the last block's start is from its due place.
+int64_t PlaceStreamBlocks(const std::vector<int64_t>& holes, bool by_count, int64_t first_due = 0)
+{
+    constexpr int64_t kBlock = 1024;
+    SourceClock source = NewSourceClock(true, {true, true}, {true, false});
+    int64_t written = 0, due = first_due, off = 0;
+    for (const int64_t hole : holes) {
+        due += hole;
+        const SoundPlace place = PlaceStreamSound(&source, kSound, 1000000 + due * 1000000 / 48000, written, due, 48000,
+                                                  by_count);
+        if (place.follow) written = due;
+        written += place.silence - place.cut + kBlock;
+        off = written - kBlock - due;
+        due += kBlock;
+    }
+    return off;
+}
+
+// Jitter comes and goes; a step of the sound's clock stays. A step of 15 ms
+// left standing (as jitter up to 25 ms is) would add to a picture's
+// rounding to its slot of up to 20 ms: once the blocks after it keep it, it
+// is filled or cut. The first block goes at its time, and blocks whose
+// times wobble (a container's coarse stamps) are never filled or cut.
+TEST(TimelineRuleTest, SoundStepsThatStayAreFilledJitterIsNot)
+{
+    std::vector<int64_t> step(12, 0);
+    step[4] = 720;  // 15 ms
+    for (const bool by_count : {true, false}) {
+        SCOPED_TRACE(by_count ? "timed by count" : "timestamps");
+        EXPECT_EQ(PlaceStreamBlocks(step, by_count), 0);
+        std::vector<int64_t> back = step;
+        back[4] = -720;
+        EXPECT_EQ(PlaceStreamBlocks(back, by_count), 0);
+        // Before the blocks after it kept it, the step was left alone.
+        EXPECT_EQ(PlaceStreamBlocks(std::vector<int64_t>(step.begin(), step.begin() + 6), by_count),
+                  by_count ? -720 : 0);
+        EXPECT_EQ(PlaceStreamBlocks(std::vector<int64_t>(back.begin(), back.begin() + 6), by_count), 720);
+        // A first block 5 ms in.
+        EXPECT_EQ(PlaceStreamBlocks({0, 0}, by_count, 240), 0);
+    }
+    // Blocks up to 10 ms either way of their place, now and then three
+    // alike in a row: the sound runs on, as written, within the jitter.
+    const int64_t wobble[] = {0, -470, -480, -475, 300, -400, 0, 480, 470, -480, 10, 0, -300, 450, -460, 5};
+    for (const bool by_count : {true, false}) {
+        SCOPED_TRACE(by_count ? "wobbling, timed by count" : "wobbling, timestamps");
+        SourceClock source = NewSourceClock(true, {true, true}, {true, false});
+        int64_t written = 0;
+        for (size_t i = 0; i < std::size(wobble); ++i) {
+            const int64_t due = static_cast<int64_t>(i) * 1024 + wobble[i];
+            const SoundPlace place = PlaceStreamSound(&source, kSound, 1000000, written, due, 48000, by_count);
+            EXPECT_EQ(place.silence, 0) << "block " << i;
+            EXPECT_EQ(place.cut, 0) << "block " << i;
+            written = (place.follow ? due : written) + 1024;
+        }
+    }
+}
 
 // Which slots a picture takes at 25 slots a second (a far time: 250 slots).
 TEST(TimelineRuleTest, PicturesFillHolesAndDropWhatWasWritten)
