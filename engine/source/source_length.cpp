@@ -168,6 +168,17 @@ int64_t RecordingPieces::Length() const
     return length;
 }
 
+bool RecordingPieces::Leaps(const Piece& piece, int64_t dts, int64_t due)
+{
+    // As the conversion takes it: a step past the jump limit from where the
+    // stream's own clock had it due, unless another stream of the piece ran
+    // on past there meanwhile, to within the limit of it (a dropout). Not
+    // from where the piece got to: the stream interleaved ahead of it there
+    // would shorten the step.
+    if (ClassifyStep(due, dts, 0) != TimestampStep::kLeap) return false;
+    return piece.front <= SaturatingAdd(due, kRanOnMargin) || piece.front < SaturatingSub(dts, kTimestampJumpLimit);
+}
+
 bool RecordingPieces::JoinsNewest(int64_t dts) const
 {
     if (pieces_.empty()) return false;
@@ -200,8 +211,7 @@ void RecordingPieces::Place(Stream* s, const TimedPacket& p, bool strayed, int64
         } else {
             const Piece& piece = pieces_[newest];
             new_piece = SaturatingAdd(p.dts, kTimestampStepBack) < at ||
-                        SaturatingAdd(p.dts, kInterleave) < piece.front ||
-                        ClassifyStep(piece.front, p.dts, SaturatingSub(due, s->dts)) == TimestampStep::kLeap;
+                        SaturatingAdd(p.dts, kInterleave) < piece.front || Leaps(piece, p.dts, due);
         }
         if (new_piece) {
             pieces_.emplace_back();

@@ -51,8 +51,9 @@ struct SampledPieces {
 //    not on it) is a damaged one, and is left out;
 //  - a stream that steps back, or that lands well behind where the newest
 //    piece has got to, starts a new piece (a restart);
-//  - so does one that leaps past the jump limit beyond where the newest
-//    piece has got to (a leap by every stream);
+//  - so does one that leaps past the jump limit beyond where its own clock
+//    had it due, unless another stream ran on meanwhile to within the limit
+//    of it (a leap by every stream, taken as the conversion takes it);
 //  - a stream that comes back where the newest piece has got to dropped out
 //    (its gap is the piece's own), or follows the restart that piece began
 //    with (a stream that stopped early, or starts late, in its piece);
@@ -120,6 +121,9 @@ private:
     // The stream's next timed packet comes at dts: its held one is placed,
     // unless that was a damaged one.
     void Release(Stream* s, int64_t dts);
+    // Whether a stream of piece, whose clock had its packet due at due, leaps
+    // to dts.
+    static bool Leaps(const Piece& piece, int64_t dts, int64_t due);
     bool JoinsNewest(int64_t dts) const;
     void Extend(Stream* s, const TimedPacket& p);
     void ExtendEnd(Stream& s, int64_t end);

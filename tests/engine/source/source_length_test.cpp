@@ -231,6 +231,10 @@ std::vector<PiecesCase> PiecesCases()
         {{1.4, {{0, 0, 8}, {1, 0, 3}}}, {1, {{0, 0, 6}, {1, 4, 6}}}});
     add("pieces overlap by 60 ms", 9.94, 1, {{1.4, {{0, 0, 5}, {1, 0, 5}}}, {6.34, {{0, 0, 5}, {1, 0, 5}}}});
     add("every stream leaps 3000 s", 10, 2, {{1.4, {{0, 0, 5}, {1, 0, 5}}}, {3006.4, {{0, 0, 5}, {1, 0, 5}}}});
+    // Just past the jump limit from the pictures' own clock, but not from the
+    // sound's last packet, written ahead of them.
+    add("every stream leaps 10.06 s, the sound written ahead", 12, 2,
+        {{1.4, {{0, 0, 5.92}, {1, 0, 6}}}, {17.38, {{0, 0, 5.92}, {1, 0, 6}}}});
     add("pictures stop, the clock steps 0.25 s back as they resume", 24.4, 2,
         {{1.4, {{0, 0, 10}, {1, 7, 20}}}, {21.15, {{0, 0, 4.4}, {1, 0, 4.4}}}});
     // One picture whose time is 4.8 s early.
