@@ -323,6 +323,12 @@ const ConversionCase kConversionCases[] = {
     // TS, H.264 pictures that start 7.5 s into a piece: the demuxer hands the
     // piece before's last two pictures over only then
     {"24", ""},
+    // TS, both streams leap 10.04-10.08 s at a join, the sound written 0.08 s
+    // ahead of the pictures
+    {"203", ""},
+    // PS of one piece whose last sound packet holds 0.1 s past the demuxer's
+    // length
+    {"388", ""},
 };
 
 // "seed_114_to_MP4_MP3", "bad_pts_early_to_MP4", "seed_29_measured".
