@@ -292,6 +292,9 @@ const ConversionCase kConversionCases[] = {
     // PS: pictures stop 7.7 s before a step back of 10.9 s; their last packet
     // is handed over only as they come back, 20 s into the next piece.
     {"192", "MP4,MP3"},
+    // PS, a second sound: both sounds drop out for 14.5 s while the pictures
+    // run on, and come back written 13.6 s ahead of them.
+    {"185", "MP4,MP3"},
     {"wrap-three-streams", "MP4,AVI,VOB,MP3"},
     {"ps-pictures-drop-sound-late", "MP4,AVI"},
     // A picture without a time and one whose decoding time runs 1.9 s past its

@@ -225,6 +225,71 @@ TEST(TimelineRuleTest, ALeapReadBeforeTheOthersRunOnToItIsADropout)
     }
 }
 
+// Two sound streams back together from a dropout of 14.5 s, written by the
+// muxer well ahead of the pictures that ran on through it: they leapt
+// together, but the pictures did not, so the filter holds them until the
+// pictures show which it was: a dropout where they run on towards where the
+// sound resumed (the gap kept, no restart), a restart where they leap too.
+TEST(TimelineRuleTest, SoundsThatLeapTogetherAheadOfThePicturesAreADropout)
+{
+    constexpr int kSoundB = 2;
+    const int64_t duration[3] = {40000, 24000, 26000};
+    for (const bool pictures_leap : {false, true}) {
+        SCOPED_TRACE(pictures_leap ? "the pictures leap too" : "the pictures run on");
+        std::vector<ReadStamp> read;
+        int64_t next[3] = {30000000, 30000000, 30000000};
+        while (next[kPictures] < 33200000) {
+            int s = kPictures;
+            for (int k : {kSound, kSoundB})
+                if (next[k] < 32330000 && next[k] < next[s]) s = k;
+            read.push_back({s, next[s], next[s], duration[s]});
+            next[s] += duration[s];
+        }
+        const int64_t resumed = 46830000;  // us: where the sound comes back
+        for (int k : {kSoundB, kSound})
+            for (int i = 0; i < 3; ++i)
+                read.push_back({k, resumed + i * duration[k], resumed + i * duration[k], duration[k]});
+        const size_t leap_from = read.size() - 6;
+        const int64_t pictures_from = pictures_leap ? resumed - 30000 : next[kPictures];
+        for (int i = 0; i < 100; ++i)
+            read.push_back({kPictures, pictures_from + i * 40000, pictures_from + i * 40000, 40000});
+
+        StampFilter filter({true, true, true});
+        SourceClock source = NewSourceClock(true, {true, true, true}, {true, false, false});
+        std::vector<Retime> released;
+        std::vector<ClockPlace> places;
+        size_t placed = 0;
+        auto place = [&] {
+            std::vector<ReadStamp> stamps;
+            for (; placed < released.size(); ++placed) {
+                ReadStamp stamp = read[placed];
+                stamp.dts = stamp.pts = SaturatingAdd(stamp.dts, released[placed].dts);
+                stamps.push_back(stamp);
+            }
+            for (const ClockPlace& p : PlacePackets(&source, stamps)) places.push_back(p);
+        };
+        for (const ReadStamp& r : read) {
+            filter.Take(r, &released);
+            place();
+        }
+        filter.Flush(&released);
+        place();
+        ASSERT_EQ(places.size(), read.size());
+        int restarts = 0;
+        for (size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(released[i].dts, 0) << "packet " << i;
+            restarts += places[i].restart ? 1 : 0;
+        }
+        EXPECT_EQ(restarts, pictures_leap ? 1 : 0);
+        for (size_t i = leap_from; i < read.size(); ++i)
+            EXPECT_EQ(places[i].offset, pictures_leap ? places[leap_from].offset : 0) << "packet " << i;
+        if (pictures_leap) {
+            EXPECT_NE(places[leap_from].offset, 0);
+        }
+        EXPECT_EQ(source.streams[kSound].resumed || source.streams[kSoundB].resumed, !pictures_leap);
+    }
+}
+
 // A subtitle stream moves with the source and never restarts it; packets
 // without a decoding time take their stream's offset as it stands.
 TEST(TimelineRuleTest, UntimedStreamsAndUnknownTimesLeaveTheClockAlone)
