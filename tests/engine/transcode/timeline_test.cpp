@@ -148,6 +148,25 @@ const ClockCase kClockCases[] = {
      true,
      {{kPictures, 1000, 0}, {kPictures, 1040, 0}, {kSound, 90000, -88880}, {kPictures, 91080, -88880}},
      false},
+    // After the pictures restart (back 0.44 s), a packet of the sound that
+    // is behind the restart: one that follows on its own last one is a late
+    // one of the piece before (keeps the old offset, however it repeats its
+    // last time), one that reaches back over what the sound already had
+    // began the new piece (its sound starts late in it).
+    {"a late packet of the piece before follows on its stream",
+     true,
+     {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20704, 0},
+      {kSound, 20300, 440}},
+     false},
+    {"a late packet of the piece before repeats its stream's last time",
+     true,
+     {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20672, 0},
+      {kSound, 20300, 440}},
+     false},
+    {"a packet reaching back over its stream's last one joins the restart",
+     true,
+     {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20620, 440, 3}},
+     false},
     {"other formats: a step back is kept",
      false,
      {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 900, 0}, {kSound, 1042, 0}},
