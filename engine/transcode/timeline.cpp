@@ -244,7 +244,8 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
         // one; the first that follows on the restart instead joins it.
         const int64_t t_new = SaturatingAdd(dts, source->offset);
         const int64_t t_old = SaturatingAdd(dts, stream.offset);
-        const bool late = Continues(stream, t_old) && !Continues(stream, t_new) && t_old >= stream.last_dts;
+        const bool late = Continues(stream, t_old) && !Continues(stream, t_new) &&
+                          SaturatingAdd(t_old, kTimestampStepBack / 4) >= stream.last_dts;
         if (!late) {
             stream.behind = false;
             stream.offset = source->offset;

@@ -87,7 +87,8 @@
 // stream's offset. A stream's offset is its source's offset (the one of the
 // latest restart), except while the stream is behind that restart: a packet
 // of a stream behind it that follows on that stream's own last packet (and
-// not on the restart; one that reaches back before that last packet follows
+// not on the restart; one that reaches back over that last packet by more
+// than a quarter of kTimestampStepBack follows
 // on nothing of it) is a late one of the piece before and keeps the offset
 // it had, however far past the other streams' end it reaches; the first one
 // that does not takes the source's offset, unless under it that packet would
