@@ -243,7 +243,9 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
         // A late packet of the piece before follows on its stream's own last
         // one; the first that follows on the restart instead joins it.
         const int64_t t_new = SaturatingAdd(dts, source->offset);
-        const bool late = Continues(stream, SaturatingAdd(dts, stream.offset)) && !Continues(stream, t_new);
+        const int64_t t_old = SaturatingAdd(dts, stream.offset);
+        const bool late = Continues(stream, t_old) && !Continues(stream, t_new) &&
+                          SaturatingAdd(t_old, kTimestampStepBack / 4) >= stream.last_dts;
         if (!late) {
             stream.behind = false;
             stream.offset = source->offset;
@@ -506,7 +508,7 @@ bool StampFilter::SharedStray(const ReadStamp& stamp, int64_t since) const
 
 bool StampFilter::LoneStray() const
 {
-    if (run_ != 1 || held_.empty() || held_.front().stamp.dts == AV_NOPTS_VALUE) return false;
+    if (run_ != 1 || shared_leap_ || held_.empty() || held_.front().stamp.dts == AV_NOPTS_VALUE) return false;
     for (const Held& h : held_)
         if (h.stamp.index != straying_ && h.stamp.index >= 0 && static_cast<size_t>(h.stamp.index) < streams_.size() &&
             streams_[static_cast<size_t>(h.stamp.index)].timed && h.stamp.dts != AV_NOPTS_VALUE)
@@ -560,11 +562,29 @@ void StampFilter::Pass(const ReadStamp& stamp, int64_t serial, const Retime& ret
     released->push_back(out);
 }
 
+bool StampFilter::StillRunning(int64_t step)
+{
+    shared_leap_ = false;
+    if (step <= kTimestampJumpLimit) return false;
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        const Stream& other = streams_[i];
+        if (static_cast<int>(i) == straying_ || !other.timed || other.next == AV_NOPTS_VALUE) continue;
+        if (!LeaptWith(other, step) && Distance(other.next, old_next_) <= kTimestampJumpLimit) shared_leap_ = true;
+    }
+    return shared_leap_;
+}
+
+bool StampFilter::LeaptWith(const Stream& other, int64_t step) const
+{
+    return other.last_stray >= held_.front().serial && Distance(other.stray_step, step) <= kTimestampStepBack;
+}
+
 void StampFilter::Release(bool bad, std::vector<Retime>* released)
 {
     const int straying = straying_;
     straying_ = -1;
     run_ = 0;
+    shared_leap_ = false;
     // The other streams' clocks went on while packets were held: they go
     // on again from where they were, packet by packet, as these leave.
     if (!held_.empty()) streams_ = at_hold_;
@@ -635,7 +655,7 @@ void StampFilter::Take(const ReadStamp& stamp, int64_t serial, const Retime& pre
             old_next_ = SaturatingAdd(old_next_, stamp.duration);
             run_next_ = SaturatingAdd(stamp.dts, stamp.duration);
             ++run_;
-            if (run_ < kBadRunPackets) return;
+            if (run_ < kBadRunPackets || shared_leap_) return;
             Release(false, released);
             return;
         } else if (run_ == 1 && (stamp.dts < SaturatingSub(held_.front().stamp.dts, kTimestampStepBack) ||
@@ -661,16 +681,21 @@ void StampFilter::Take(const ReadStamp& stamp, int64_t serial, const Retime& pre
             return;
         }
     } else {
-        const ReadStamp& first = held_.front().stamp;
-        const int64_t step = SaturatingSub(first.dts, held_.front().due);
+        const int64_t resumed = held_.front().stamp.dts;
+        const int64_t step = SaturatingSub(resumed, held_.front().due);
         held_.push_back({stamp, serial, 0, pre});
         if (stamp.index >= 0 && static_cast<size_t>(stamp.index) < streams_.size()) {
             Stream& other = streams_[static_cast<size_t>(stamp.index)];
             if (strays) {
                 const int64_t other_step = SaturatingSub(stamp.dts, other.next);
                 if (Distance(other_step, step) <= kTimestampStepBack) {
-                    // Another stream steps as far: the recording did.
-                    Release(false, released);
+                    other.last_stray = serial;
+                    other.stray_step = other_step;
+                    other.next = SaturatingAdd(stamp.dts, stamp.duration);
+                    // Another stream steps as far: the recording did, unless
+                    // the streams leapt ahead while yet another runs on on
+                    // its own clock (their dropout, written ahead of it).
+                    if (!StillRunning(step)) Release(false, released);
                     return;
                 }
                 other.last_stray = serial;
@@ -682,6 +707,14 @@ void StampFilter::Take(const ReadStamp& stamp, int64_t serial, const Retime& pre
                 other.next = SaturatingAdd(stamp.dts, stamp.duration);
             else if (other.next != AV_NOPTS_VALUE)
                 other.next = SaturatingAdd(other.next, stamp.duration);
+            // Streams that leapt ahead together wait for one that ran on
+            // to get to within the jump limit of where they resumed: they
+            // only dropped out.
+            if (shared_leap_ && !strays && other.timed && !LeaptWith(other, step) && stamp.dts != AV_NOPTS_VALUE &&
+                stamp.dts >= SaturatingSub(resumed, kTimestampJumpLimit)) {
+                Release(false, released);
+                return;
+            }
         }
     }
     if (held_.size() >= static_cast<size_t>(kHeldPackets)) Release(LoneStray(), released);

@@ -87,7 +87,9 @@
 // stream's offset. A stream's offset is its source's offset (the one of the
 // latest restart), except while the stream is behind that restart: a packet
 // of a stream behind it that follows on that stream's own last packet (and
-// not on the restart) is a late one of the piece before and keeps the offset
+// not on the restart; one that reaches back over that last packet by more
+// than a quarter of kTimestampStepBack follows
+// on nothing of it) is a late one of the piece before and keeps the offset
 // it had, however far past the other streams' end it reaches; the first one
 // that does not takes the source's offset, unless under it that packet would
 // land before the restart's piece began or far from where the source is:
@@ -355,6 +357,12 @@ PictureSlots PlaceStreamPicture(SourceClock* source, int index, int64_t t, int64
 //    before a gap);
 //  - another timed stream strays as far too (now or within kSharedPackets
 //    packets before): the recording stepped, and the packets go on as read;
+//    but where they leapt ahead past the jump limit while yet another timed
+//    stream ran beside them (within the jump limit) and has not, they are
+//    held on until it leaps alike (the recording stepped) or runs on to
+//    within the jump limit of where they resumed (their dropout, written
+//    ahead of it: the clock's look at the packets at hand sees it run on),
+//    or kHeldPackets packets wait in all (they go on as read);
 //  - one straying packet on its own, away from where the other streams are,
 //    and the stream's next packet strays elsewhere or kHeldPackets packets
 //    of the other streams wait (the last packet before a gap or the end of
@@ -422,6 +430,13 @@ private:
     // from the recording: another timed stream went on on its own clock
     // meanwhile, and the straying stream did not follow on it.
     bool LoneStray() const;
+    // Whether, the held stream and others having leapt ahead by step (us)
+    // together, another timed stream was running beside them and has not
+    // leapt: then the hold goes on (shared_leap_) until it leaps too or
+    // runs on towards where they resumed.
+    bool StillRunning(int64_t step);
+    // Whether stream other strayed by about step (us) since the hold began.
+    bool LeaptWith(const Stream& other, int64_t step) const;
     // Whether stamp is where another timed stream's next packet is due
     // (within half of kTimestampStepBack): a stream that starts late or
     // comes back on the recording's clock, not a bad time.
@@ -439,5 +454,6 @@ private:
     int64_t run_next_ = 0;  // where it is due after its straying packets
     int64_t others_next_ = 0;  // where the furthest other timed stream was due then (AV_NOPTS_VALUE: none)
     int run_ = 0;           // its straying packets held
+    bool shared_leap_ = false;  // others leapt with it while a stream that ran beside them has not
     bool flushing_ = false;
 };

@@ -292,6 +292,9 @@ const ConversionCase kConversionCases[] = {
     // PS: pictures stop 7.7 s before a step back of 10.9 s; their last packet
     // is handed over only as they come back, 20 s into the next piece.
     {"192", "MP4,MP3"},
+    // PS, a second sound: both sounds drop out for 14.5 s while the pictures
+    // run on, and come back written 13.6 s ahead of them.
+    {"185", "MP4,MP3"},
     {"wrap-three-streams", "MP4,AVI,VOB,MP3"},
     {"ps-pictures-drop-sound-late", "MP4,AVI"},
     // A picture without a time and one whose decoding time runs 1.9 s past its
@@ -318,7 +321,10 @@ const ConversionCase kConversionCases[] = {
     {"256", ""},                 // PS, a step back of 0.4 s while the sound starts 9 s late
     {"78", ""},                  // PS, bad picture times at a piece's end and 4.8 s early
     {"176", ""},                 // pictures stop 10 s early, the clock steps 0.25 s back as they resume
-    {"23", ""},                  // a second sound, a leap of 3376 s, restarts and small steps back
+    // A second sound, a leap of 3376 s, restarts and small steps back; after
+    // the last restart the sound starts 0.32 s in, back 0.1 s over its own
+    // last packet.
+    {"23", "MP4"},
     {"206", ""},                 // PS, a bad picture time, then pictures that start 8 s late
     // TS, H.264 pictures that start 7.5 s into a piece: the demuxer hands the
     // piece before's last two pictures over only then

@@ -148,6 +148,25 @@ const ClockCase kClockCases[] = {
      true,
      {{kPictures, 1000, 0}, {kPictures, 1040, 0}, {kSound, 90000, -88880}, {kPictures, 91080, -88880}},
      false},
+    // After the pictures restart (back 0.44 s), a packet of the sound that
+    // is behind the restart: one that follows on its own last one is a late
+    // one of the piece before (keeps the old offset, however it repeats its
+    // last time), one that reaches back over what the sound already had
+    // began the new piece (its sound starts late in it).
+    {"a late packet of the piece before follows on its stream",
+     true,
+     {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20704, 0},
+      {kSound, 20300, 440}},
+     false},
+    {"a late packet of the piece before repeats its stream's last time",
+     true,
+     {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20672, 0},
+      {kSound, 20300, 440}},
+     false},
+    {"a packet reaching back over its stream's last one joins the restart",
+     true,
+     {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20620, 440, 3}},
+     false},
     {"other formats: a step back is kept",
      false,
      {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 900, 0}, {kSound, 1042, 0}},
@@ -222,6 +241,71 @@ TEST(TimelineRuleTest, ALeapReadBeforeTheOthersRunOnToItIsADropout)
         EXPECT_EQ(sound.offset == 0, !pictures_leap);
         EXPECT_EQ(source.streams[kSound].resumed, !pictures_leap);
         EXPECT_EQ(places.back().offset, sound.offset);
+    }
+}
+
+// Two sound streams back together from a dropout of 14.5 s, written by the
+// muxer well ahead of the pictures that ran on through it: they leapt
+// together, but the pictures did not, so the filter holds them until the
+// pictures show which it was: a dropout where they run on towards where the
+// sound resumed (the gap kept, no restart), a restart where they leap too.
+TEST(TimelineRuleTest, SoundsThatLeapTogetherAheadOfThePicturesAreADropout)
+{
+    constexpr int kSoundB = 2;
+    const int64_t duration[3] = {40000, 24000, 26000};
+    for (const bool pictures_leap : {false, true}) {
+        SCOPED_TRACE(pictures_leap ? "the pictures leap too" : "the pictures run on");
+        std::vector<ReadStamp> read;
+        int64_t next[3] = {30000000, 30000000, 30000000};
+        while (next[kPictures] < 33200000) {
+            int s = kPictures;
+            for (int k : {kSound, kSoundB})
+                if (next[k] < 32330000 && next[k] < next[s]) s = k;
+            read.push_back({s, next[s], next[s], duration[s]});
+            next[s] += duration[s];
+        }
+        const int64_t resumed = 46830000;  // us: where the sound comes back
+        for (int k : {kSoundB, kSound})
+            for (int i = 0; i < 3; ++i)
+                read.push_back({k, resumed + i * duration[k], resumed + i * duration[k], duration[k]});
+        const size_t leap_from = read.size() - 6;
+        const int64_t pictures_from = pictures_leap ? resumed - 30000 : next[kPictures];
+        for (int i = 0; i < 100; ++i)
+            read.push_back({kPictures, pictures_from + i * 40000, pictures_from + i * 40000, 40000});
+
+        StampFilter filter({true, true, true});
+        SourceClock source = NewSourceClock(true, {true, true, true}, {true, false, false});
+        std::vector<Retime> released;
+        std::vector<ClockPlace> places;
+        size_t placed = 0;
+        auto place = [&] {
+            std::vector<ReadStamp> stamps;
+            for (; placed < released.size(); ++placed) {
+                ReadStamp stamp = read[placed];
+                stamp.dts = stamp.pts = SaturatingAdd(stamp.dts, released[placed].dts);
+                stamps.push_back(stamp);
+            }
+            for (const ClockPlace& p : PlacePackets(&source, stamps)) places.push_back(p);
+        };
+        for (const ReadStamp& r : read) {
+            filter.Take(r, &released);
+            place();
+        }
+        filter.Flush(&released);
+        place();
+        ASSERT_EQ(places.size(), read.size());
+        int restarts = 0;
+        for (size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(released[i].dts, 0) << "packet " << i;
+            restarts += places[i].restart ? 1 : 0;
+        }
+        EXPECT_EQ(restarts, pictures_leap ? 1 : 0);
+        for (size_t i = leap_from; i < read.size(); ++i)
+            EXPECT_EQ(places[i].offset, pictures_leap ? places[leap_from].offset : 0) << "packet " << i;
+        if (pictures_leap) {
+            EXPECT_NE(places[leap_from].offset, 0);
+        }
+        EXPECT_EQ(source.streams[kSound].resumed || source.streams[kSoundB].resumed, !pictures_leap);
     }
 }
 
