@@ -31,6 +31,8 @@ constexpr int64_t kInterleave = 1000000;
 // A presentation time further than this from its decoding time is a damaged
 // one: the packet's extent is taken from its decoding time.
 constexpr int64_t kMostReorder = 1000000;
+// How many of a run's first and last packets are kept to place a join by.
+constexpr size_t kJoinPackets = 4;
 
 }  // namespace
 
@@ -45,8 +47,12 @@ void RecordingPieces::Add(const TimedPacket& packet)
             s.at = s.next;
             s.next = SaturatingAdd(s.next, packet.duration);
         }
-        if (s.holding) s.held_next = SaturatingAdd(s.held_next, packet.duration);
-        else if (s.started) ExtendEnd(s, s.next);
+        if (s.holding) {
+            s.held_next = SaturatingAdd(s.held_next, packet.duration);
+        } else if (s.started) {
+            ExtendEnd(s, s.next);
+            Keep(&runs_[s.run], {packet.stream, s.at, s.at, packet.duration});
+        }
         return;
     }
     if (s.holding) Release(&s, packet.dts);
@@ -135,6 +141,8 @@ void RecordingPieces::RunOn(int stream, int64_t dts)
     if (s.holding) Release(&s, dts);
     s.unread = false;
     s.dts = s.at = s.next = dts;
+    // Its packets before the stretch are no longer where its run ends.
+    runs_[s.run].tail.clear();
     runs_[s.run].front = std::max(runs_[s.run].front, dts);
     pieces_[s.piece].front = std::max(pieces_[s.piece].front, dts);
 }
@@ -162,10 +170,68 @@ int64_t RecordingPieces::Length() const
         p.end = std::max(p.end, r.end);
     }
     int64_t length = 0;
-    for (const Piece& p : pieces) {
-        if (p.end > p.start) length = SaturatingAdd(length, SaturatingSub(p.end, p.start));
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const Piece& p = pieces[k];
+        if (p.end <= p.start) continue;
+        length = SaturatingAdd(length, SaturatingSub(p.end, p.start));
+        if (k > 0 && pieces[k - 1].end > pieces[k - 1].start) length = SaturatingAdd(length, JoinPlace(k));
     }
-    return length;
+    return std::max<int64_t>(length, 0);
+}
+
+int64_t RecordingPieces::JoinPlace(size_t k) const
+{
+    // Each stream's last run in the piece before and first in piece k.
+    std::vector<const Run*> before(streams_.size(), nullptr), after(streams_.size(), nullptr);
+    for (const Run& r : runs_) {
+        if (r.stream < 0 || r.head.empty()) continue;
+        const auto s = static_cast<size_t>(r.stream);
+        if (r.piece == k - 1 && !r.tail.empty() && (!before[s] || r.tail.back().order > before[s]->tail.back().order))
+            before[s] = &r;
+        if (r.piece == k && (!after[s] || r.head.front().order < after[s]->head.front().order)) after[s] = &r;
+    }
+    std::vector<Taken> ends, starts;
+    int64_t furthest = INT64_MIN;
+    for (const Run* r : before)
+        if (r) furthest = std::max(furthest, r->end);
+    for (size_t s = 0; s < streams_.size(); ++s) {
+        // A stream that ended long before the piece did has no say in where
+        // the next one goes (and would be taken for a piece of its own).
+        if (before[s] && before[s]->end >= SaturatingSub(furthest, kTimestampJumpLimit / 2))
+            ends.insert(ends.end(), before[s]->tail.begin(), before[s]->tail.end());
+        if (after[s]) starts.insert(starts.end(), after[s]->head.begin(), after[s]->head.end());
+    }
+    if (ends.empty() || starts.empty()) return 0;
+    const auto by_order = [](const Taken& a, const Taken& b) { return a.order < b.order; };
+    std::sort(ends.begin(), ends.end(), by_order);
+    std::sort(starts.begin(), starts.end(), by_order);
+    std::vector<ReadStamp> stamps;
+    for (const std::vector<Taken>* packets : {&ends, &starts})
+        for (const Taken& t : *packets)
+            stamps.push_back({t.packet.stream, t.packet.dts, t.packet.pts, t.packet.duration});
+    SourceClock clock = NewSourceClock(true, std::vector<bool>(streams_.size(), true), pictures_);
+    const std::vector<ClockPlace> places = PlacePackets(&clock, stamps);
+    // The piece before ends where its streams do; the piece after starts
+    // where the restart's clock (as it stands once its streams all came,
+    // up to any restart after it) puts its earliest packet. Packets of it
+    // placed before the restart came (a run that began it on the old clock)
+    // do not move its place.
+    int64_t end = INT64_MIN, start = INT64_MAX;
+    const ClockPlace* restart = nullptr;
+    for (size_t i = 0; i < stamps.size(); ++i) {
+        if (i < ends.size()) {
+            end = std::max(end, SaturatingAdd(SaturatingAdd(stamps[i].pts, places[i].offset), stamps[i].duration));
+        } else {
+            start = std::min(start, stamps[i].pts);
+            if (!restart && places[i].restart) restart = &places[i];
+        }
+    }
+    if (!restart) return 0;
+    start = SaturatingAdd(start, restart->offset);
+    // The conversion puts a piece where the one before ended, or runs a
+    // stream's clock on across the join, the pieces overlapping by up to a
+    // step back and two sound frames: anything else is not this join's.
+    return std::clamp(SaturatingSub(start, end), -2 * kTimestampStepBack, kTimestampStepBack);
 }
 
 bool RecordingPieces::Leaps(const Piece& piece, int64_t dts, int64_t due)
@@ -220,6 +286,7 @@ void RecordingPieces::Place(Stream* s, const TimedPacket& p, bool strayed, int64
         // Back after a stretch not read, in the same piece: its run goes on.
         if (!(s->unread && s->started && !new_piece && s->piece == was_in)) {
             runs_.emplace_back(s->piece, p.dts, pieces_[s->piece].front);
+            runs_.back().stream = p.stream;
             s->run = runs_.size() - 1;
         }
         if (new_piece && s->piece > 0) FollowRestart(*s, p.dts);
@@ -239,6 +306,15 @@ void RecordingPieces::Extend(Stream* s, const TimedPacket& p)
         r->end = std::max(r->end, SaturatingAdd(pts, p.duration));
         r->front = std::max(r->front, p.dts);
     }
+    Keep(&runs_[s->run], {p.stream, p.dts, pts, p.duration});
+}
+
+void RecordingPieces::Keep(Run* run, const TimedPacket& p)
+{
+    const Taken taken{taken_++, p};
+    if (run->head.size() < kJoinPackets) run->head.push_back(taken);
+    if (run->tail.size() == kJoinPackets) run->tail.erase(run->tail.begin());
+    run->tail.push_back(taken);
 }
 
 void RecordingPieces::ExtendEnd(Stream& s, int64_t end)
@@ -413,7 +489,10 @@ struct Look {
 
 class Sampling {
 public:
-    Sampling(int64_t size, const PacketReader& reader) : size_(size), reader_(reader) {}
+    Sampling(int64_t size, const PacketReader& reader, const std::vector<bool>& pictures)
+        : size_(size), reader_(reader), pictures_(pictures)
+    {
+    }
 
     SampledPieces Measure()
     {
@@ -502,6 +581,7 @@ private:
                 timed[index] = true;
             }
         RecordingPieces pieces;
+        pieces.SetPictures(pictures_);
         auto filtered = std::make_unique<FilteredPieces>(timed, &pieces);
         for (size_t i = 0; i < looks_.size(); ++i) {
             if (i > 0 && looks_[i].from > looks_[i - 1].end) {
@@ -747,6 +827,7 @@ private:
 
     int64_t size_;
     const PacketReader& reader_;
+    const std::vector<bool>& pictures_;
     std::vector<Look> looks_;  // in file order
     double rate_ = -1;
     int64_t slack_ = kMostSlack;
@@ -756,16 +837,19 @@ private:
 
 }  // namespace
 
-SampledPieces MeasureSampledPieces(int64_t size, const PacketReader& reader)
+SampledPieces MeasureSampledPieces(int64_t size, const PacketReader& reader, const std::vector<bool>& pictures)
 {
     if (size <= 0) return {};
-    return Sampling(size, reader).Measure();
+    return Sampling(size, reader, pictures).Measure();
 }
 
 namespace {
 
 // A look reads this far past its end, so that its last packet is whole.
 constexpr int64_t kPastStretch = 256 << 10;
+// A look read up to the next one reads on past it by this many packets,
+// for frames of its own handed over late.
+constexpr size_t kLateFrames = 16;
 // A look starts reading this far before where it looks.
 constexpr int64_t kResyncBytes = 16 << 10;
 // A file up to this size is read whole, packet by packet.
@@ -857,6 +941,8 @@ public:
     }
 
     int64_t Size() const { return avio_size(io_.get()); }
+    // Which of the streams read so far hold pictures, by index.
+    const std::vector<bool>& Pictures() const { return pictures_; }
 
     // The packets from from, before to (see PacketReader); described
     // tells how long a packet of a stream of the file lasts where the
@@ -873,15 +959,25 @@ public:
         if (program_stream_) enter = NextPack(reader_.fd, enter, from);
         if (av_seek_frame(ic_.get(), -1, enter, AVSEEK_FLAG_BYTE) < 0) return;
         reader_.end = to < INT64_MAX - kPastStretch ? to + kPastStretch : INT64_MAX;
+        size_t past = 0;
+        int64_t last_at = -1;
         while (av_read_frame(ic_.get(), pkt_.get()) >= 0) {
             ReadStamp stamp{};
             const bool measured = Stamp(described, &stamp);
             int64_t at = pkt_->pos;
             av_packet_unref(pkt_.get());
             // One that does not say where it lies is where the one before it is.
-            if (at < 0) at = packets->empty() ? -1 : packets->back().pos;
+            if (at < 0) at = last_at;
+            last_at = at;
             if (!measured || at < from) continue;
-            if (at >= to || (packets->size() >= most && at > packets->back().pos)) break;
+            if (at >= to) {
+                // Read up to the next look: a parser hands a frame over once
+                // the next one of its stream starts, which at a join may be
+                // after other streams' packets from past there.
+                if (++past > kLateFrames) break;
+                continue;
+            }
+            if (packets->size() >= most && at > packets->back().pos) break;
             packets->push_back({at, {stamp.index, stamp.dts, stamp.pts, stamp.duration}});
         }
         reader_.end = INT64_MAX;
@@ -935,6 +1031,9 @@ private:
         if (pkt_->stream_index < 0 || static_cast<unsigned>(pkt_->stream_index) >= ic_->nb_streams) return false;
         const AVStream* st = ic_->streams[pkt_->stream_index];
         if (!Measured(st)) return false;
+        const auto index = static_cast<size_t>(pkt_->stream_index);
+        if (index >= pictures_.size()) pictures_.resize(index + 1);
+        pictures_[index] = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         const auto us = [st](int64_t ts) {
             return ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
         };
@@ -956,6 +1055,7 @@ private:
 
     FdReader reader_;
     bool program_stream_ = false;
+    std::vector<bool> pictures_;
     std::unique_ptr<AVIOContext, IoFreer> io_;
     std::unique_ptr<AVFormatContext, FormatCloser> ic_;
     unsigned discarded_ = 0;
@@ -972,13 +1072,15 @@ int64_t PiecesLength(const AVFormatContext* ic, int fd, bool whole, size_t* piec
     if (whole) {
         RecordingPieces read;
         if (!sampler.ReadAll(ic, &read)) return -1;
+        read.SetPictures(sampler.Pictures());
         *pieces = read.Count();
         return read.Length();
     }
     const SampledPieces sampled = MeasureSampledPieces(
         sampler.Size(), [&](int64_t from, int64_t to, size_t most, std::vector<PlacedPacket>* packets) {
             sampler.Read(ic, from, to, most, packets);
-        });
+        },
+        sampler.Pictures());
     *pieces = sampled.pieces;
     return sampled.length;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -79,6 +80,16 @@ public:
     // The end of the file: a packet held until its stream's next timed one
     // tells whether it was damaged is taken as it is.
     void Finish();
+    // Which streams hold pictures, by index (none known until told): where
+    // the sound leads a join, the conversion may run the pictures' clock on.
+    void SetPictures(std::vector<bool> pictures) { pictures_ = std::move(pictures); }
+    // The sum of the pieces' extents, each join counted as the conversion
+    // places the piece after it (NewSourceClock, PlacePackets): against the
+    // ends of the streams of the piece before and the first packets of the
+    // piece after, read in file order. The conversion runs a stream's clock
+    // on across a join where it ended with its piece, and the pictures' clock
+    // where the sound led by its encoder's priming: the pieces then overlap
+    // by that much, and the film is that much shorter than their extents.
     int64_t Length() const;
     size_t Count() const { return pieces_.size(); }
 
@@ -90,11 +101,19 @@ private:
     };
     // A stream's run of packets, from one that strayed from its clock (or
     // its first) up to the next that does: whose piece it is in.
+    // A timed packet, numbered in the order it was taken.
+    struct Taken {
+        uint64_t order;
+        TimedPacket packet;
+    };
     struct Run : Piece {
         Run(size_t in, int64_t dts, int64_t got_to) : piece(in), first(dts), reached(got_to) {}
         size_t piece;
         int64_t first;    // decoding time of its first packet
         int64_t reached;  // where its piece had got to then
+        int stream = -1;
+        // Its first and last few timed packets (where a join is placed).
+        std::vector<Taken> head, tail;
     };
     struct Stream {
         bool started = false;
@@ -127,11 +146,19 @@ private:
     bool JoinsNewest(int64_t dts) const;
     void Extend(Stream* s, const TimedPacket& p);
     void ExtendEnd(Stream& s, int64_t end);
+    // Keeps p (its time on its stream's clock) among the run's first and
+    // last packets.
+    void Keep(Run* run, const TimedPacket& p);
     // A restart by a stream at dts (us) into a new piece: another stream of
     // the piece before whose latest run began beside it, a step too small
     // to be taken for a restart on its own, follows it into the new piece.
     void FollowRestart(const Stream& restarted, int64_t dts);
+    // How far (us) the conversion places piece k (> 0) after the end of
+    // piece k - 1: < 0 where they overlap.
+    int64_t JoinPlace(size_t k) const;
 
+    std::vector<bool> pictures_;
+    uint64_t taken_ = 0;
     std::vector<Piece> pieces_;
     bool read_whole_ = true;  // no stretch left unread
     std::vector<Run> runs_;
@@ -152,7 +179,9 @@ private:
 // also one a short look missed that keeps pace with its bytes and with
 // another stream; a gap in which no stream runs at all counts by its
 // timestamps there, as a run keeps it.
-SampledPieces MeasureSampledPieces(int64_t size, const PacketReader& reader);
+// pictures tells which streams hold pictures as far as the reader has found
+// them (RecordingPieces::SetPictures), read when the pieces are judged.
+SampledPieces MeasureSampledPieces(int64_t size, const PacketReader& reader, const std::vector<bool>& pictures = {});
 
 // The length of the file of ic (opened and probed) that fd holds open. A
 // file up to 32 MB is read whole through a demuxer of its own, every packet

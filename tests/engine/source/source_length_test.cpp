@@ -421,6 +421,67 @@ const JoinedCase kJoinedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, JoinedPiecesLengthTest, testing::ValuesIn(kJoinedCases));
 
+// A recorder's piece copied 30 times end to end, as a copy tool joins them:
+// the length measured, read whole and in looks, is the length of the film
+// the conversion writes, to within a picture. The conversion runs a
+// stream's clock on across each join and, where the sound leads the next
+// piece by its encoder's priming, the pictures' clock: the pieces overlap
+// by that much, which the measure counts once.
+struct FilmCase {
+    const char* joined;  // a fixture of identical pieces
+    int pieces;          // in it
+};
+
+void PrintTo(const FilmCase& c, std::ostream* os) { *os << c.joined; }
+
+class JoinedFilmLengthTest : public ::testing::TestWithParam<FilmCase> {};
+
+TEST_P(JoinedFilmLengthTest, MeasuresTheFilmTheConversionWrites)
+{
+    const FilmCase& c = GetParam();
+    ScratchDir dir;
+    const std::string joined = dir.File("joined.ts");
+    {
+        std::ifstream in(MediaPath(c.joined), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(bytes.size() % static_cast<size_t>(c.pieces), 0u);
+        const std::string piece = bytes.substr(0, bytes.size() / static_cast<size_t>(c.pieces));
+        std::ofstream out(joined, std::ios::binary);
+        for (int i = 0; i < 30; ++i) out << piece;
+    }
+    SourcePtr src = OpenAndProbe(joined);
+    ASSERT_TRUE(src);
+    ASSERT_TRUE(src->description.length_measured);
+    const double whole = static_cast<double>(src->description.duration) / 1e6;
+    const double sampled = static_cast<double>(RestartedSourceLength(src->ic, src->fd, 0)) / 1e6;
+
+    ConvertJob* job = JobFor(joined, dir.File("film.mp4"));
+    ASSERT_NE(job, nullptr);
+    job->frame_width = 160;
+    job->frame_height = 120;
+    const int code = RunJob(job);
+    DeleteJob(job);
+    ASSERT_EQ(code, 0);
+    MediaInfo film;
+    ReadMedia(dir.File("film.mp4"), &film);
+    ASSERT_TRUE(film.opened);
+    double seconds = 0;
+    for (const StreamInfo& s : film.streams) seconds = std::max(seconds, s.duration);
+    EXPECT_NEAR(whole, seconds, 0.04) << "read whole";
+    EXPECT_NEAR(sampled, seconds, 0.04) << "read in looks";
+}
+
+// Pictures lead each join (H.264/AAC, MPEG-2/MP2), or the sound does by its
+// priming (H.264/AAC, 8 s pieces).
+const FilmCase kFilmCases[] = {
+    {"joined_8x5s_h264.ts", 8},
+    {"joined_12x8s_h264.ts", 12},
+    {"joined_8x5s_mpeg2.ts", 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, JoinedFilmLengthTest, testing::ValuesIn(kFilmCases));
+
 int64_t g_now = 0;
 int64_t TickingClock()
 {
