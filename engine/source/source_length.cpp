@@ -1103,9 +1103,15 @@ int64_t RestartedSourceLength(const AVFormatContext* ic, int fd, int64_t whole_r
     const int64_t length = PiecesLength(ic, fd, size > 0 && size <= whole_read_bytes, &pieces);
     if (length <= 0) return AV_NOPTS_VALUE;
     // One piece: the demuxer's length stands unless it missed a stream's
-    // start or end (a stream that drops out at the end).
+    // start or end (a stream that drops out at the end). It dates a stream's
+    // last packet as muxed, not the frames packed after it in the same
+    // packet (a program stream's last sound packet holds a tenth of a second
+    // or more): a read that runs past it by more than a share of it ends
+    // where those frames do.
     if (pieces > 1 || ic->duration <= 0) return length;
     const int64_t off = std::abs(length - ic->duration);  // both > 0: no overflow
-    if (static_cast<double>(off) > kLengthAgreement * static_cast<double>(length) && off > kLeastMiss) return length;
+    if (static_cast<double>(off) > kLengthAgreement * static_cast<double>(length) &&
+        (off > kLeastMiss || length > ic->duration))
+        return length;
     return AV_NOPTS_VALUE;
 }

@@ -187,11 +187,14 @@ SampledPieces MeasureSampledPieces(int64_t size, const PacketReader& reader, con
 // file up to 32 MB is read whole through a demuxer of its own, every packet
 // through the run's filter of bad timestamps (StampFilter) into
 // RecordingPieces: its length is the pieces' sum, and the demuxer's stands
-// for a recording of one piece that it measures within half a percent or a
-// quarter of a second.
+// for a recording of one piece that it measures within half a percent, or
+// within a quarter of a second where it is the longer (it misses the frames
+// packed after a stream's last timed packet: a read that runs past it ends
+// where they do).
 // A bigger one is read in looks by MeasureSampledPieces, and its pieces
-// judged alike; a program stream is entered at a pack. The file is read through fd at positions of its own: never by name, never moving
-// the source's reader. Only for formats whose timestamps may restart
+// judged alike; a program stream is entered at a pack. The file is read
+// through fd at positions of its own: never by name, never moving the
+// source's reader. Only for formats whose timestamps may restart
 // (AVFMT_TS_DISCONT: MPEG-TS, MPEG-PS); AV_NOPTS_VALUE for the rest,
 // whenever the timestamps hold and when nothing can be measured.
 int64_t RestartedSourceLength(const AVFormatContext* ic, int fd);

@@ -333,8 +333,8 @@ const ConversionCase kConversionCases[] = {
     // ahead of the pictures
     {"203", ""},
     // PS of one piece whose last sound packet holds 0.1 s past the demuxer's
-    // length, which stands for a recording of one clock
-    {"388", "", "a one-clock recording keeps the demuxer's length, 1.1 % short"},
+    // length: the read's length, which runs on to its end, stands
+    {"388", ""},
 };
 
 // "seed_114_to_MP4_MP3", "bad_pts_early_to_MP4", "seed_29_measured".
