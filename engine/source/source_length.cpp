@@ -105,8 +105,7 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
         // long), such as the last block of a sound that stopped early, which
         // a muxer writes out late.
         Place(s, s->held, false, s->held_at, s->held_due);
-        s->next = s->held_next;
-        ExtendEnd(*s, s->next);
+        KeepUntimed(s);
     } else if (Distance(dts, s->next) > kTimestampStepBack || on_held) {
         // Judged against where the recording had got to when it came
         // (unless a restart came since).
@@ -119,9 +118,17 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
         Place(s, s->held, true, s->held_at, s->held_due);
         s->unread = unread;
         if (same) pieces_[newest].front = std::max(pieces_[newest].front, front);
-        s->next = s->held_next;
-        ExtendEnd(*s, s->next);
+        KeepUntimed(s);
     }
+}
+
+void RecordingPieces::KeepUntimed(Stream* s)
+{
+    // The frames without a time after the held packet, as one.
+    const int64_t from = SaturatingAdd(s->held.dts, s->held.duration);
+    s->next = s->held_next;
+    ExtendEnd(*s, s->next);
+    if (s->next > from) Keep(&runs_[s->run], {s->held.stream, from, from, SaturatingSub(s->next, from)});
 }
 
 void RecordingPieces::Unread()
@@ -195,9 +202,11 @@ int64_t RecordingPieces::JoinPlace(size_t k) const
     for (const Run* r : before)
         if (r) furthest = std::max(furthest, r->end);
     for (size_t s = 0; s < streams_.size(); ++s) {
-        // A stream that ended long before the piece did has no say in where
-        // the next one goes (and would be taken for a piece of its own).
-        if (before[s] && before[s]->end >= SaturatingSub(furthest, kTimestampJumpLimit / 2))
+        // A stream that ended further back than the jump limit has no say in
+        // where the next one goes (and would be taken for a piece of its
+        // own); one that stopped early within it may come back beside the
+        // restart, and the conversion then counts it in the new piece.
+        if (before[s] && before[s]->end >= SaturatingSub(furthest, kTimestampJumpLimit - kInterleave))
             ends.insert(ends.end(), before[s]->tail.begin(), before[s]->tail.end());
         if (after[s]) starts.insert(starts.end(), after[s]->head.begin(), after[s]->head.end());
     }

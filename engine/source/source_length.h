@@ -140,6 +140,9 @@ private:
     // The stream's next timed packet comes at dts: its held one is placed,
     // unless that was a damaged one.
     void Release(Stream* s, int64_t dts);
+    // After its held packet is placed: the stream's clock and its run go on
+    // over the frames without a time that followed it.
+    void KeepUntimed(Stream* s);
     // Whether a stream of piece, whose clock had its packet due at due, leaps
     // to dts.
     static bool Leaps(const Piece& piece, int64_t dts, int64_t due);

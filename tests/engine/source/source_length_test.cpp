@@ -287,6 +287,30 @@ TEST(RecordingPiecesTest, LatePicturesOfThePieceBeforeStayInIt)
     EXPECT_NEAR(static_cast<double>(pieces.Length()) / 1e6, 9.72 + 10.52, 0.1);
 }
 
+// Each join counts as the conversion places the piece after it. Pictures
+// that stopped 6.5 s before the sound come back first in the next piece,
+// 0.36 s behind where the sound ended, and the sound steps back 0.32 s after
+// them: the conversion counts the pictures in the new piece and puts its
+// start where the sound ended (9.48 s + 6 s). Sound 40 ms ahead of its
+// pictures at every join instead (an encoder's priming) and ending with
+// them: the pictures' clock runs on, the sound's lead is cut (4 x 5 s).
+TEST(RecordingPiecesTest, JoinsAreCountedAsTheConversionPlacesThem)
+{
+    std::vector<TimedPacket> back;
+    AddPiece(&back, 1.4, {{0, 0, 3}, {1, 0, 9.5}});
+    AddPiece(&back, 10.54, {{0, 0, 6}, {1, 0.04, 6}});
+    std::vector<TimedPacket> primed;
+    for (int n = 0; n < 4; ++n) AddPiece(&primed, 1.4, {{0, 0.04, 5.04}, {1, 0, 5.04}});
+    const std::pair<const std::vector<TimedPacket>*, double> cases[] = {{&back, 15.48}, {&primed, 20.04}};
+    for (const auto& [file, seconds] : cases) {
+        RecordingPieces pieces;
+        pieces.SetPictures({true, false});
+        for (const TimedPacket& p : *file) pieces.Add(p);
+        pieces.Finish();
+        EXPECT_NEAR(static_cast<double>(pieces.Length()) / 1e6, seconds, 0.005);
+    }
+}
+
 // Read in looks: pictures and sound 0-2 s, a stretch not read, then the
 // pictures from 8.8 s with, among their first, one block of sound at 2.976 s
 // (far behind them, as a muxer writes out the last block of a sound that
