@@ -605,8 +605,8 @@ bool RunJoinedSeeksOf(const char* source)
 
 // A joined recording played from its start to its end, as a user watches
 // it: every flash within a frame period of its beep, no picture late, and no
-// stall where pieces join (no gap between pictures shown of more than two
-// frame periods, within 3 s after a join or anywhere).
+// stall where pieces join (pictures shown no more than a frame period further
+// apart than their time stamps, within 3 s after a join).
 bool RunWholeRecording(const char* source)
 {
     const double piece = FirstPieceLengthOf(source);
@@ -642,13 +642,17 @@ bool RunWholeRecording(const char* source)
     const int late = PlayerTraceRecorder::LatePictures(pictures, sounds, kFramePeriod, settled);
     const std::vector<double> offsets = trace.FlashOffsets(settled);
     const std::vector<int64_t> joins = JoinTimes(pictures, piece);
-    double gap = 0, gap_at_joins = 0;
+    // A stall: pictures shown further apart than their time stamps (a gap
+    // the recording has itself, as where a piece's sound starts before its
+    // pictures, is none).
+    double stall = 0, stall_at_joins = 0;
     for (size_t i = 1; i < pictures.size(); ++i) {
-        const double g = static_cast<double>(pictures[i].presented_us - pictures[i - 1].presented_us) * 1e-6;
-        gap = std::max(gap, g);
+        const double g = static_cast<double>(pictures[i].presented_us - pictures[i - 1].presented_us) * 1e-6 -
+                         std::max(pictures[i].pts - pictures[i - 1].pts, 0.0);
+        stall = std::max(stall, g);
         for (const int64_t join : joins)
             if (pictures[i].presented_us >= join && pictures[i].presented_us < join + 3000000)
-                gap_at_joins = std::max(gap_at_joins, g);
+                stall_at_joins = std::max(stall_at_joins, g);
     }
     std::vector<double> at_joins;
     for (const int64_t join : joins) {
@@ -657,18 +661,32 @@ bool RunWholeRecording(const char* source)
     }
     const double played = static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6;
     std::printf("\n| whole play (%.0f s pieces) | total | played | pictures shown | late after 1 s | flash/beep pairs | "
-                "worst offset | joins crossed | pairs within 3 s of a join | worst offset there | longest gap | "
-                "longest gap at a join | position at end |\n",
+                "worst offset | joins crossed | pairs within 3 s of a join | worst offset there | longest stall | "
+                "longest stall at a join | position at end |\n",
                 piece);
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::printf("| %s | %d s | %.1f s | %zu | %d | %zu | %+.1f ms | %zu | %zu | %+.1f ms | %.0f ms | %.0f ms | %d s |\n",
                 source, total, played, pictures.size(), late, offsets.size(), WorstOf(offsets) * 1000, joins.size(),
-                at_joins.size(), WorstOf(at_joins) * 1000, gap * 1000, gap_at_joins * 1000, position);
+                at_joins.size(), WorstOf(at_joins) * 1000, stall * 1000, stall_at_joins * 1000, position);
+    // Each late picture: its time, how late, and how long after the join before it.
+    for (const PlayerTraceRecorder::Picture& p : pictures) {
+        if (p.presented_us < settled) continue;
+        const int64_t due = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us).value_or(p.due_us);
+        if (static_cast<double>(p.presented_us - due) * 1e-6 <= kFramePeriod) continue;
+        int64_t join_before = -1;
+        for (const int64_t join : joins)
+            if (join <= p.presented_us) join_before = join;
+        std::printf("late: the picture of %.3f s, %.0f ms after its sound", p.pts,
+                    static_cast<double>(p.presented_us - due) * 1e-3);
+        if (join_before >= 0)
+            std::printf(", %.0f ms after a join", static_cast<double>(p.presented_us - join_before) * 1e-3);
+        std::printf("\n");
+    }
     const bool met = late == 0 && !offsets.empty() && std::fabs(WorstOf(offsets)) <= kFramePeriod &&
-                     gap_at_joins <= 2 * kFramePeriod && played >= total - 2;
-    std::printf("\ngoal (start to end: every flash within %.0f ms of its beep, no late picture, no gap over %.0f ms "
+                     stall_at_joins <= kFramePeriod && played >= total - 2;
+    std::printf("\ngoal (start to end: every flash within %.0f ms of its beep, no late picture, no stall over %.0f ms "
                 "at a join, played to the end): %s\n",
-                kFramePeriod * 1000, 2 * kFramePeriod * 1000, met ? "met" : "missed");
+                kFramePeriod * 1000, kFramePeriod * 1000, met ? "met" : "missed");
     std::fflush(stdout);
     return RunJoinedSeeks(source, static_cast<int>(std::lround(piece)), total) && met;
 }
