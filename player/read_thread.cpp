@@ -437,9 +437,11 @@ void ScanPacket(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
     const bool passed = picture_at > target && !s.early_sound_waits;
     if (passed || (video < 0 && s.correction_us != AV_NOPTS_VALUE) || s.held_bytes > kQueueByteCap) {
         // The bytes read since the key picture may have moved it past the
-        // target (its own place told where it lies only roughly): further
-        // back, where one before the target is found.
-        if (passed && FirstHeldPicture(is) > target && Land(is, s.target_us, s.retries + 1)) return;
+        // target, where its own place had it at or before it. Where it lies
+        // is known no better than that: it is the target's picture, the
+        // timeline taken between the two.
+        const int64_t first = FirstHeldPicture(is);
+        if (passed && first > target) s.correction_us = SaturatingSub(s.correction_us, first - s.target_us);
         Release(is, largest_picture);
     }
 }
