@@ -392,6 +392,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{"joined_12x2s.vob", 0, SeekBy::kSlider, 12, false},
                       SeekCase{"joined_12x2s.vob", 0, SeekBy::kSlider, 22, true},
                       SeekCase{"joined_12x2s.vob", 6, SeekBy::kForward, 0, true},
+                      // The bytes read after the key picture move it past the
+                      // target, where its own place had it before.
+                      SeekCase{"joined_12x5s_g25.vob", 0, SeekBy::kSlider, 44, true},
                       // Sound stored 0.8 s ahead of its pictures, the target
                       // 0.4 s and 0.2 s into a piece: its sound lies before
                       // the key picture decoded from.
