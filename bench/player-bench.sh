@@ -12,8 +12,10 @@
 # sought into its later pieces by the slider and by Forward, and sought by
 # bytes by the slider and the jump buttons, playing and paused (the first
 # picture and sound after each seek, and the flashes after it); the same for
-# twelve 5 s MPEG-2/MP2 pieces in a transport and a program stream. Prints the tables
-# (see the README).
+# twelve 5 s MPEG-2/MP2 pieces in a transport and a program stream. Last, twenty
+# 5 s pieces (H.264/AAC in a transport stream, MPEG-2/MP2 in a program stream)
+# played whole from start to end and sought into. Prints the tables (see the
+# README).
 #   bench/player-bench.sh [BUILD_DIR] [SOUND_RATE]   (defaults: build, 32000)
 # The sources are made once with the ffmpeg tool, into BUILD_DIR/bench-media.
 #   bench/player-bench.sh --help    prints this text
@@ -85,14 +87,33 @@ for kind in ts vob; do
   mv -f "$media/tmp.$name" "$media/$name"
 done
 
+# Twenty 5 s pieces (100 s) with the same flashes and beeps: H.264/AAC in a
+# transport stream and MPEG-2/MP2 in a program stream, played whole from start
+# to end after the others, then sought into.
+for kind in ts vob; do
+  name=flash_beep_joined_20x5s.$kind
+  [ -s "$media/$name" ] && continue
+  if [ $kind = ts ]; then
+    ff -f lavfi -i "$piece5" -f lavfi -i "$beep5" -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k \
+      -f mpegts "$media/tmp.piece.$kind"
+  else
+    ff -f lavfi -i "$piece5" -f lavfi -i "$beep5" -c:v mpeg2video -q:v 5 -g 25 -c:a mp2 -b:a 128k \
+      -f vob "$media/tmp.piece.$kind"
+  fi
+  for i in $(seq 20); do cat "$media/tmp.piece.$kind"; done > "$media/tmp.$name"
+  rm -f "$media/tmp.piece.$kind"
+  mv -f "$media/tmp.$name" "$media/$name"
+done
+
 cmake --build "$build" --target kivo-player-bench >/dev/null
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$build/bench/kivo-player-bench" \
   "$media/flash_beep_720p_$rate.mp4" "$media/flash_beep_${rate}_sound_8s.mp4" \
   --phone "$media/$phone" --wmv tests/fixtures/wmv3-wmav2-208x160-30s.wmv --joined "$media/$joined" || status=1
-for kind in ts vob; do
+for run in "--joined 12x5s_mpeg2.ts" "--joined 12x5s_mpeg2.vob" "--whole 20x5s.ts" "--whole 20x5s.vob"; do
+  read -r how name <<< "$run"
   echo
-  echo "## flash_beep_joined_12x5s_mpeg2.$kind"
+  echo "## flash_beep_joined_$name"
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$build/bench/kivo-player-bench" \
-    --joined "$media/flash_beep_joined_12x5s_mpeg2.$kind" || status=1
+    "$how" "$media/flash_beep_joined_$name" || status=1
 done
 exit "${status:-0}"

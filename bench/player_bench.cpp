@@ -13,7 +13,9 @@
 // picture of the new place came and how far from its sound.
 // --phone, --wmv: films played to their end in another table (a phone clip
 // of H.263 and AMR sound; a Windows Media film with sound, read through the
-// "wmv" input). Exits 1 when a goal is missed.
+// "wmv" input). --joined, --seeks, --whole: a recording of pieces joined end
+// to end, played across its joins, sought into by bytes, or played whole from
+// start to end and then sought into. Exits 1 when a goal is missed.
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -340,6 +342,7 @@ constexpr char kUsage[] =
     "usage: kivo-player-bench FLASH_BEEP_SOURCE SHORT_SOUND_SOURCE [--phone SOURCE] [--wmv SOURCE] [--joined SOURCE]\n"
     "       kivo-player-bench --joined SOURCE\n"
     "       kivo-player-bench --seeks SOURCE   (only the seeks into the joined recording)\n"
+    "       kivo-player-bench --whole SOURCE   (the joined recording played from start to end, then its seeks)\n"
     "Plays the sources headless and prints when each picture was seen against its sound\n"
     "(bench/player-bench.sh makes the sources and runs it).\n";
 
@@ -577,21 +580,115 @@ bool RunJoinedSeeks(const char* source, int piece, int total)
     return met;
 }
 
+// The length of the source's first piece (seconds), or 0 after saying it
+// could not be read.
+double FirstPieceLengthOf(const char* source)
+{
+    const double piece = ReadFirstPieceLength(source);
+    if (piece <= 0) std::fprintf(stderr, "%s: could not be read\n", source);
+    return std::max(piece, 0.0);
+}
+
 // The fourth table alone, for a recording whose pieces are as long as its
 // first.
 bool RunJoinedSeeksOf(const char* source)
 {
-    const double piece = ReadFirstPieceLength(source);
-    if (piece <= 0) {
-        std::fprintf(stderr, "%s: could not be read\n", source);
-        return false;
-    }
+    const double piece = FirstPieceLengthOf(source);
+    if (piece <= 0) return false;
     PlayerTraceRecorder trace;
     if (!OpenTraced(source, &trace)) return false;
     const int total = player_duration_seconds();
     player_stop();
     PlayerTraceRecorder::Stop();
     return RunJoinedSeeks(source, static_cast<int>(std::lround(piece)), total);
+}
+
+// A joined recording played from its start to its end, as a user watches
+// it: every flash within a frame period of its beep, no picture late, and no
+// stall where pieces join (pictures shown no more than a frame period further
+// apart than their time stamps, within 3 s after a join).
+bool RunWholeRecording(const char* source)
+{
+    const double piece = FirstPieceLengthOf(source);
+    if (piece <= 0) return false;
+    PlayerTraceRecorder trace;
+    if (!OpenTraced(source, &trace)) return false;
+    const int total = player_duration_seconds();
+    // Played until no picture has come for 2 s (the end), or 10 s past the total.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(total + 10);
+    size_t count = 0;
+    auto still_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < give_up) {
+        const size_t now_count = trace.Pictures().size();
+        if (now_count != count) {
+            count = now_count;
+            still_since = std::chrono::steady_clock::now();
+        } else if (count > 0 && std::chrono::steady_clock::now() - still_since > 2s) {
+            break;
+        }
+        Sleep(50ms);
+    }
+    const int position = player_position_seconds();
+    player_stop();
+    PlayerTraceRecorder::Stop();
+
+    const std::vector<PlayerTraceRecorder::Picture> pictures = trace.Pictures();
+    const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
+    if (pictures.empty()) {
+        std::printf("\n%s: no picture shown\n", source);
+        return false;
+    }
+    const int64_t settled = pictures.front().presented_us + 1000000;
+    const int late = PlayerTraceRecorder::LatePictures(pictures, sounds, kFramePeriod, settled);
+    const std::vector<double> offsets = trace.FlashOffsets(settled);
+    const std::vector<int64_t> joins = JoinTimes(pictures, piece);
+    // A stall: pictures shown further apart than their time stamps (a gap
+    // the recording has itself, as where a piece's sound starts before its
+    // pictures, is none).
+    double stall = 0, stall_at_joins = 0;
+    for (size_t i = 1; i < pictures.size(); ++i) {
+        const double g = static_cast<double>(pictures[i].presented_us - pictures[i - 1].presented_us) * 1e-6 -
+                         std::max(pictures[i].pts - pictures[i - 1].pts, 0.0);
+        stall = std::max(stall, g);
+        for (const int64_t join : joins)
+            if (pictures[i].presented_us >= join && pictures[i].presented_us < join + 3000000)
+                stall_at_joins = std::max(stall_at_joins, g);
+    }
+    std::vector<double> at_joins;
+    for (const int64_t join : joins) {
+        const std::vector<double> o = trace.FlashOffsets(join, join + 3000000);
+        at_joins.insert(at_joins.end(), o.begin(), o.end());
+    }
+    const double played = static_cast<double>(pictures.back().presented_us - pictures.front().presented_us) * 1e-6;
+    std::printf("\n| whole play (%.0f s pieces) | total | played | pictures shown | late after 1 s | flash/beep pairs | "
+                "worst offset | joins crossed | pairs within 3 s of a join | worst offset there | longest stall | "
+                "longest stall at a join | position at end |\n",
+                piece);
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| %s | %d s | %.1f s | %zu | %d | %zu | %+.1f ms | %zu | %zu | %+.1f ms | %.0f ms | %.0f ms | %d s |\n",
+                source, total, played, pictures.size(), late, offsets.size(), WorstOf(offsets) * 1000, joins.size(),
+                at_joins.size(), WorstOf(at_joins) * 1000, stall * 1000, stall_at_joins * 1000, position);
+    // Each late picture: its time, how late, and how long after the join before it.
+    for (const PlayerTraceRecorder::Picture& p : pictures) {
+        if (p.presented_us < settled) continue;
+        const int64_t due = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us).value_or(p.due_us);
+        if (static_cast<double>(p.presented_us - due) * 1e-6 <= kFramePeriod) continue;
+        int64_t join_before = -1;
+        for (const int64_t join : joins)
+            if (join <= p.presented_us) join_before = join;
+        std::printf("late: the picture of %.3f s, %.0f ms after its sound", p.pts,
+                    static_cast<double>(p.presented_us - due) * 1e-3);
+        if (join_before >= 0)
+            std::printf(", %.0f ms after a join", static_cast<double>(p.presented_us - join_before) * 1e-3);
+        std::printf("\n");
+    }
+    const bool met = late == 0 && !offsets.empty() && std::fabs(WorstOf(offsets)) <= kFramePeriod &&
+                     stall_at_joins <= kFramePeriod && played >= total - 2;
+    std::printf("\ngoal (start to end: every flash within %.0f ms of its beep, no late picture, no stall over %.0f ms "
+                "at a join, played to the end): %s\n",
+                kFramePeriod * 1000, kFramePeriod * 1000, met ? "met" : "missed");
+    std::fflush(stdout);
+    return RunJoinedSeeks(source, static_cast<int>(std::lround(piece)), total) && met;
 }
 
 // The third table: a recording of pieces joined end to end, each restarting
@@ -602,11 +699,8 @@ bool RunJoinedSeeksOf(const char* source)
 bool RunJoinedRecording(const char* source)
 {
     if (!source) return true;
-    const double piece = ReadFirstPieceLength(source);
-    if (piece <= 0) {
-        std::fprintf(stderr, "%s: could not be read\n", source);
-        return false;
-    }
+    const double piece = FirstPieceLengthOf(source);
+    if (piece <= 0) return false;
     const int p = static_cast<int>(std::lround(piece));
     const JoinedScenario scenarios[] = {
         {"plain play 20 s", [] { Sleep(20s); }, 20},
@@ -675,9 +769,10 @@ int main(int argc, char** argv)
     // "--joined SOURCE" alone plays only the joined recording.
     const bool joined_only = argc == 3 && std::strcmp(argv[1], "--joined") == 0;
     const bool seeks_only = argc == 3 && std::strcmp(argv[1], "--seeks") == 0;
-    bool usage = !joined_only && !seeks_only && (argc < 3 || argc % 2 == 0);
-    for (int i = joined_only || seeks_only ? 1 : 3; !usage && i + 1 < argc; i += 2) {
-        if (seeks_only) {
+    const bool whole_only = argc == 3 && std::strcmp(argv[1], "--whole") == 0;
+    bool usage = !joined_only && !seeks_only && !whole_only && (argc < 3 || argc % 2 == 0);
+    for (int i = joined_only || seeks_only || whole_only ? 1 : 3; !usage && i + 1 < argc; i += 2) {
+        if (seeks_only || whole_only) {
             joined = argv[i + 1];
             continue;
         }
@@ -699,6 +794,11 @@ int main(int argc, char** argv)
     if (!player_init()) {
         std::fprintf(stderr, "SDL could not start\n");
         return 1;
+    }
+    if (whole_only) {
+        const bool whole_met = RunWholeRecording(joined);
+        player_shutdown();
+        return whole_met ? 0 : 1;
     }
     if (seeks_only) {
         const bool seeks_met = RunJoinedSeeksOf(joined);

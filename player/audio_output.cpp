@@ -186,6 +186,22 @@ int SilenceBefore(const PlayerState* is, double start, int serial)
     return static_cast<int>(samples * is->audio_channels * 2);
 }
 
+// After a seek by bytes: cuts from the n decoded bytes in is->audio_buffer,
+// which start at *start (seconds), the sound before the first picture shown
+// (PlayerState::sound_start), and moves *start on to match. The bytes left.
+int CutBeforeStart(PlayerState* is, int n, double* start)
+{
+    const double from = is->sound_start.load();
+    if (!(*start < from)) return n;
+    const int frame_bytes = is->audio_channels * 2;
+    const int64_t samples = std::llround((from - *start) * is->audio_sample_rate);
+    if (samples * frame_bytes >= n) return 0;
+    const int cut = static_cast<int>(samples) * frame_bytes;
+    std::memmove(is->audio_buffer, is->audio_buffer + cut, static_cast<size_t>(n - cut));
+    *start += static_cast<double>(samples) / is->audio_sample_rate;
+    return n - cut;
+}
+
 // Puts silence bytes before the n decoded bytes in is->audio_buffer; the
 // bytes in all, or -1 when the buffer cannot grow.
 int PrependSilence(PlayerState* is, int n, int silence)
@@ -328,11 +344,16 @@ int player_audio_decode_frame(PlayerState* is)
                 is->audio_ended = 0;
             }
             const bool timed = frame->pts != AV_NOPTS_VALUE;
-            const double start = timed ? av_q2d(tb) * static_cast<double>(frame->pts) : 0;
+            double start = timed ? av_q2d(tb) * static_cast<double>(frame->pts) : 0;
             int n = ConvertFrame(is, frame);
             av_frame_unref(frame);
             if (n <= 0) continue;
             const double bytes_per_second = 2.0 * is->audio_channels * is->audio_sample_rate;
+            if (timed && serial != is->sound_started_serial) {
+                n = CutBeforeStart(is, n, &start);
+                if (n <= 0) continue;
+                is->sound_started_serial = serial;
+            }
             const int silence = timed ? SilenceBefore(is, start, serial) : 0;
             if (silence > 0) n = PrependSilence(is, n, silence);
             if (n <= 0) continue;

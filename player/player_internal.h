@@ -158,6 +158,13 @@ struct PlayerState {
         int dropped = 0;               // pictures read before a key picture
         int retries = 0;               // landings moved further back
         std::vector<AVPacket*> held;   // placed, but not yet corrected
+        // Sound read before the first key picture, as read: the latest run
+        // of it whose times follow on from one another. A muxer that stores
+        // sound ahead of its pictures puts the sound of the key picture's
+        // time there; the run is held once the sound read after the key
+        // picture follows on from it (sound of the piece before does not).
+        std::vector<AVPacket*> early_sound;
+        bool early_sound_waits = false;  // for the sound after the key picture to tell
     };
     ByteSeek byte_seek;
     // After a seek by bytes, sound that ends before the play's start is
@@ -233,6 +240,12 @@ struct PlayerState {
     // ending before its pictures) is played as silence, so that the sound
     // stays with the pictures after it. Set before the device starts.
     bool fill_sound_holes = false;
+    // After a seek by bytes, the time (seconds) of the first picture to be
+    // shown: the sound decoded before it is cut, sample by sample, so that
+    // sound and picture start together (the reading thread writes it before
+    // it queues the packets, a seek clears it; the audio thread reads it).
+    std::atomic<double> sound_start{-std::numeric_limits<double>::infinity()};
+    int sound_started_serial = -1;        // the seek whose sound has reached sound_start (audio thread)
     double audio_next_pts = 0;            // where the sound decoded last ends (audio thread)
     int audio_next_serial = -1;           // the seek it comes after; -1: nothing decoded yet
     AVPacket* audio_packet = nullptr;     // being decoded; owned by the audio thread
@@ -376,8 +389,10 @@ void player_video_thread(PlayerState* is);
 // when the picture was decoded (a picture from before the last seek is dropped).
 int player_output_picture(PlayerState* is, AVFrame* frame, std::optional<double> pts, int serial);
 int player_queue_picture(PlayerState* is, AVFrame* frame, double pts, int serial);
-// Frame period in seconds from the decoder's time base, else the stream's.
-double player_frame_period(AVRational decoder_time_base, AVRational stream_frame_rate, AVRational stream_time_base);
+// Frame period in seconds from the decoder's time base (ticks_per_frame of it
+// to a picture), else the stream's.
+double player_frame_period(AVRational decoder_time_base, int ticks_per_frame, AVRational stream_frame_rate,
+                           AVRational stream_time_base);
 
 // --- display.cpp ---------------------------------------------------------------
 void player_alloc_picture(PlayerState* is);

@@ -160,11 +160,80 @@ int64_t ByteAtTime(const PlayerState* is, int64_t t)
     return static_cast<int64_t>(share * static_cast<double>(is->source_bytes));
 }
 
+void ClearEarlySound(PlayerState::ByteSeek* s)
+{
+    for (AVPacket*& early : s->early_sound) av_packet_free(&early);
+    s->early_sound.clear();
+    s->early_sound_waits = false;
+}
+
 void ClearHeld(PlayerState::ByteSeek* s)
 {
     for (AVPacket*& held : s->held) av_packet_free(&held);
     s->held.clear();
     s->held_bytes = 0;
+    ClearEarlySound(s);
+}
+
+// Whether sound starting at next (us) follows on from the packet before,
+// which starts at its ShownTime: within half that packet's length.
+bool FollowsOn(const AVStream* st, const AVPacket* before, int64_t next)
+{
+    const int64_t start = ShownTime(st, before);
+    if (start == AV_NOPTS_VALUE || next == AV_NOPTS_VALUE) return false;
+    const int64_t duration = PacketDuration(st, before);
+    return std::llabs(next - SaturatingAdd(start, duration)) <= std::max<int64_t>(duration / 2, 1000);
+}
+
+// Sound read before the first key picture of a seek by bytes: kept, as
+// read, while it runs on from the sound kept before it (a step starts the
+// run afresh), up to twice the seek's lead.
+void KeepEarlySound(PlayerState::ByteSeek* s, const AVStream* st, AVPacket* pkt)
+{
+    const int64_t shown = ShownTime(st, pkt);
+    if (shown == AV_NOPTS_VALUE) return;
+    if (!s->early_sound.empty() && !FollowsOn(st, s->early_sound.back(), shown)) ClearEarlySound(s);
+    while (!s->early_sound.empty() && shown - ShownTime(st, s->early_sound.front()) > 2 * kSeekLead) {
+        av_packet_free(&s->early_sound.front());
+        s->early_sound.erase(s->early_sound.begin());
+    }
+    AVPacket* early = av_packet_alloc();
+    if (!early) return;
+    av_packet_move_ref(early, pkt);
+    s->early_sound.push_back(early);
+}
+
+// The first key picture, at key (us, as read), has started the seek's
+// timeline: of the sound read before it, what ends after it waits for the
+// sound that follows.
+void TrimEarlySound(PlayerState* is, int64_t key)
+{
+    PlayerState::ByteSeek& s = is->byte_seek;
+    std::erase_if(s.early_sound, [&](AVPacket*& early) {
+        const AVStream* st = is->format_context->streams[early->stream_index];
+        const int64_t shown = ShownTime(st, early);
+        if (key == AV_NOPTS_VALUE || SaturatingAdd(shown, PacketDuration(st, early)) > key) return false;
+        av_packet_free(&early);
+        return true;
+    });
+    s.early_sound_waits = !s.early_sound.empty();
+}
+
+// The first sound read after the key picture: the early sound it follows
+// on from is placed and held before it; other early sound is dropped.
+void SettleEarlySound(PlayerState* is, const AVStream* st, const AVPacket* pkt)
+{
+    PlayerState::ByteSeek& s = is->byte_seek;
+    if (FollowsOn(st, s.early_sound.back(), ShownTime(st, pkt))) {
+        for (AVPacket*& early : s.early_sound) {
+            PlaceOnTimeline(is, early, 0);
+            s.held.push_back(early);
+            s.held_bytes += early->size;
+            early = nullptr;
+        }
+        s.early_sound.clear();
+    }
+    ClearEarlySound(&s);
 }
 
 // Lands for a seek by bytes to target: landing tells how often it has
@@ -225,8 +294,9 @@ void Release(PlayerState* is, int64_t* largest_picture)
     const int64_t from = last_picture != AV_NOPTS_VALUE ? std::min(s.target_us, last_picture) : s.target_us;
     is->show_from = static_cast<double>(from) * 0.000001;
     // The sound starts with the first picture shown (the first within half
-    // its period of the start, where its time is told), not up to a picture
-    // period before it.
+    // its period of the start, where its time is told): not a picture
+    // period before it, nor after it when that picture lies a little before
+    // the start.
     int64_t first_shown = AV_NOPTS_VALUE;
     for (const AVPacket* pkt : s.held) {
         if (pkt->stream_index != video) continue;
@@ -236,7 +306,8 @@ void Release(PlayerState* is, int64_t* largest_picture)
             (first_shown == AV_NOPTS_VALUE || shown < first_shown))
             first_shown = shown;
     }
-    is->sound_from_us = first_shown != AV_NOPTS_VALUE ? std::max(from, first_shown) : from;
+    is->sound_from_us = first_shown != AV_NOPTS_VALUE ? first_shown : from;
+    is->sound_start = static_cast<double>(is->sound_from_us) * 0.000001;
     for (AVPacket*& pkt : s.held) {
         if (!SoundBeforeStart(is, pkt)) Queue(is, pkt, largest_picture);
         av_packet_free(&pkt);
@@ -245,6 +316,21 @@ void Release(PlayerState* is, int64_t* largest_picture)
     s.held_bytes = 0;
     // The sound waits for the first picture from now on, not from the request.
     is->seek_done_us = av_gettime();
+}
+
+// When the first picture held lies on the timeline (us, with the correction
+// as it stands); AV_NOPTS_VALUE when no held picture tells its time.
+int64_t FirstHeldPicture(const PlayerState* is)
+{
+    const PlayerState::ByteSeek& s = is->byte_seek;
+    const int video = is->video_stream_index.load();
+    int64_t first = AV_NOPTS_VALUE;
+    for (const AVPacket* pkt : s.held) {
+        if (pkt->stream_index != video) continue;
+        const int64_t shown = ShownTime(is->format_context->streams[video], pkt);
+        if (shown != AV_NOPTS_VALUE && (first == AV_NOPTS_VALUE || shown < first)) first = shown;
+    }
+    return first == AV_NOPTS_VALUE ? first : SaturatingAdd(first, s.correction_us);
 }
 
 // A packet read during a seek by bytes (see PlayerState::ByteSeek): held,
@@ -273,6 +359,7 @@ void ScanPacket(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
         const bool starts = video < 0 ? pkt->dts != AV_NOPTS_VALUE
                                       : key || (index == video && ++s.dropped > kMostDropped);
         if (!starts) {
+            if (index != video) KeepEarlySound(&s, st, pkt);
             av_packet_unref(pkt);
             return;
         }
@@ -293,7 +380,9 @@ void ScanPacket(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
             av_packet_unref(pkt);
             return;
         }
+        if (index == video) TrimEarlySound(is, shown);
     } else {
+        if (index != video && s.early_sound_waits) SettleEarlySound(is, st, pkt);
         PlaceOnTimeline(is, pkt, 0);
     }
     // Where the bytes read put the packets against where they lie on that
@@ -337,12 +426,24 @@ void ScanPacket(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
     s.held.push_back(held);
     s.held_bytes += held->size;
     // Done once the pictures have passed the target (a picture decoded
-    // after it is shown after it), at once without pictures, and when the
-    // held packets reach the queues' cap.
-    const bool passed = s.correction_us != AV_NOPTS_VALUE && index == video && dts != AV_NOPTS_VALUE &&
-                        SaturatingAdd(dts, s.correction_us) > target;
-    if (passed || (video < 0 && s.correction_us != AV_NOPTS_VALUE) || s.held_bytes > kQueueByteCap)
+    // after it is shown after it) and the sound read before the key picture
+    // is settled, at once without pictures, and when the held packets reach
+    // the queues' cap. That sound waits for a second of pictures past the
+    // target at most (the sound may pause there).
+    const int64_t picture_at = s.correction_us != AV_NOPTS_VALUE && index == video && dts != AV_NOPTS_VALUE
+                                   ? SaturatingAdd(dts, s.correction_us)
+                                   : AV_NOPTS_VALUE;
+    if (s.early_sound_waits && picture_at > SaturatingAdd(target, kSeekLead)) ClearEarlySound(&s);
+    const bool passed = picture_at > target && !s.early_sound_waits;
+    if (passed || (video < 0 && s.correction_us != AV_NOPTS_VALUE) || s.held_bytes > kQueueByteCap) {
+        // The bytes read since the key picture may have moved it past the
+        // target, where its own place had it at or before it. Where it lies
+        // is known no better than that: it is the target's picture, the
+        // timeline taken between the two.
+        const int64_t first = FirstHeldPicture(is);
+        if (passed && first > target) s.correction_us = SaturatingSub(s.correction_us, first - s.target_us);
         Release(is, largest_picture);
+    }
 }
 
 // Seeks to target (us on the preview's timeline). A source whose timestamps
@@ -384,6 +485,7 @@ void CarryOutSeek(PlayerState* is)
             is->at_end = false;
             if (is->format_context->pb) is->format_context->pb->eof_reached = 0;
             is->show_from = -std::numeric_limits<double>::infinity();
+            is->sound_start = -std::numeric_limits<double>::infinity();
             // Until sound from the new place is decoded (or when none comes)
             // the clock starts from the target.
             player_set_external_clock(is, static_cast<double>(target) * 0.000001);

@@ -2,6 +2,7 @@
 // and hands each over through the one-picture slot. It writes the slot's
 // overlay only while the slot is free; the SDL thread allocates overlays (on a
 // request event) and shows the picture while the slot is full.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -15,11 +16,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-double player_frame_period(AVRational decoder_time_base, AVRational stream_frame_rate, AVRational stream_time_base)
+double player_frame_period(AVRational decoder_time_base, int ticks_per_frame, AVRational stream_frame_rate,
+                           AVRational stream_time_base)
 {
     // Decoders of this codec library generation often leave their time base
-    // at 0/1; the stream then knows the picture rate.
-    if (decoder_time_base.num > 0 && decoder_time_base.den > 0) return av_q2d(decoder_time_base);
+    // at 0/1; the stream then knows the picture rate. H.264 and MPEG-2
+    // decoders count their time base in fields: a picture lasts two of them.
+    if (decoder_time_base.num > 0 && decoder_time_base.den > 0)
+        return av_q2d(decoder_time_base) * std::max(ticks_per_frame, 1);
     if (stream_frame_rate.num > 0 && stream_frame_rate.den > 0) return av_q2d(av_inv_q(stream_frame_rate));
     if (stream_time_base.num > 0 && stream_time_base.den > 0) return av_q2d(stream_time_base);
     return 0.04;
@@ -121,7 +125,8 @@ int ReceivePictures(PlayerState* is, AVFrame* frame, VideoSource* source)
             ret = avcodec_receive_frame(is->video_decoder, frame);
             serial = is->seek_serial.load();
             if (ret == 0) {
-                is->frame_period = player_frame_period(is->video_decoder->time_base, source->rate, source->time_base);
+                is->frame_period = player_frame_period(is->video_decoder->time_base, is->video_decoder->ticks_per_frame,
+                                                      source->rate, source->time_base);
                 AVRational sar = frame->sample_aspect_ratio;
                 if (source->rotation % 180 == 90 && sar.num > 0 && sar.den > 0) sar = av_inv_q(sar);
                 is->sar_num = sar.num;

@@ -5,8 +5,11 @@
 // the joins, paused there or not. Headless, timed by the player's trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,6 +25,7 @@
 #include "player/wait_for.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/time.h>
 }
 
@@ -208,8 +212,87 @@ std::ostream& operator<<(std::ostream& os, const SeekCase& c)
     return os << (c.paused ? " paused" : "");
 }
 
+// The piece flash_beep_piece_4.6s.ts (one key picture, at its start) with its
+// sound stored lead_us ahead of its pictures, as some recorders' muxers store
+// it, each sound frame in a packet of its own, written pieces times over into
+// name: the sound of a piece's first moments lies before its key picture.
+// The ffmpeg tool interleaves by time, so the packets are written here in the
+// order wanted. False when it cannot be written.
+bool WriteSoundAheadRecording(const std::string& name, int pieces, int64_t lead_us)
+{
+    const std::string path = MediaPath(name);
+    if (std::ifstream(path).good()) return true;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, MediaPath("flash_beep_piece_4.6s.ts").c_str(), nullptr, nullptr) < 0) return false;
+    bool ok = avformat_find_stream_info(in, nullptr) >= 0;
+    struct Held {
+        AVPacket* pkt;
+        int64_t order;  // us: when it is written
+    };
+    std::vector<Held> packets;
+    AVPacket* pkt = av_packet_alloc();
+    while (ok && pkt && av_read_frame(in, pkt) >= 0) {
+        const AVStream* st = in->streams[pkt->stream_index];
+        if (pkt->dts != AV_NOPTS_VALUE) {
+            const bool sound = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+            const int64_t at = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q) - (sound ? lead_us : 0);
+            packets.push_back({av_packet_clone(pkt), at});
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    std::stable_sort(packets.begin(), packets.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
+    const std::string piece = path + ".piece." + std::to_string(av_gettime());
+    AVFormatContext* out = nullptr;
+    ok = ok && avformat_alloc_output_context2(&out, nullptr, "mpegts", piece.c_str()) >= 0;
+    for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+        AVStream* st = avformat_new_stream(out, nullptr);
+        ok = st && avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar) >= 0;
+        if (ok) st->time_base = in->streams[i]->time_base;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "pes_payload_size", "0", 0);
+    ok = ok && avio_open(&out->pb, piece.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, &options) >= 0;
+    av_dict_free(&options);
+    for (Held& h : packets) {
+        if (ok) {
+            const AVRational from = in->streams[h.pkt->stream_index]->time_base;
+            av_packet_rescale_ts(h.pkt, from, out->streams[h.pkt->stream_index]->time_base);
+            h.pkt->pos = -1;
+            ok = av_write_frame(out, h.pkt) >= 0;
+        }
+        av_packet_free(&h.pkt);
+    }
+    ok = ok && av_write_trailer(out) >= 0;
+    if (out) avio_closep(&out->pb);
+    avformat_free_context(out);
+    avformat_close_input(&in);
+
+    // The piece, pieces times over, each restarting its clock.
+    const std::string whole = path + ".tmp." + std::to_string(av_gettime());
+    if (ok) {
+        std::ifstream piece_in(piece, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(piece_in)), std::istreambuf_iterator<char>());
+        std::ofstream whole_out(whole, std::ios::binary);
+        for (int i = 0; i < pieces; ++i) whole_out << bytes;
+        ok = !bytes.empty() && whole_out.good();
+    }
+    std::remove(piece.c_str());
+    ok = ok && std::rename(whole.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(whole.c_str());
+    return ok;
+}
+
+constexpr char kSoundAhead[] = "joined_4x4.6s_sound_ahead.ts";
+
 class PlayerJoinedSeek : public PlayerJoined, public ::testing::WithParamInterface<SeekCase> {
 protected:
+    static void SetUpTestSuite()
+    {
+        PlayerJoined::SetUpTestSuite();
+        ASSERT_TRUE(WriteSoundAheadRecording(kSoundAhead, 4, 800000));
+    }
+
     // How far a seek by bytes may place the target's picture from where the
     // recording has it: where a piece lies, only its share of the file tells,
     // and the measured length behind that share counts each join of these
@@ -308,7 +391,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{"joined_12x2s.vob", 16, SeekBy::kSlider, 2, false},
                       SeekCase{"joined_12x2s.vob", 0, SeekBy::kSlider, 12, false},
                       SeekCase{"joined_12x2s.vob", 0, SeekBy::kSlider, 22, true},
-                      SeekCase{"joined_12x2s.vob", 6, SeekBy::kForward, 0, true}));
+                      SeekCase{"joined_12x2s.vob", 6, SeekBy::kForward, 0, true},
+                      // The bytes read after the key picture move it past the
+                      // target, where its own place had it before.
+                      SeekCase{"joined_12x5s_g25.vob", 0, SeekBy::kSlider, 44, true},
+                      // Sound stored 0.8 s ahead of its pictures, the target
+                      // 0.4 s and 0.2 s into a piece: its sound lies before
+                      // the key picture decoded from.
+                      SeekCase{kSoundAhead, 0, SeekBy::kSlider, 5, false},
+                      SeekCase{kSoundAhead, 0, SeekBy::kSlider, 14, true}));
 
 }  // namespace
 

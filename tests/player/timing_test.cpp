@@ -172,11 +172,15 @@ TEST(StreamChoice, FirstOfEachKindUnlessTheWantedOneFits)
 
 TEST(FramePeriod, DecoderTimeBaseElseTheStreams)
 {
-    EXPECT_DOUBLE_EQ(player_frame_period({1, 25}, {30, 1}, {1, 1000}), 0.04);
+    EXPECT_DOUBLE_EQ(player_frame_period({1, 25}, 1, {30, 1}, {1, 1000}), 0.04);
+    // H.264 and MPEG-2 decoders at 25 pictures a second report 1/50, two
+    // ticks to a picture: a picture lasts 40 ms, not 20.
+    EXPECT_DOUBLE_EQ(player_frame_period({1, 50}, 2, {25, 1}, {1, 90000}), 0.04);
+    EXPECT_DOUBLE_EQ(player_frame_period({1, 25}, 0, {30, 1}, {1, 1000}), 0.04);
     // A decoder reporting 0/1 or 0/0: the stream's picture rate.
-    EXPECT_DOUBLE_EQ(player_frame_period({0, 1}, {25, 1}, {1, 1000}), 0.04);
-    EXPECT_DOUBLE_EQ(player_frame_period({0, 0}, {0, 1}, {1, 50}), 0.02);
-    EXPECT_DOUBLE_EQ(player_frame_period({0, 0}, {0, 0}, {0, 0}), 0.04);
+    EXPECT_DOUBLE_EQ(player_frame_period({0, 1}, 2, {25, 1}, {1, 1000}), 0.04);
+    EXPECT_DOUBLE_EQ(player_frame_period({0, 0}, 1, {0, 1}, {1, 50}), 0.02);
+    EXPECT_DOUBLE_EQ(player_frame_period({0, 0}, 1, {0, 0}, {0, 0}), 0.04);
 }
 
 }  // namespace
