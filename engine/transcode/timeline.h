@@ -42,8 +42,9 @@
 // |                              | block, however late, once the pictures reached it   |        |
 // | pictures start late          | the first picture shows from where the pictures     | 2, 5   |
 // |                              | were up to its own time, once the sound reached it; |        |
-// |                              | after a restart, where the new piece has got to, so |        |
-// |                              | also where they were due on the piece before's clock|        |
+// |                              | seconds into a new piece, so too where they were    |        |
+// |                              | due on the piece before's clock, once the file      |        |
+// |                              | holds them after the restart                        |        |
 // | sound drops out              | its timestamps keep the gap (no restart: another    | 2, 4   |
 // |                              | stream ran on to it); silence over it               |        |
 // | pictures drop out            | the same; the last picture held over the gap        | 2, 5   |
