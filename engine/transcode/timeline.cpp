@@ -10,6 +10,11 @@ namespace {
 
 // us: the furthest a picture is shown after it is decoded (reordering).
 constexpr int64_t kLongestReorder = 250000;
+// us: how far apart as read a muxer writes the packets of its streams that
+// belong to one moment (a program stream stores its pictures half a second
+// ahead of their sound); a late packet of the piece before a restart comes
+// within this of the restart as read, unless its stream stopped early.
+constexpr int64_t kInterleave = kTimestampStepBack * 10;
 
 // Where a packet decoded at dts is shown (us): at pts, unless that is before
 // dts or further past it than any reordering (a bad one): then at dts.
@@ -51,7 +56,7 @@ bool OthersRunOnTo(int64_t others_to, int64_t end, int64_t t)
            others_to >= SaturatingSub(t, kTimestampJumpLimit);
 }
 
-ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts, int64_t others_to);
+ClockPlace PlaceSeeing(SourceClock* source, int index, const ReadStamp& stamp, int64_t others_to);
 
 // Where the piece before a restart ended: the furthest any of its timed
 // streams had got to.
@@ -83,8 +88,22 @@ int64_t EndAtRestart(const StreamClock& stream, bool restarting)
 // clock only began inside its range.
 bool RunBeside(const StreamClock& other, int64_t dts)
 {
-    return other.run_read != AV_NOPTS_VALUE && Distance(other.run_read, dts) <= kTimestampStepBack * 10 &&
-           Distance(SaturatingSub(other.next_dts, other.offset), dts) <= kTimestampStepBack * 10;
+    return other.run_read != AV_NOPTS_VALUE && Distance(other.run_read, dts) <= kInterleave &&
+           Distance(SaturatingSub(other.next_dts, other.offset), dts) <= kInterleave;
+}
+
+// Where the streams other than index that followed the latest restart
+// have got to in the new piece (us, after the offsets): the furthest next
+// packet of them; AV_NOPTS_VALUE: none.
+int64_t NewPieceFront(const SourceClock& source, int index)
+{
+    int64_t front = AV_NOPTS_VALUE;
+    for (size_t i = 0; i < source.streams.size(); ++i) {
+        const StreamClock& other = source.streams[i];
+        if (static_cast<int>(i) == index || !other.timed || other.behind || other.next_dts == AV_NOPTS_VALUE) continue;
+        if (front == AV_NOPTS_VALUE || other.next_dts > front) front = other.next_dts;
+    }
+    return front;
 }
 
 // The offset of a restart by a packet of stream index decoded at dts and
@@ -194,6 +213,13 @@ int64_t Distance(int64_t a, int64_t b)
     return d < 0 ? (d == INT64_MIN ? INT64_MAX : -d) : d;
 }
 
+bool StartsLateInPiece(int64_t start, int64_t front, int64_t t, int64_t start_pos, int64_t pos)
+{
+    if (start_pos < 0 || pos < start_pos) return false;
+    return start != AV_NOPTS_VALUE && front != AV_NOPTS_VALUE && SaturatingSub(front, start) > 2 * kInterleave &&
+           Distance(t, front) <= kInterleave;
+}
+
 TimestampStep ClassifyStep(int64_t before, int64_t t, int64_t expected)
 {
     const int64_t d = SaturatingSub(t, before);
@@ -208,6 +234,7 @@ SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& tim
     SourceClock source{};
     source.step_back_restarts = step_back_restarts;
     source.last_dts = source.piece_end = AV_NOPTS_VALUE;
+    source.piece_pos = -1;
     source.sound_led = -1;
     source.sound_led_read = source.sound_led_end = AV_NOPTS_VALUE;
     source.sound_led_frame = 0;
@@ -223,16 +250,17 @@ SourceClock NewSourceClock(bool step_back_restarts, const std::vector<bool>& tim
     return source;
 }
 
-ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts)
+ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts, int64_t pos)
 {
-    return PlaceSeeing(source, index, dts, duration, pts, AV_NOPTS_VALUE);
+    return PlaceSeeing(source, index, {index, dts, pts, duration, pos}, AV_NOPTS_VALUE);
 }
 
 namespace {
 
-ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts, int64_t others_to)
+ClockPlace PlaceSeeing(SourceClock* source, int index, const ReadStamp& stamp, int64_t others_to)
 {
-    if (pts == AV_NOPTS_VALUE) pts = dts;
+    const int64_t dts = stamp.dts, duration = stamp.duration;
+    const int64_t pts = stamp.pts == AV_NOPTS_VALUE ? dts : stamp.pts;
     StreamClock& stream = source->streams[static_cast<size_t>(index)];
     ClockPlace place{stream.timed ? stream.offset : source->offset, false};
     if (dts == AV_NOPTS_VALUE || !stream.timed) return place;
@@ -241,11 +269,21 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
     const bool was_behind = stream.behind;
     if (was_behind) {
         // A late packet of the piece before follows on its stream's own last
-        // one; the first that follows on the restart instead joins it.
+        // one; the first that follows on the restart instead joins it, and
+        // so does the stream's first since the restart where it lands where
+        // the new piece has got to after running on without it for seconds.
         const int64_t t_new = SaturatingAdd(dts, source->offset);
         const int64_t t_old = SaturatingAdd(dts, stream.offset);
         const bool late = Continues(stream, t_old) && !Continues(stream, t_new) &&
-                          SaturatingAdd(t_old, kTimestampStepBack / 4) >= stream.last_dts;
+                          SaturatingAdd(t_old, kTimestampStepBack / 4) >= stream.last_dts &&
+                          (stream.handed_late ||
+                           !StartsLateInPiece(source->piece_end, NewPieceFront(*source, index), t_new,
+                                              source->piece_pos, stamp.pos));
+        // (Where the file holds it before the restarting packet, it was
+        // written in the piece before, and the demuxer only handed it over
+        // late: the stream is still silent in the new piece.)
+        if (late && !(source->piece_pos >= 0 && stamp.pos >= 0 && stamp.pos < source->piece_pos))
+            stream.handed_late = true;
         if (!late) {
             stream.behind = false;
             stream.offset = source->offset;
@@ -307,6 +345,7 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
         const int64_t own_end = stream.shown_end, own_next = stream.next_dts, own_last = stream.last_dts;
         source->offset = RestartOffset(*source, index, dts, pts);
         source->piece_end = SaturatingAdd(dts, source->offset);
+        source->piece_pos = stamp.pos;
         const bool ran_on = stream.next_dts != AV_NOPTS_VALUE && source->offset == SaturatingSub(stream.next_dts, dts);
         source->sound_led = ran_on && !stream.pictures ? index : -1;
         source->sound_led_read = dts;
@@ -328,6 +367,7 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, int64_t dts, int64_t dura
                 continue;
             }
             other.behind = true;
+            other.handed_late = false;
         }
         stream.offset = source->offset;
         stream.joined = true;
@@ -392,7 +432,7 @@ std::vector<ClockPlace> PlacePackets(SourceClock* source, const std::vector<Read
         if (stream && stream->timed && !stream->behind && stamp.dts != AV_NOPTS_VALUE && stream->next_dts != AV_NOPTS_VALUE &&
             SaturatingSub(SaturatingAdd(stamp.dts, stream->offset), stream->next_dts) > kTimestampJumpLimit)
             others_to = OthersGetTo(*source, stamps, i);
-        ClockPlace place = PlaceSeeing(source, stamp.index, stamp.dts, stamp.duration, stamp.pts, others_to);
+        ClockPlace place = PlaceSeeing(source, stamp.index, stamp, others_to);
         if (place.restart) piece_from = places.size();
         if (place.moved != 0) {
             for (size_t j = piece_from; j < places.size(); ++j)

@@ -41,7 +41,10 @@
 // | sound starts late            | silence from where the sound was up to its first    | 2, 4   |
 // |                              | block, however late, once the pictures reached it   |        |
 // | pictures start late          | the first picture shows from where the pictures     | 2, 5   |
-// |                              | were up to its own time, once the sound reached it  |        |
+// |                              | were up to its own time, once the sound reached it; |        |
+// |                              | seconds into a new piece, so too where they were    |        |
+// |                              | due on the piece before's clock, once the file      |        |
+// |                              | holds them after the restart                        |        |
 // | sound drops out              | its timestamps keep the gap (no restart: another    | 2, 4   |
 // |                              | stream ran on to it); silence over it               |        |
 // | pictures drop out            | the same; the last picture held over the gap        | 2, 5   |
@@ -90,7 +93,10 @@
 // not on the restart; one that reaches back over that last packet by more
 // than a quarter of kTimestampStepBack follows
 // on nothing of it) is a late one of the piece before and keeps the offset
-// it had, however far past the other streams' end it reaches; the first one
+// it had, however far past the other streams' end it reaches, unless the
+// stream was silent since the restart and it lands where the new piece has
+// got to after running on without it for over two seconds
+// (StartsLateInPiece: the stream starts late in it); the first one
 // that does not takes the source's offset, unless under it that packet would
 // land before the restart's piece began or far from where the source is:
 // then it restarts the clock itself (a piece it had no part in came between).
@@ -145,6 +151,19 @@ enum class TimestampStep {
 // and the length measure both take a step back or a leap as a possible new
 // piece; neither limit depends on the container.
 TimestampStep ClassifyStep(int64_t before, int64_t t, int64_t expected);
+// Whether a stream silent since a restart, whose packet lands at t (us, on
+// the restart's clock), starts late in the new piece rather than being
+// handed over late from the piece before: the new piece, which began at
+// start, has run on without it for longer than twice a muxer's interleave
+// (two seconds), to front, and t is within that interleave of front, and
+// the file holds the packet after the one that began the new piece (pos
+// and start_pos, bytes; -1: unknown, and then it does not start late): a
+// demuxer may hand over a packet of the piece before only as its stream
+// comes back. A late packet of the piece before lands where the new piece
+// has got to where the clock stepped back by as much as the new piece has
+// run since: its stream's own clock, due exactly where the piece before
+// ended, cannot tell it; only where it was written can.
+bool StartsLateInPiece(int64_t start, int64_t front, int64_t t, int64_t start_pos, int64_t pos);
 // How far (us) past the end of a stream's piece another stream must have run
 // for a leap of the first to count as its dropout rather than a restart: one
 // stream's piece may outlast another's by an encoder's delay and its last
@@ -174,6 +193,9 @@ struct StreamClock {
     bool pictures;   // a picture stream
     int64_t offset;  // us added to this stream's packets
     bool behind;     // the source restarted and this stream has not followed yet
+    // Behind, and a late packet of the piece before that the file holds
+    // after the restarting packet (or does not say where) came since.
+    bool handed_late;
     // Decoding time of the last packet and where the next one is expected
     // (us, after the offset); AV_NOPTS_VALUE before the first.
     int64_t last_dts;
@@ -221,6 +243,7 @@ struct SourceClock {
     bool step_back_restarts;  // formats whose timestamps may restart (MPEG-TS, MPEG-PS)
     int64_t offset;           // us: the latest restart's offset
     int64_t piece_end;        // us: where the latest restart started its piece (the piece before's furthest end)
+    int64_t piece_pos;        // bytes: where in the file the packet that restarted lies (-1: unknown)
     // us: decoding time of the source's last timed packet, after its
     // stream's offset; a late packet of the piece before moves it only ahead.
     int64_t last_dts;
@@ -253,6 +276,7 @@ struct ReadStamp {
     int index;         // the packet's stream
     int64_t dts, pts;  // us, as read; AV_NOPTS_VALUE when unknown
     int64_t duration;  // us, 0 when unknown
+    int64_t pos = -1;  // bytes: where in the file the packet begins; -1 when unknown
 };
 
 struct ClockPlace {
@@ -266,9 +290,11 @@ struct ClockPlace {
 
 // Places a packet of stream index whose decoding time is dts (us, as read;
 // AV_NOPTS_VALUE when unknown), shown at pts (us, as read; AV_NOPTS_VALUE,
-// which is INT64_MIN: at dts) and which lasts duration (us, 0 when unknown), and moves the
-// clocks on past it.
-ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts = INT64_MIN);
+// which is INT64_MIN: at dts), which lasts duration (us, 0 when unknown) and
+// begins at byte pos of the file (-1 when unknown), and moves the clocks on
+// past it.
+ClockPlace PlacePacket(SourceClock* source, int index, int64_t dts, int64_t duration, int64_t pts = INT64_MIN,
+                       int64_t pos = -1);
 
 // Places packets read one after the other, as PlacePacket does, where they
 // are at hand together before any is decoded (the filter of bad timestamps

@@ -650,7 +650,7 @@ ReadStamp StampOf(const InputStream* ist, const AVPacket* pkt)
 {
     const AVRational tb = ist->stream->time_base;
     const AVCodecParameters* par = ist->stream->codecpar;
-    ReadStamp stamp{pkt->stream_index, ToMicroseconds(pkt->dts, tb), ToMicroseconds(pkt->pts, tb), 0};
+    ReadStamp stamp{pkt->stream_index, ToMicroseconds(pkt->dts, tb), ToMicroseconds(pkt->pts, tb), 0, pkt->pos};
     if (pkt->duration > 0) stamp.duration = av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
     if (!stamp.duration && par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
         stamp.duration = av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
@@ -709,7 +709,7 @@ void Deliver(TranscodeRun* run, InputFile* file, AVPacket* pkt)
     }
     const InputStream& ist = run->ists[static_cast<size_t>(file->first_stream + pkt->stream_index)];
     const ReadStamp stamp = ClockStampOf(&ist, pkt);
-    const ClockPlace place = PlacePacket(&file->clock, stamp.index, stamp.dts, stamp.duration, stamp.pts);
+    const ClockPlace place = PlacePacket(&file->clock, stamp.index, stamp.dts, stamp.duration, stamp.pts, stamp.pos);
     DeliverPlaced(run, file, pkt, &place);
 }
 

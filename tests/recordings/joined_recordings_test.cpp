@@ -224,12 +224,14 @@ TEST(RecordingConversion, AviSoundStandsToThePicturesAsInMp4)
 }
 
 // Seeds and named shapes converted through the engine. known_fault names a
-// fault the engine still has on the case; those run only with
-// KIVO_RUN_KNOWN_TIMELINE_FAULTS set.
+// fault the engine still has on the case, length_fault one of its measured
+// length alone; those are judged only with KIVO_RUN_KNOWN_TIMELINE_FAULTS
+// set.
 struct ConversionCase {
     const char* recording;  // a seed or a shape's name
     const char* families;   // comma-separated
     const char* known_fault = nullptr;
+    const char* length_fault = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& os, const ConversionCase& c) { return os << c.recording << " to " << c.families; }
@@ -253,8 +255,10 @@ TEST_P(JoinedRecordingConversionTest, EveryOutputHoldsTheTruth)
     const RecordingTruth truth = TruthOf(shape);
     SCOPED_TRACE(DescribeShape(shape));
     for (const std::string& missed : left_out) ADD_FAILURE() << "the file lacks a damage its shape names: " << missed;
-    const Verdict length = JudgeMeasuredLength(source, truth);
-    EXPECT_TRUE(length.Right()) << VerdictText(length);
+    if (!c.length_fault || RunKnownFaults()) {
+        const Verdict length = JudgeMeasuredLength(source, truth);
+        EXPECT_TRUE(length.Right()) << VerdictText(length);
+    }
     std::stringstream families(c.families);
     std::string name;
     while (std::getline(families, name, ',')) {
@@ -325,6 +329,9 @@ const ConversionCase kConversionCases[] = {
     // the last restart the sound starts 0.32 s in, back 0.1 s over its own
     // last packet.
     {"23", "MP4"},
+    // TS: the clock steps back 7.88 s and the pictures begin as far into the
+    // new piece, their first packet due where they stopped on the old clock
+    {"322", "MP4,MP3", nullptr, "the whole read takes the pictures for late ones of the piece before: 65.93 s"},
     {"206", ""},                 // PS, a bad picture time, then pictures that start 8 s late
     // TS, H.264 pictures that start 7.5 s into a piece: the demuxer hands the
     // piece before's last two pictures over only then

@@ -186,11 +186,14 @@ TEST_F(AudioConversionTest, ResamplerTailIsKept)
 
 TEST_F(AudioConversionTest, SoundThatRestartsItsClockEndsWithThePictures)
 {
-    // Pictures run 5 s; the sound restarts its clock at 3 s and brings 5 s
-    // more. In a transport stream the step back starts a new clock: all 8 s
-    // of sound are kept, the new sound going on where the sound before
-    // ended. The pictures, which run on on their own clock, stay at their
-    // own times (the ffmpeg tool moves their last 1.5 s 3 s later).
+    // Two pieces: 3 s of pictures and sound, then one whose sound restarts
+    // the clock 3 s back and brings 5 s, its 2 s of pictures beginning 3 s
+    // in (written after the sound's restart), where the pictures of the
+    // first were due on its clock. In a transport stream the step back
+    // starts a new clock: all 8 s of sound are kept, the new sound going on
+    // where the sound before ended, and the second piece's pictures are in
+    // it, 3 s in: the film's pictures end with its sound at 8 s (the ffmpeg
+    // tool moves only their last 1.5 s 3 s later).
     ConvertJob* job = Job("sound_restart.ts", "out.mkv");
     ASSERT_NE(job, nullptr);
     job->video_codec_id = AV_CODEC_ID_MPEG4;
@@ -205,7 +208,7 @@ TEST_F(AudioConversionTest, SoundThatRestartsItsClockEndsWithThePictures)
     ASSERT_NE(audio, nullptr);
     ASSERT_NE(ref.First(AVMEDIA_TYPE_VIDEO), nullptr);
     ASSERT_NE(ref.First(AVMEDIA_TYPE_AUDIO), nullptr);
-    EXPECT_NEAR(video->duration, 5.0, 0.1);
+    EXPECT_NEAR(video->duration, 8.0, 0.1);
     EXPECT_NEAR(audio->duration, ref.First(AVMEDIA_TYPE_AUDIO)->duration, 0.1);
     const Sound ours = SoundOf(dir_.File("out.mkv"));
     const Sound tool = SoundOf(MediaPath("sound_restart.ref.mkv"));

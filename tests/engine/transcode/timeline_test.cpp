@@ -167,6 +167,15 @@ const ClockCase kClockCases[] = {
      true,
      {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20620, 440, 3}},
      false},
+    // The sound steps back 7.9 s and runs on alone for as long; the
+    // pictures begin that far into the new piece, so their first packet is
+    // where they were due on the old clock: they start late in the new
+    // piece (a late packet of the piece before comes as the new one begins).
+    {"pictures begin in a piece as far in as its clock stepped back",
+     true,
+     {{kPictures, 15000, 0, 33}, {kSound, 15008, 0, 44}, {kSound, 8500, 7916, 246}, {kPictures, 16320, 7916, 3},
+      {kSound, 16372, 7916}},
+     false},
     {"other formats: a step back is kept",
      false,
      {{kPictures, 1000, 0}, {kSound, 1010, 0}, {kPictures, 900, 0}, {kSound, 1042, 0}},
@@ -183,11 +192,12 @@ TEST_P(TimelinePlaceTest, PutsEachPacketOnItsStreamsClock)
 {
     const ClockCase& c = GetParam();
     SourceClock source = NewSourceClock(c.step_back_restarts, {true, true}, {true, false});
+    int64_t pos = 0;  // each packet written where it is read
     for (const Packet& p : c.packets) {
         const int64_t duration = p.stream == kPictures ? 40000 : 32000;
         for (int i = 0; i < p.count; ++i) {
             const int64_t dts = p.dts_ms * 1000 + i * duration;
-            EXPECT_EQ(PlacePacket(&source, p.stream, dts, duration, dts + p.shown_ahead_ms * 1000).offset,
+            EXPECT_EQ(PlacePacket(&source, p.stream, dts, duration, dts + p.shown_ahead_ms * 1000, pos += 188).offset,
                       p.offset_ms * 1000)
                 << "stream " << p.stream << ", dts " << dts / 1000 << " ms";
         }
@@ -215,6 +225,31 @@ TEST(TimelineRuleTest, PacketsAtHandTogetherMoveWithTheirPiece)
     const int64_t expected[] = {0, 0, 0, 0, 4000000, 0, 4000000, 4000000, 4000000};
     for (size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i].offset, expected[i]) << "packet " << i;
     EXPECT_TRUE(places[4].restart);
+}
+
+// The sound steps back 7.9 s and runs on alone for as long; then the
+// demuxer hands over the pictures' last packet of the piece before (the file
+// holds it before the restart), and a picture due after it, where the new
+// piece has got to. Written after the sound that restarted, that one begins
+// the new piece's pictures 7.9 s in; written before it, it too is the piece
+// before's (their next one, due 7.4 s into the new piece, is on its clock).
+TEST(TimelineRuleTest, PicturesWhereTheNewPieceGotToStartLateInItUnlessWrittenBefore)
+{
+    for (const bool written_before : {false, true}) {
+        SCOPED_TRACE(written_before ? "written before the restart" : "written after it");
+        SourceClock source = NewSourceClock(true, {true, true}, {true, false});
+        int64_t pos = 0;
+        for (int i = 0; i < 32; ++i) PlacePacket(&source, kPictures, 15000000 + i * 40000, 40000, INT64_MIN, pos += 188);
+        const int64_t before = pos += 188;
+        for (int i = 0; i < 44; ++i) PlacePacket(&source, kSound, 15008000 + i * 32000, 32000, INT64_MIN, pos += 188);
+        ASSERT_TRUE(PlacePacket(&source, kSound, 8500000, 32000, INT64_MIN, pos += 188).restart);
+        for (int i = 1; i < 246; ++i) PlacePacket(&source, kSound, 8500000 + i * 32000, 32000, INT64_MIN, pos += 188);
+        EXPECT_EQ(PlacePacket(&source, kPictures, 16280000, 40000, INT64_MIN, before).offset, 0);
+        EXPECT_EQ(PlacePacket(&source, kPictures, 16320000, 40000, INT64_MIN, written_before ? before + 1 : pos + 188).offset,
+                  written_before ? 0 : 7916000);
+        EXPECT_EQ(PlacePacket(&source, kPictures, written_before ? 15900000 : 16360000, 40000, INT64_MIN, pos += 188).offset,
+                  7916000);
+    }
 }
 
 // A muxer may write a stream that comes back after a long dropout well
