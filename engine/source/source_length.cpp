@@ -76,7 +76,8 @@ void RecordingPieces::Add(const TimedPacket& packet)
         s.next = SaturatingAdd(s.next, packet.duration);
     } else if (s.piece + 1 < pieces_.size() && packet.dts >= pieces_.back().start &&
                packet.dts <= SaturatingAdd(pieces_.back().front, kInterleave) &&
-               (!read_whole_ || s.dts <= SaturatingAdd(pieces_.back().start, kInterleave))) {
+               (!read_whole_ || s.dts <= SaturatingAdd(pieces_.back().start, kInterleave) ||
+                StartsLateInPiece(pieces_.back().start, pieces_.back().front, packet.dts, pieces_.back().pos, packet.pos))) {
         // A stream behind a restart whose clock runs on into where the new
         // piece is, from about where that began: it is in that piece (a step
         // back too small to tell). In a recording read whole, one that was
@@ -290,6 +291,7 @@ void RecordingPieces::Place(Stream* s, const TimedPacket& p, bool strayed, int64
         }
         if (new_piece) {
             pieces_.emplace_back();
+            pieces_.back().pos = p.pos;
             s->piece = pieces_.size() - 1;
         }
         // Back after a stretch not read, in the same piece: its run goes on.
@@ -389,7 +391,7 @@ private:
             if (held_.empty()) break;
             const ReadStamp& h = held_.front();
             pieces_->Add({h.index, h.dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(h.dts, r.dts),
-                          h.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(h.pts, r.pts), h.duration});
+                          h.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(h.pts, r.pts), h.duration, h.pos});
             held_.pop_front();
         }
         released_.clear();
@@ -1004,7 +1006,10 @@ public:
         FilteredPieces filtered(timed, pieces);
         while (av_read_frame(ic_.get(), pkt_.get()) >= 0) {
             ReadStamp stamp{};
-            if (Stamp(described, &stamp)) filtered.Take(stamp);
+            if (Stamp(described, &stamp)) {
+                stamp.pos = pkt_->pos;
+                filtered.Take(stamp);
+            }
             av_packet_unref(pkt_.get());
         }
         filtered.Flush();

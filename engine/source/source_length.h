@@ -22,6 +22,7 @@ struct TimedPacket {
     int64_t dts;       // decoding time; its presentation time where it has none
     int64_t pts;       // presentation time; its decoding time where it has none
     int64_t duration;  // 0 when unknown
+    int64_t pos = -1;  // byte position in the file, -1 when unknown
 };
 
 // A timed packet and where it lies in the file.
@@ -98,6 +99,7 @@ private:
         int64_t start = INT64_MAX;  // earliest presentation time
         int64_t end = INT64_MIN;    // furthest end
         int64_t front = INT64_MIN;  // furthest decoding time
+        int64_t pos = -1;           // byte position of the packet that began it
     };
     // A stream's run of packets, from one that strayed from its clock (or
     // its first) up to the next that does: whose piece it is in.

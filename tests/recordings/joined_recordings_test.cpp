@@ -331,7 +331,7 @@ const ConversionCase kConversionCases[] = {
     {"23", "MP4"},
     // TS: the clock steps back 7.88 s and the pictures begin as far into the
     // new piece, their first packet due where they stopped on the old clock
-    {"322", "MP4,MP3", nullptr, "the whole read takes the pictures for late ones of the piece before: 65.93 s"},
+    {"322", "MP4,MP3"},
     {"206", ""},                 // PS, a bad picture time, then pictures that start 8 s late
     // TS, H.264 pictures that start 7.5 s into a piece: the demuxer hands the
     // piece before's last two pictures over only then
