@@ -330,9 +330,11 @@ std::string StreamSetups(const RecordingShape& shape, std::vector<StreamSetup>* 
     return {};
 }
 
-// Muxes one piece's packets, its clock starting at clock ticks, into bytes.
-std::string MuxPiece(const RecordingShape& shape, const std::vector<StreamSetup>& setups, std::vector<Packet>& packets,
-                     int64_t clock, std::vector<uint8_t>* bytes)
+// Muxes packets [from, to) (in decoding order), the clock starting at clock
+// ticks, into bytes.
+std::string MuxPart(const RecordingShape& shape, const std::vector<StreamSetup>& setups,
+                    const std::vector<Packet>& packets, size_t from, size_t to, int64_t clock,
+                    std::vector<uint8_t>* bytes)
 {
     AVFormatContext* oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, shape.program_stream ? "vob" : "mpegts", nullptr) < 0)
@@ -348,9 +350,9 @@ std::string MuxPiece(const RecordingShape& shape, const std::vector<StreamSetup>
     if (avio_open_dyn_buf(&oc->pb) < 0) error = "no memory";
     if (error.empty() && avformat_write_header(oc, &options) < 0) error = "the muxer refused the streams";
     av_dict_free(&options);
-    std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.dts < b.dts; });
     AVPacket* pkt = av_packet_alloc();
-    for (Packet& p : packets) {
+    for (size_t i = from; i < to; ++i) {
+        const Packet& p = packets[i];
         if (!error.empty()) break;
         AVStream* st = oc->streams[p.stream];
         av_new_packet(pkt, static_cast<int>(p.data.size()));
@@ -375,6 +377,41 @@ std::string MuxPiece(const RecordingShape& shape, const std::vector<StreamSetup>
     }
     avformat_free_context(oc);
     return error;
+}
+
+// Muxes one piece's packets, its clock starting at clock ticks, into bytes.
+// A program stream's muxer packs the pictures or blocks of a stream into a
+// PES by bytes and times only the first that begins in it: packed across a
+// gap in the stream (a dropout, or a stream back from stopping early), those
+// after the gap would be timed on from those before it, seconds early, as
+// no recorder writes them. So a program stream's piece is muxed in parts,
+// a new one where a stream comes back after a gap, each part's PES ending
+// with it.
+std::string MuxPiece(const RecordingShape& shape, const std::vector<StreamSetup>& setups, std::vector<Packet>& packets,
+                     int64_t clock, std::vector<uint8_t>* bytes)
+{
+    std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.dts < b.dts; });
+    std::vector<size_t> cuts;
+    if (shape.program_stream) {
+        constexpr int64_t kGap = kTicks / 10;
+        std::vector<const Packet*> last(setups.size() + 1, nullptr);
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const Packet& p = packets[i];
+            const Packet*& before = last[static_cast<size_t>(p.stream)];
+            if (before && p.dts - before->dts > std::max<int64_t>(before->duration, kTicks / kFrameRate) + kGap)
+                cuts.push_back(i);
+            before = &p;
+        }
+    }
+    cuts.push_back(packets.size());
+    size_t from = 0;
+    for (const size_t to : cuts) {
+        if (to == from) continue;
+        const std::string error = MuxPart(shape, setups, packets, from, to, clock, bytes);
+        if (!error.empty()) return error;
+        from = to;
+    }
+    return {};
 }
 
 // A PES header in the joined bytes.
@@ -456,8 +493,12 @@ int PesIdOf(const RecordingShape& shape, bool video)
     return shape.audio_codec == "ac3" ? 0x80 : 0xC0;
 }
 
+// damaged: the PES already damaged (their flags' offsets). None of them is
+// damaged again (a PES whose PTS goes 4.7 s back and whose DTS goes 0.5 s
+// on is no single bad timestamp), nor one next to them (the stream's PES
+// before or after it), for two bad times in a row are none either.
 std::string DamagePacket(const RecordingShape& shape, const BadPacket& bad, const std::vector<WrittenPiece>& pieces,
-                         std::vector<uint8_t>* bytes)
+                         std::vector<uint8_t>* bytes, std::vector<size_t>* damaged)
 {
     if (bad.piece >= pieces.size()) return "a damaged packet past the last piece";
     const WrittenPiece& wp = pieces[bad.piece];
@@ -474,13 +515,57 @@ std::string DamagePacket(const RecordingShape& shape, const BadPacket& bad, cons
     std::sort(candidates.begin(), candidates.end(), [at](const Packet* a, const Packet* b) {
         return std::make_pair(a->pts < at, a->pts) < std::make_pair(b->pts < at, b->pts);
     });
+    const auto is_damaged = [&](size_t k) {
+        return std::find(damaged->begin(), damaged->end(), pes[k].flags) != damaged->end();
+    };
+    // Whether the stream's PES before or after pes[k] is damaged.
+    const auto beside_damaged = [&](size_t k) {
+        for (size_t j = k; j-- > 0;)
+            if (pes[j].stream == id) {
+                if (is_damaged(j)) return true;
+                break;
+            }
+        for (size_t j = k + 1; j < pes.size(); ++j)
+            if (pes[j].stream == id) return is_damaged(j);
+        return false;
+    };
+    // A PES with a wrong time misplaces every packet it carries, and those
+    // after it up to the stream's next timed PES, where the stream comes
+    // back onto its clock. Where that comes only after a dropout, or not in
+    // the piece (a program stream's PES at a segment's end), the run stays
+    // misplaced to the segment's end: no reader can tell it from a step of
+    // the clock, and the truth would not hold. Such a PES keeps its times.
+    // A PES without a time is timed on from the one before it, which is in
+    // its segment: a segment's first packets are never damaged.
+    const PieceShape& piece = shape.pieces[bad.piece];
+    const std::vector<Span> segments =
+        bad.video ? Segments(piece.video, piece.video_gaps) : Segments(piece.audio, piece.audio_gaps);
+    const auto back_in_segment = [&](size_t k, const Packet& p) {
+        int64_t end = 0;  // ticks: the end of p's segment
+        for (const Span& seg : segments)
+            if (p.pts < Ticks(seg.to)) {
+                end = Ticks(seg.to);
+                break;
+            }
+        for (size_t j = k + 1; j < pes.size(); ++j) {
+            const uint8_t* e = bytes->data() + pes[j].flags;
+            if (pes[j].stream != id || !((e[0] >> 6) & 2)) continue;
+            const int64_t t = ((ReadStamp(e + 2) - wp.clock) % kWrap + kWrap) % kWrap;
+            return t < end;
+        }
+        return false;
+    };
     for (const Packet* p : candidates) {
         const int64_t want = (wp.clock + p->pts) % kWrap;
-        for (const Pes& h : pes) {
+        for (size_t k = 0; k < pes.size(); ++k) {
+            const Pes& h = pes[k];
             uint8_t* d = bytes->data() + h.flags;
             const int flags = d[0] >> 6;
             if (h.stream != id || !(flags & 2) || ReadStamp(d + 2) != want) continue;
             if (kind == BadPacket::kDts && flags != 3) break;  // no DTS of its own: try the next
+            if (is_damaged(k) || beside_damaged(k)) break;
+            if (kind != BadPacket::kNoTimestamp && !back_in_segment(k, *p)) break;
+            damaged->push_back(h.flags);
             const int64_t offset = Ticks(bad.offset);
             if (kind == BadPacket::kNoTimestamp) d[0] &= 0x3F;
             else if (kind == BadPacket::kDts) WriteStamp(d + 7, ReadStamp(d + 2) + offset);
@@ -611,9 +696,10 @@ std::string WriteRecording(const RecordingShape& shape, const std::string& path,
     // A damage with no packet to hold it (a program stream may start no PES
     // with the packets it could go in) is left out and told; the truth is
     // the same.
+    std::vector<size_t> damaged;
     for (const BadPacket& bad : shape.bad_packets) {
         if (!error.empty()) break;
-        const std::string missed = DamagePacket(shape, bad, written, &bytes);
+        const std::string missed = DamagePacket(shape, bad, written, &bytes, &damaged);
         if (!missed.empty() && left_out) left_out->push_back(DescribeBadPacket(bad) + ": " + missed);
     }
     // The data stream's packets lose their timestamps.
