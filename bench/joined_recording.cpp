@@ -479,6 +479,77 @@ void WriteStamp(uint8_t* d, int64_t v)
     d[4] = static_cast<uint8_t>(((v << 1) & 0xFE) | 1);
 }
 
+// A video PES's time belongs to the first picture whose start code begins
+// in it; an I picture's sequence and group headers come before that code.
+// The program stream muxer times a PES by the first packet that begins in
+// it instead: a PES that begins inside an I picture's headers carries the
+// time of the picture after it, which a reader gives the I picture (two
+// frames early). Such a PES is given its own picture's times (moved from
+// the muxer's by the two pictures' difference, for the muxer may offset a
+// piece's times), or none where its header has no room for them (a reader
+// times it on from the PES before).
+void TimePesByTheirFirstPicture(const std::vector<Packet>& packets, size_t from, size_t to,
+                                std::vector<uint8_t>* bytes)
+{
+    std::vector<uint8_t>& b = *bytes;
+    struct Payload {
+        size_t flags;       // the PES's PTS_DTS_flags byte in bytes
+        size_t begin, end;  // its payload in the picture stream
+    };
+    std::vector<uint8_t> stream;
+    std::vector<Payload> payloads;
+    for (const Pes& h : FindPes(b, from, to, true)) {
+        if (h.stream != 0xE0) continue;
+        const size_t end = h.flags - 1 + ((static_cast<size_t>(b[h.flags - 3]) << 8) | b[h.flags - 2]);
+        const size_t payload = h.flags + 2 + b[h.flags + 1];
+        if (end > to || payload > end) return;
+        payloads.push_back({h.flags, stream.size(), stream.size() + (end - payload)});
+        stream.insert(stream.end(), b.begin() + static_cast<std::ptrdiff_t>(payload),
+                      b.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    std::vector<std::pair<size_t, const Packet*>> starts;  // where each picture's packet begins in the stream
+    size_t at = 0;
+    for (const Packet& p : packets)
+        if (p.stream == 0) {
+            starts.emplace_back(at, &p);
+            at += p.data.size();
+        }
+    if (at != stream.size() || starts.empty()) return;  // not the packets as muxed: leave it
+    const auto packet_at = [&](size_t offset) {  // the packet holding the stream's byte at offset
+        return std::prev(std::upper_bound(starts.begin(), starts.end(), offset,
+                                          [](size_t v, const auto& s) { return v < s.first; }))
+            ->second;
+    };
+    for (const Payload& pl : payloads) {
+        uint8_t* d = b.data() + pl.flags;
+        const int flags = d[0] >> 6;
+        if (!(flags & 2)) continue;
+        // The packet the muxer timed it by: the first that begins in it.
+        const auto timed = std::lower_bound(starts.begin(), starts.end(), pl.begin,
+                                            [](const auto& s, size_t v) { return s.first < v; });
+        if (timed == starts.end() || timed->first >= pl.end) continue;
+        size_t c = pl.begin;
+        while (c < pl.end && c + 4 <= stream.size() &&
+               !(stream[c] == 0 && stream[c + 1] == 0 && stream[c + 2] == 1 && stream[c + 3] == 0))
+            ++c;
+        if (c >= pl.end || c + 4 > stream.size()) {
+            d[0] &= 0x3F;
+            continue;
+        }
+        const Packet& want = *packet_at(c);
+        const Packet& got = *timed->second;
+        if (&want == &got) continue;
+        if (flags == 3) {
+            WriteStamp(d + 2, ReadStamp(d + 2) + want.pts - got.pts);
+            WriteStamp(d + 7, ReadStamp(d + 7) + want.dts - got.dts);
+        } else if (want.pts == want.dts) {
+            WriteStamp(d + 2, ReadStamp(d + 2) + want.pts - got.pts);
+        } else {
+            d[0] &= 0x3F;
+        }
+    }
+}
+
 struct WrittenPiece {
     size_t from, to;  // bytes
     int64_t clock;    // ticks
@@ -689,6 +760,8 @@ std::string WriteRecording(const RecordingShape& shape, const std::string& path,
                 wp.packets.push_back({index, Ticks(t), Ticks(t), 0, true, true, std::vector<uint8_t>(16, 0x5a)});
         }
         if (error.empty()) error = MuxPiece(shape, setups, wp.packets, wp.clock, &bytes);
+        if (error.empty() && shape.program_stream)
+            TimePesByTheirFirstPicture(wp.packets, wp.from, bytes.size(), &bytes);
         wp.to = bytes.size();
         written.push_back(std::move(wp));
     }

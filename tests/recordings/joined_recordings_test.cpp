@@ -180,6 +180,24 @@ TEST(GeneratedRecording, ADamagedRunEndsWhereThePicturesDo)
     }
 }
 
+// A program stream's PES is timed by the first picture that begins in it,
+// also where it begins inside an I picture's headers: read, every picture
+// has a time of its own, none twice.
+TEST(GeneratedRecording, EveryPictureOfAProgramStreamReadsAtItsOwnTime)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("long.vob");
+    RecordingShape shape = OnePiece(40);
+    shape.program_stream = true;
+    ASSERT_EQ(WriteRecording(shape, path), "");
+    int without_time = 0;
+    std::vector<double> times = PictureTimes(path, &without_time);
+    std::sort(times.begin(), times.end());
+    ASSERT_EQ(times.size() + static_cast<size_t>(without_time), 1000u);
+    for (size_t i = 1; i < times.size(); ++i)
+        ASSERT_GT(times[i] - times[i - 1], 0.02) << "two pictures at " << times[i];
+}
+
 // The judge tells what is wrong, with the times, on films made up for it.
 TEST(RecordingJudge, TellsEachFaultWithItsTimes)
 {
