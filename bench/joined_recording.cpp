@@ -387,8 +387,13 @@ std::string MuxPart(const RecordingShape& shape, const std::vector<StreamSetup>&
 // no recorder writes them. So a program stream's piece is muxed in parts,
 // a new one where a stream comes back after a gap, each part's PES ending
 // with it.
+// A part of a piece as muxed: packets [from, to) in bytes [begin, end).
+struct MuxedPart {
+    size_t from, to, begin, end;
+};
+
 std::string MuxPiece(const RecordingShape& shape, const std::vector<StreamSetup>& setups, std::vector<Packet>& packets,
-                     int64_t clock, std::vector<uint8_t>* bytes)
+                     int64_t clock, std::vector<uint8_t>* bytes, std::vector<MuxedPart>* parts)
 {
     std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.dts < b.dts; });
     std::vector<size_t> cuts;
@@ -407,8 +412,10 @@ std::string MuxPiece(const RecordingShape& shape, const std::vector<StreamSetup>
     size_t from = 0;
     for (const size_t to : cuts) {
         if (to == from) continue;
+        const size_t begin = bytes->size();
         const std::string error = MuxPart(shape, setups, packets, from, to, clock, bytes);
         if (!error.empty()) return error;
+        parts->push_back({from, to, begin, bytes->size()});
         from = to;
     }
     return {};
@@ -477,6 +484,55 @@ void WriteStamp(uint8_t* d, int64_t v)
     d[2] = static_cast<uint8_t>(((v >> 14) & 0xFE) | 1);
     d[3] = static_cast<uint8_t>(v >> 7);
     d[4] = static_cast<uint8_t>(((v << 1) & 0xFE) | 1);
+}
+
+// The program stream muxer may move a session's times by a frame or two
+// (it fits them to its start-up delay): the same for all its streams, so a
+// piece muxed at once kept its sound by its pictures, but a piece muxed in
+// parts would step between them. Each part is put back on the piece's
+// clock, told by its first timed picture PES, whose time is that of the
+// first picture packet that begins in it.
+void PutPartOnTheClock(const std::vector<Packet>& packets, const MuxedPart& part, int64_t clock,
+                       std::vector<uint8_t>* bytes)
+{
+    std::vector<uint8_t>& b = *bytes;
+    const std::vector<Pes> pes = FindPes(b, part.begin, part.end, true);
+    size_t stream_at = 0;  // bytes of the picture stream before the PES
+    int64_t shift = 0;
+    bool found = false;
+    for (const Pes& h : pes) {
+        if (h.stream != 0xE0) continue;
+        const size_t end = h.flags - 1 + ((static_cast<size_t>(b[h.flags - 3]) << 8) | b[h.flags - 2]);
+        const size_t payload = h.flags + 2 + b[h.flags + 1];
+        if (end > part.end || payload > end) return;
+        if ((b[h.flags] >> 6) & 2) {
+            // The first picture packet that begins at or after stream_at.
+            size_t at = 0;
+            for (size_t i = part.from; i < part.to; ++i) {
+                const Packet& p = packets[i];
+                if (p.stream != 0) continue;
+                if (at >= stream_at) {
+                    if (at < stream_at + (end - payload)) {
+                        shift = ReadStamp(b.data() + h.flags + 2) - (clock + p.pts) % kWrap;
+                        found = true;
+                    }
+                    break;
+                }
+                at += p.data.size();
+            }
+            break;
+        }
+        stream_at += end - payload;
+    }
+    shift = ((shift % kWrap) + kWrap) % kWrap;
+    if (shift >= kWrap / 2) shift -= kWrap;
+    if (!found || shift == 0 || std::llabs(shift) > kTicks) return;
+    for (const Pes& h : pes) {
+        uint8_t* d = b.data() + h.flags;
+        const int flags = d[0] >> 6;
+        if (flags & 2) WriteStamp(d + 2, ReadStamp(d + 2) - shift);
+        if (flags == 3) WriteStamp(d + 7, ReadStamp(d + 7) - shift);
+    }
 }
 
 // A video PES's time belongs to the first picture whose start code begins
@@ -759,9 +815,12 @@ std::string WriteRecording(const RecordingShape& shape, const std::string& path,
             for (double t = 0; t < piece.length; t += 1.0)
                 wp.packets.push_back({index, Ticks(t), Ticks(t), 0, true, true, std::vector<uint8_t>(16, 0x5a)});
         }
-        if (error.empty()) error = MuxPiece(shape, setups, wp.packets, wp.clock, &bytes);
-        if (error.empty() && shape.program_stream)
+        std::vector<MuxedPart> parts;
+        if (error.empty()) error = MuxPiece(shape, setups, wp.packets, wp.clock, &bytes, &parts);
+        if (error.empty() && shape.program_stream) {
+            for (const MuxedPart& part : parts) PutPartOnTheClock(wp.packets, part, wp.clock, &bytes);
             TimePesByTheirFirstPicture(wp.packets, wp.from, bytes.size(), &bytes);
+        }
         wp.to = bytes.size();
         written.push_back(std::move(wp));
     }
