@@ -330,9 +330,11 @@ std::string StreamSetups(const RecordingShape& shape, std::vector<StreamSetup>* 
     return {};
 }
 
-// Muxes one piece's packets, its clock starting at clock ticks, into bytes.
-std::string MuxPiece(const RecordingShape& shape, const std::vector<StreamSetup>& setups, std::vector<Packet>& packets,
-                     int64_t clock, std::vector<uint8_t>* bytes)
+// Muxes packets [from, to) (in decoding order), the clock starting at clock
+// ticks, into bytes.
+std::string MuxPart(const RecordingShape& shape, const std::vector<StreamSetup>& setups,
+                    const std::vector<Packet>& packets, size_t from, size_t to, int64_t clock,
+                    std::vector<uint8_t>* bytes)
 {
     AVFormatContext* oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, shape.program_stream ? "vob" : "mpegts", nullptr) < 0)
@@ -348,9 +350,9 @@ std::string MuxPiece(const RecordingShape& shape, const std::vector<StreamSetup>
     if (avio_open_dyn_buf(&oc->pb) < 0) error = "no memory";
     if (error.empty() && avformat_write_header(oc, &options) < 0) error = "the muxer refused the streams";
     av_dict_free(&options);
-    std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.dts < b.dts; });
     AVPacket* pkt = av_packet_alloc();
-    for (Packet& p : packets) {
+    for (size_t i = from; i < to; ++i) {
+        const Packet& p = packets[i];
         if (!error.empty()) break;
         AVStream* st = oc->streams[p.stream];
         av_new_packet(pkt, static_cast<int>(p.data.size()));
@@ -375,6 +377,48 @@ std::string MuxPiece(const RecordingShape& shape, const std::vector<StreamSetup>
     }
     avformat_free_context(oc);
     return error;
+}
+
+// Muxes one piece's packets, its clock starting at clock ticks, into bytes.
+// A program stream's muxer packs the pictures or blocks of a stream into a
+// PES by bytes and times only the first that begins in it: packed across a
+// gap in the stream (a dropout, or a stream back from stopping early), those
+// after the gap would be timed on from those before it, seconds early, as
+// no recorder writes them. So a program stream's piece is muxed in parts,
+// a new one where a stream comes back after a gap, each part's PES ending
+// with it.
+// A part of a piece as muxed: packets [from, to) in bytes [begin, end).
+struct MuxedPart {
+    size_t from, to, begin, end;
+};
+
+std::string MuxPiece(const RecordingShape& shape, const std::vector<StreamSetup>& setups, std::vector<Packet>& packets,
+                     int64_t clock, std::vector<uint8_t>* bytes, std::vector<MuxedPart>* parts)
+{
+    std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.dts < b.dts; });
+    std::vector<size_t> cuts;
+    if (shape.program_stream) {
+        constexpr int64_t kGap = kTicks / 10;
+        std::vector<const Packet*> last(setups.size() + 1, nullptr);
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const Packet& p = packets[i];
+            const Packet*& before = last[static_cast<size_t>(p.stream)];
+            if (before && p.dts - before->dts > std::max<int64_t>(before->duration, kTicks / kFrameRate) + kGap)
+                cuts.push_back(i);
+            before = &p;
+        }
+    }
+    cuts.push_back(packets.size());
+    size_t from = 0;
+    for (const size_t to : cuts) {
+        if (to == from) continue;
+        const size_t begin = bytes->size();
+        const std::string error = MuxPart(shape, setups, packets, from, to, clock, bytes);
+        if (!error.empty()) return error;
+        parts->push_back({from, to, begin, bytes->size()});
+        from = to;
+    }
+    return {};
 }
 
 // A PES header in the joined bytes.
@@ -442,6 +486,126 @@ void WriteStamp(uint8_t* d, int64_t v)
     d[4] = static_cast<uint8_t>(((v << 1) & 0xFE) | 1);
 }
 
+// The program stream muxer may move a session's times by a frame or two
+// (it fits them to its start-up delay): the same for all its streams, so a
+// piece muxed at once kept its sound by its pictures, but a piece muxed in
+// parts would step between them. Each part is put back on the piece's
+// clock, told by its first timed picture PES, whose time is that of the
+// first picture packet that begins in it.
+void PutPartOnTheClock(const std::vector<Packet>& packets, const MuxedPart& part, int64_t clock,
+                       std::vector<uint8_t>* bytes)
+{
+    std::vector<uint8_t>& b = *bytes;
+    const std::vector<Pes> pes = FindPes(b, part.begin, part.end, true);
+    size_t stream_at = 0;  // bytes of the picture stream before the PES
+    int64_t shift = 0;
+    bool found = false;
+    for (const Pes& h : pes) {
+        if (h.stream != 0xE0) continue;
+        const size_t end = h.flags - 1 + ((static_cast<size_t>(b[h.flags - 3]) << 8) | b[h.flags - 2]);
+        const size_t payload = h.flags + 2 + b[h.flags + 1];
+        if (end > part.end || payload > end) return;
+        if ((b[h.flags] >> 6) & 2) {
+            // The first picture packet that begins at or after stream_at.
+            size_t at = 0;
+            for (size_t i = part.from; i < part.to; ++i) {
+                const Packet& p = packets[i];
+                if (p.stream != 0) continue;
+                if (at >= stream_at) {
+                    if (at < stream_at + (end - payload)) {
+                        shift = ReadStamp(b.data() + h.flags + 2) - (clock + p.pts) % kWrap;
+                        found = true;
+                    }
+                    break;
+                }
+                at += p.data.size();
+            }
+            break;
+        }
+        stream_at += end - payload;
+    }
+    shift = ((shift % kWrap) + kWrap) % kWrap;
+    if (shift >= kWrap / 2) shift -= kWrap;
+    if (!found || shift == 0 || std::llabs(shift) > kTicks) return;
+    for (const Pes& h : pes) {
+        uint8_t* d = b.data() + h.flags;
+        const int flags = d[0] >> 6;
+        if (flags & 2) WriteStamp(d + 2, ReadStamp(d + 2) - shift);
+        if (flags == 3) WriteStamp(d + 7, ReadStamp(d + 7) - shift);
+    }
+}
+
+// A video PES's time belongs to the first picture whose start code begins
+// in it; an I picture's sequence and group headers come before that code.
+// The program stream muxer times a PES by the first packet that begins in
+// it instead: a PES that begins inside an I picture's headers carries the
+// time of the picture after it, which a reader gives the I picture (two
+// frames early). Such a PES is given its own picture's times (moved from
+// the muxer's by the two pictures' difference, for the muxer may offset a
+// piece's times), or none where its header has no room for them (a reader
+// times it on from the PES before).
+void TimePesByTheirFirstPicture(const std::vector<Packet>& packets, size_t from, size_t to,
+                                std::vector<uint8_t>* bytes)
+{
+    std::vector<uint8_t>& b = *bytes;
+    struct Payload {
+        size_t flags;       // the PES's PTS_DTS_flags byte in bytes
+        size_t begin, end;  // its payload in the picture stream
+    };
+    std::vector<uint8_t> stream;
+    std::vector<Payload> payloads;
+    for (const Pes& h : FindPes(b, from, to, true)) {
+        if (h.stream != 0xE0) continue;
+        const size_t end = h.flags - 1 + ((static_cast<size_t>(b[h.flags - 3]) << 8) | b[h.flags - 2]);
+        const size_t payload = h.flags + 2 + b[h.flags + 1];
+        if (end > to || payload > end) return;
+        payloads.push_back({h.flags, stream.size(), stream.size() + (end - payload)});
+        stream.insert(stream.end(), b.begin() + static_cast<std::ptrdiff_t>(payload),
+                      b.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    std::vector<std::pair<size_t, const Packet*>> starts;  // where each picture's packet begins in the stream
+    size_t at = 0;
+    for (const Packet& p : packets)
+        if (p.stream == 0) {
+            starts.emplace_back(at, &p);
+            at += p.data.size();
+        }
+    if (at != stream.size() || starts.empty()) return;  // not the packets as muxed: leave it
+    const auto packet_at = [&](size_t offset) {  // the packet holding the stream's byte at offset
+        return std::prev(std::upper_bound(starts.begin(), starts.end(), offset,
+                                          [](size_t v, const auto& s) { return v < s.first; }))
+            ->second;
+    };
+    for (const Payload& pl : payloads) {
+        uint8_t* d = b.data() + pl.flags;
+        const int flags = d[0] >> 6;
+        if (!(flags & 2)) continue;
+        // The packet the muxer timed it by: the first that begins in it.
+        const auto timed = std::lower_bound(starts.begin(), starts.end(), pl.begin,
+                                            [](const auto& s, size_t v) { return s.first < v; });
+        if (timed == starts.end() || timed->first >= pl.end) continue;
+        size_t c = pl.begin;
+        while (c < pl.end && c + 4 <= stream.size() &&
+               !(stream[c] == 0 && stream[c + 1] == 0 && stream[c + 2] == 1 && stream[c + 3] == 0))
+            ++c;
+        if (c >= pl.end || c + 4 > stream.size()) {
+            d[0] &= 0x3F;
+            continue;
+        }
+        const Packet& want = *packet_at(c);
+        const Packet& got = *timed->second;
+        if (&want == &got) continue;
+        if (flags == 3) {
+            WriteStamp(d + 2, ReadStamp(d + 2) + want.pts - got.pts);
+            WriteStamp(d + 7, ReadStamp(d + 7) + want.dts - got.dts);
+        } else if (want.pts == want.dts) {
+            WriteStamp(d + 2, ReadStamp(d + 2) + want.pts - got.pts);
+        } else {
+            d[0] &= 0x3F;
+        }
+    }
+}
+
 struct WrittenPiece {
     size_t from, to;  // bytes
     int64_t clock;    // ticks
@@ -456,8 +620,12 @@ int PesIdOf(const RecordingShape& shape, bool video)
     return shape.audio_codec == "ac3" ? 0x80 : 0xC0;
 }
 
+// damaged: the PES already damaged (their flags' offsets). None of them is
+// damaged again (a PES whose PTS goes 4.7 s back and whose DTS goes 0.5 s
+// on is no single bad timestamp), nor one next to them (the stream's PES
+// before or after it), for two bad times in a row are none either.
 std::string DamagePacket(const RecordingShape& shape, const BadPacket& bad, const std::vector<WrittenPiece>& pieces,
-                         std::vector<uint8_t>* bytes)
+                         std::vector<uint8_t>* bytes, std::vector<size_t>* damaged)
 {
     if (bad.piece >= pieces.size()) return "a damaged packet past the last piece";
     const WrittenPiece& wp = pieces[bad.piece];
@@ -474,13 +642,57 @@ std::string DamagePacket(const RecordingShape& shape, const BadPacket& bad, cons
     std::sort(candidates.begin(), candidates.end(), [at](const Packet* a, const Packet* b) {
         return std::make_pair(a->pts < at, a->pts) < std::make_pair(b->pts < at, b->pts);
     });
+    const auto is_damaged = [&](size_t k) {
+        return std::find(damaged->begin(), damaged->end(), pes[k].flags) != damaged->end();
+    };
+    // Whether the stream's PES before or after pes[k] is damaged.
+    const auto beside_damaged = [&](size_t k) {
+        for (size_t j = k; j-- > 0;)
+            if (pes[j].stream == id) {
+                if (is_damaged(j)) return true;
+                break;
+            }
+        for (size_t j = k + 1; j < pes.size(); ++j)
+            if (pes[j].stream == id) return is_damaged(j);
+        return false;
+    };
+    // A PES with a wrong time misplaces every packet it carries, and those
+    // after it up to the stream's next timed PES, where the stream comes
+    // back onto its clock. Where that comes only after a dropout, or not in
+    // the piece (a program stream's PES at a segment's end), the run stays
+    // misplaced to the segment's end: no reader can tell it from a step of
+    // the clock, and the truth would not hold. Such a PES keeps its times.
+    // A PES without a time is timed on from the one before it, which is in
+    // its segment: a segment's first packets are never damaged.
+    const PieceShape& piece = shape.pieces[bad.piece];
+    const std::vector<Span> segments =
+        bad.video ? Segments(piece.video, piece.video_gaps) : Segments(piece.audio, piece.audio_gaps);
+    const auto back_in_segment = [&](size_t k, const Packet& p) {
+        int64_t end = 0;  // ticks: the end of p's segment
+        for (const Span& seg : segments)
+            if (p.pts < Ticks(seg.to)) {
+                end = Ticks(seg.to);
+                break;
+            }
+        for (size_t j = k + 1; j < pes.size(); ++j) {
+            const uint8_t* e = bytes->data() + pes[j].flags;
+            if (pes[j].stream != id || !((e[0] >> 6) & 2)) continue;
+            const int64_t t = ((ReadStamp(e + 2) - wp.clock) % kWrap + kWrap) % kWrap;
+            return t < end;
+        }
+        return false;
+    };
     for (const Packet* p : candidates) {
         const int64_t want = (wp.clock + p->pts) % kWrap;
-        for (const Pes& h : pes) {
+        for (size_t k = 0; k < pes.size(); ++k) {
+            const Pes& h = pes[k];
             uint8_t* d = bytes->data() + h.flags;
             const int flags = d[0] >> 6;
             if (h.stream != id || !(flags & 2) || ReadStamp(d + 2) != want) continue;
             if (kind == BadPacket::kDts && flags != 3) break;  // no DTS of its own: try the next
+            if (is_damaged(k) || beside_damaged(k)) break;
+            if (kind != BadPacket::kNoTimestamp && !back_in_segment(k, *p)) break;
+            damaged->push_back(h.flags);
             const int64_t offset = Ticks(bad.offset);
             if (kind == BadPacket::kNoTimestamp) d[0] &= 0x3F;
             else if (kind == BadPacket::kDts) WriteStamp(d + 7, ReadStamp(d + 2) + offset);
@@ -603,7 +815,12 @@ std::string WriteRecording(const RecordingShape& shape, const std::string& path,
             for (double t = 0; t < piece.length; t += 1.0)
                 wp.packets.push_back({index, Ticks(t), Ticks(t), 0, true, true, std::vector<uint8_t>(16, 0x5a)});
         }
-        if (error.empty()) error = MuxPiece(shape, setups, wp.packets, wp.clock, &bytes);
+        std::vector<MuxedPart> parts;
+        if (error.empty()) error = MuxPiece(shape, setups, wp.packets, wp.clock, &bytes, &parts);
+        if (error.empty() && shape.program_stream) {
+            for (const MuxedPart& part : parts) PutPartOnTheClock(wp.packets, part, wp.clock, &bytes);
+            TimePesByTheirFirstPicture(wp.packets, wp.from, bytes.size(), &bytes);
+        }
         wp.to = bytes.size();
         written.push_back(std::move(wp));
     }
@@ -611,9 +828,10 @@ std::string WriteRecording(const RecordingShape& shape, const std::string& path,
     // A damage with no packet to hold it (a program stream may start no PES
     // with the packets it could go in) is left out and told; the truth is
     // the same.
+    std::vector<size_t> damaged;
     for (const BadPacket& bad : shape.bad_packets) {
         if (!error.empty()) break;
-        const std::string missed = DamagePacket(shape, bad, written, &bytes);
+        const std::string missed = DamagePacket(shape, bad, written, &bytes, &damaged);
         if (!missed.empty() && left_out) left_out->push_back(DescribeBadPacket(bad) + ": " + missed);
     }
     // The data stream's packets lose their timestamps.

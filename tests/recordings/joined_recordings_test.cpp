@@ -65,6 +65,12 @@ std::vector<SourceCase> SourceCases()
     ps.second_sound = true;
     ps.pieces[0].audio.from = 2.0;
     cases.push_back({"ps_mpeg2_ac3_two_sounds_late_sound", ps});
+    // The muxer packs pictures into a PES by bytes and times only its first:
+    // those after the dropout must begin a PES of their own.
+    RecordingShape dropout = OnePiece(16);
+    dropout.program_stream = true;
+    dropout.pieces[0].video_gaps = {{1.36, 12.16}};
+    cases.push_back({"ps_mpeg2_mp2_pictures_drop_10s", dropout});
     RecordingShape data = OnePiece(6);
     data.audio_codec = "libmp3lame";
     data.sample_rate = 44100;
@@ -143,6 +149,53 @@ TEST(GeneratedRecording, DamagesOnePacketAndWrapsTheClock)
     for (size_t i = 1; i + 1 < times.size(); ++i)
         if (std::fabs(times[i] - times[i - 1]) > 2 && std::fabs(times[i + 1] - times[i - 1]) < 1) ++late;
     EXPECT_EQ(late, 1);
+}
+
+// A PES with a wrong time misplaces its pictures and those after it up to
+// the stream's next timed PES, in a program stream half a second or more.
+// Wherever a damage is asked for, it goes only where the stream comes back
+// onto its clock before the pictures drop out or end: the last pictures
+// read before a dropout and at the end are at their own times.
+TEST(GeneratedRecording, ADamagedRunEndsWhereThePicturesDo)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("bad.vob");
+    for (const double at : {3.0, 3.4, 3.8, 4.1, 10.8, 11.2, 11.6}) {
+        SCOPED_TRACE(at);
+        RecordingShape shape = OnePiece(12);
+        shape.program_stream = true;
+        shape.pieces[0].video_gaps = {{4.2, 8.0}};
+        shape.bad_packets = {{BadPacket::kPts, true, 0, at, 0.85}};
+        ASSERT_EQ(WriteRecording(shape, path), "");
+        int without_time = 0;
+        const std::vector<double> times = PictureTimes(path, &without_time);
+        // The clock starts at 1.4 s; the pictures before the dropout end at
+        // 4.16 s, the last at 11.96 s: in file order, the last few timed
+        // pictures of each (a B picture may have no time of its own).
+        const auto resume = std::find_if(times.begin(), times.end(), [](double t) { return t > 1.4 + 6.1; });
+        ASSERT_GT(resume - times.begin(), 3);
+        ASSERT_GT(times.end() - resume, 3);
+        EXPECT_NEAR(*std::max_element(resume - 3, resume), 1.4 + 4.16, 0.25);
+        EXPECT_NEAR(*std::max_element(times.end() - 3, times.end()), 1.4 + 11.96, 0.25);
+    }
+}
+
+// A program stream's PES is timed by the first picture that begins in it,
+// also where it begins inside an I picture's headers: read, every picture
+// has a time of its own, none twice.
+TEST(GeneratedRecording, EveryPictureOfAProgramStreamReadsAtItsOwnTime)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("long.vob");
+    RecordingShape shape = OnePiece(40);
+    shape.program_stream = true;
+    ASSERT_EQ(WriteRecording(shape, path), "");
+    int without_time = 0;
+    std::vector<double> times = PictureTimes(path, &without_time);
+    std::sort(times.begin(), times.end());
+    ASSERT_EQ(times.size() + static_cast<size_t>(without_time), 1000u);
+    for (size_t i = 1; i < times.size(); ++i)
+        ASSERT_GT(times[i] - times[i - 1], 0.02) << "two pictures at " << times[i];
 }
 
 // The judge tells what is wrong, with the times, on films made up for it.
@@ -277,7 +330,10 @@ const ConversionCase kConversionCases[] = {
     {"114", "MP4,MP3"},          // H.264 + AC-3, the sound drops out for 0.24 s
     {"123", "AVI,MKV"},          // AC-3 5.1, an untimed data stream, a leap of 18 s
     {"147", "FLV,WMV"},          // a second sound; the sound starts 6.5 s late
-    {"211", "MP4,VOB,WAV"},      // PS, AC-3 5.1, the clock wraps, pictures drop out, bad picture packets
+    // PS, AC-3 5.1, the clock wraps, pictures drop out for 9.6 s; after the
+    // dropout a picture's PTS 2.6 s late and one without a time, after the
+    // join a sound's PTS 2.2 s late
+    {"20362", "MP4,VOB,WAV"},
     {"219", "3GP,AVI"},          // the pictures end 2 s early
     {"223", "MP4,WMV"},          // the clock steps 4.4 s back at the join
     {"27", "MP4,MKV"},           // AAC 5.1, the pieces overlap by 0.46 s
@@ -307,10 +363,10 @@ const ConversionCase kConversionCases[] = {
     {"1", "MP4,AVI"},
     {"182", "MP4,AVI,MP3"},
     // PS: one picture's PTS 1.2 s early, the demuxer timing the 17 pictures
-    // after it from it; a picture's DTS 0.48 s past and one's PTS 4.7 s
-    // early in pictures that drop out, over a wrapping clock.
+    // after it from it; over a wrapping clock, one's PTS 3.3 s early and,
+    // past the wrap, one's DTS 4.3 s past in pictures that drop out.
     {"168", "MP4,AVI"},
-    {"172", "MP4,MP3"},
+    {"311696", "MP4,MP3"},
     {"255", "MP4"},  // H.264: one picture's PTS 3.6 s late, one's 2.8 s early, their DTS right
     {"bad-pts-early", "MP4"},    // one picture 0.5 s early
     {"bad-pts-late", "AVI"},     // one picture 5 s late
@@ -323,7 +379,7 @@ const ConversionCase kConversionCases[] = {
     {"72-pieces", ""},           // 72 pieces of 4 s
     {"29", ""},                  // TS, pictures stop 5 s early in a piece, then a restart
     {"256", ""},                 // PS, a step back of 0.4 s while the sound starts 9 s late
-    {"78", ""},                  // PS, bad picture times at a piece's end and 4.8 s early
+    {"8899", "MP4"},             // PS, a picture's PTS 5 s early next to its piece's last timed picture
     {"176", ""},                 // pictures stop 10 s early, the clock steps 0.25 s back as they resume
     // A second sound, a leap of 3376 s, restarts and small steps back; after
     // the last restart the sound starts 0.32 s in, back 0.1 s over its own
@@ -332,7 +388,9 @@ const ConversionCase kConversionCases[] = {
     // TS: the clock steps back 7.88 s and the pictures begin as far into the
     // new piece, their first packet due where they stopped on the old clock
     {"322", "MP4,MP3"},
-    {"206", ""},                 // PS, a bad picture time, then pictures that start 8 s late
+    // PS, a picture's PTS 4.5 s late near the end of its piece's pictures,
+    // then pictures that start 5.5 s late
+    {"5117", ""},
     // TS, H.264 pictures that start 7.5 s into a piece: the demuxer hands the
     // piece before's last two pictures over only then
     {"24", ""},
