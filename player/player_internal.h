@@ -130,6 +130,14 @@ struct PlayerState {
     // whose timestamps restart (pieces joined end to end) plays on as one,
     // as a conversion writes it (reading thread).
     SourceClock clock;
+    // Per stream, on that timeline before a seek's correction (us): where
+    // its last packet placed ends, and, after a join the sound led moved
+    // its piece back (the pictures' clock running on, see
+    // engine/transcode/timeline.h), where the sound queued before the move
+    // ends: the sound placed after it that reaches back over that is
+    // dropped, as a conversion cuts it (AV_NOPTS_VALUE: nothing to drop).
+    std::vector<int64_t> placed_end;
+    std::vector<int64_t> drop_sound_before;
     // The timestamps restart: which piece a time lies in only the bytes can
     // tell, so seeks go by bytes (the source's share of its measured length).
     bool seek_by_bytes = false;

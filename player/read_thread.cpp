@@ -58,13 +58,16 @@ int OpenSource(PlayerState* is)
 void ResetTimeline(PlayerState* is)
 {
     const AVFormatContext* ic = is->format_context;
-    std::vector<bool> timed;
+    std::vector<bool> timed, pictures;
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         const AVMediaType type = ic->streams[i]->codecpar->codec_type;
         timed.push_back(type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+        pictures.push_back(type == AVMEDIA_TYPE_VIDEO);
     }
     const bool discont = ic->iformat && (ic->iformat->flags & AVFMT_TS_DISCONT);
-    is->clock = NewSourceClock(discont, timed);
+    is->clock = NewSourceClock(discont, timed, pictures);
+    is->placed_end.assign(ic->nb_streams, AV_NOPTS_VALUE);
+    is->drop_sound_before.assign(ic->nb_streams, AV_NOPTS_VALUE);
 }
 
 // How long a packet lasts (us), for where its stream's next one is due: its
@@ -102,22 +105,48 @@ void ShiftPacket(AVPacket* pkt, const AVStream* st, int64_t us)
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = SaturatingAdd(pkt->pts, shift);
 }
 
-// Moves the packet onto the preview's timeline: across a restart of the
-// source's timestamps its time runs on from the piece before, and it is
-// moved on by correction (us). Its decoding time there (us), AV_NOPTS_VALUE
-// when it has none.
-int64_t PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction)
+struct TimelinePlace {
+    int64_t dts;    // us on the timeline, AV_NOPTS_VALUE when the packet has none
+    bool overlaps;  // sound that reaches back over what was queued before its piece moved back: dropped
+};
+
+// Moves the packet onto the preview's timeline as a conversion places it:
+// across a restart of the source's timestamps its time runs on from the
+// piece before, and it is moved on by correction (us). Where the pictures
+// following a join the sound led move the new piece back, the sound of that
+// piece already queued keeps its place and the sound after it that reaches
+// back over it (by more than half a packet) is told to be dropped: the
+// conversion cuts that overlap, and played it would hold the pictures back
+// by as much at every such join.
+TimelinePlace PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction)
 {
     const int index = pkt->stream_index;
-    if (index < 0 || static_cast<size_t>(index) >= is->clock.streams.size()) return AV_NOPTS_VALUE;  // found late
+    if (index < 0 || static_cast<size_t>(index) >= is->clock.streams.size()) return {AV_NOPTS_VALUE, false};  // found late
+    const auto i = static_cast<size_t>(index);
     const AVStream* st = is->format_context->streams[index];
-    int64_t dts = AV_NOPTS_VALUE;
-    if (pkt->dts != AV_NOPTS_VALUE) dts = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
+    const auto us = [st](int64_t t) { return t != AV_NOPTS_VALUE ? av_rescale_q(t, st->time_base, AV_TIME_BASE_Q) : t; };
+    const int64_t dts = us(pkt->dts);
     const int64_t duration = dts != AV_NOPTS_VALUE ? PacketDuration(st, pkt) : 0;
-    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration);
+    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration, us(pkt->pts));
+    if (place.restart) std::fill(is->drop_sound_before.begin(), is->drop_sound_before.end(), AV_NOPTS_VALUE);
+    if (place.moved != 0) {
+        for (size_t other = 0; other < is->clock.streams.size(); ++other) {
+            const StreamClock& clock = is->clock.streams[other];
+            if (other != i && clock.timed && !clock.pictures && !clock.behind && clock.offset == is->clock.offset)
+                is->drop_sound_before[other] = is->placed_end[other];
+        }
+    }
     const int64_t shift = SaturatingAdd(place.offset, correction);
     ShiftPacket(pkt, st, shift);
-    return dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(dts, shift);
+    if (dts == AV_NOPTS_VALUE) return {AV_NOPTS_VALUE, false};
+    const int64_t placed = SaturatingAdd(dts, place.offset);
+    bool overlaps = false;
+    if (is->drop_sound_before[i] != AV_NOPTS_VALUE) {
+        overlaps = SaturatingAdd(placed, duration / 2) < is->drop_sound_before[i];
+        if (!overlaps) is->drop_sound_before[i] = AV_NOPTS_VALUE;
+    }
+    if (!overlaps) is->placed_end[i] = SaturatingAdd(placed, duration);
+    return {SaturatingAdd(dts, shift), overlaps};
 }
 
 // After a seek by bytes: whether the packet is sound that ends before the
@@ -226,13 +255,13 @@ void SettleEarlySound(PlayerState* is, const AVStream* st, const AVPacket* pkt)
     PlayerState::ByteSeek& s = is->byte_seek;
     if (FollowsOn(st, s.early_sound.back(), ShownTime(st, pkt))) {
         for (AVPacket*& early : s.early_sound) {
-            PlaceOnTimeline(is, early, 0);
+            if (PlaceOnTimeline(is, early, 0).overlaps) continue;
             s.held.push_back(early);
             s.held_bytes += early->size;
             early = nullptr;
         }
-        s.early_sound.clear();
     }
+    // Frees what was not held.
     ClearEarlySound(&s);
 }
 
@@ -367,7 +396,7 @@ void ScanPacket(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
         // packet of a fresh timeline keeps its time, a step from it is a
         // restart.
         ResetTimeline(is);
-        const int64_t first = PlaceOnTimeline(is, pkt, 0);
+        const int64_t first = PlaceOnTimeline(is, pkt, 0).dts;
         const int64_t shown = ShownTime(st, pkt);
         // Where its place in the file puts it (a key picture starts a
         // picture group, so the bytes before it are those of whole groups);
@@ -383,7 +412,10 @@ void ScanPacket(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
         if (index == video) TrimEarlySound(is, shown);
     } else {
         if (index != video && s.early_sound_waits) SettleEarlySound(is, st, pkt);
-        PlaceOnTimeline(is, pkt, 0);
+        if (PlaceOnTimeline(is, pkt, 0).overlaps) {
+            av_packet_unref(pkt);
+            return;
+        }
     }
     // Where the bytes read put the packets against where they lie on that
     // timeline, over every byte read: a picture group's bytes lie mostly in
@@ -558,8 +590,8 @@ void ReadLoop(PlayerState* is)
             continue;
         }
         const int64_t correction = seek.correction_us != AV_NOPTS_VALUE ? seek.correction_us : 0;
-        PlaceOnTimeline(is, pkt, correction);
-        if (!SoundBeforeStart(is, pkt)) Queue(is, pkt, &largest_picture);
+        if (!PlaceOnTimeline(is, pkt, correction).overlaps && !SoundBeforeStart(is, pkt))
+            Queue(is, pkt, &largest_picture);
         av_packet_unref(pkt);
     }
     ClearHeld(&is->byte_seek);
