@@ -53,6 +53,12 @@ int OpenSource(PlayerState* is)
     return 0;
 }
 
+void ClearLedSound(PlayerState* is)
+{
+    for (PlayerState::LedSound& held : is->led_sound) av_packet_free(&held.pkt);
+    is->led_sound.clear();
+}
+
 // A fresh timeline for the source's streams, from where the reader now
 // stands: every offset 0 until a restart moves it.
 void ResetTimeline(PlayerState* is)
@@ -68,6 +74,8 @@ void ResetTimeline(PlayerState* is)
     is->clock = NewSourceClock(discont, timed, pictures);
     is->placed_end.assign(ic->nb_streams, AV_NOPTS_VALUE);
     is->drop_sound_before.assign(ic->nb_streams, AV_NOPTS_VALUE);
+    is->sound_end_at_join.assign(ic->nb_streams, AV_NOPTS_VALUE);
+    ClearLedSound(is);
 }
 
 // How long a packet lasts (us), for where its stream's next one is due: its
@@ -108,16 +116,22 @@ void ShiftPacket(AVPacket* pkt, const AVStream* st, int64_t us)
 struct TimelinePlace {
     int64_t dts;    // us on the timeline, AV_NOPTS_VALUE when the packet has none
     bool overlaps;  // sound that reaches back over what was queued before its piece moved back: dropped
+    int64_t offset = 0;    // us: the clock's offset for it
+    int64_t placed = 0;    // us: its decoding time on the timeline before the correction
+    int64_t duration = 0;  // us
+    bool restart = false;  // it restarted the source's clock
 };
 
 // Moves the packet onto the preview's timeline as a conversion places it:
 // across a restart of the source's timestamps its time runs on from the
 // piece before, and it is moved on by correction (us). Where the pictures
 // following a join the sound led move the new piece back, the sound of that
-// piece already queued keeps its place and the sound after it that reaches
-// back over it (by more than half a packet) is told to be dropped: the
-// conversion cuts that overlap, and played it would hold the pictures back
-// by as much at every such join.
+// piece held before them (PlayerState::led_sound) moves with it; sound of
+// it already queued (read during a seek) keeps its place, and the sound
+// after it that reaches back over it (by more than half a packet) is told
+// to be dropped. So does a conversion: it moves the sound placed with the
+// pictures and cuts the overlap of the sound placed before; played twice,
+// the overlap would make each such join longer than the measured length.
 TimelinePlace PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction)
 {
     const int index = pkt->stream_index;
@@ -128,11 +142,26 @@ TimelinePlace PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction
     const int64_t dts = us(pkt->dts);
     const int64_t duration = dts != AV_NOPTS_VALUE ? PacketDuration(st, pkt) : 0;
     const ClockPlace place = PlacePacket(&is->clock, index, dts, duration, us(pkt->pts));
-    if (place.restart) std::fill(is->drop_sound_before.begin(), is->drop_sound_before.end(), AV_NOPTS_VALUE);
+    if (place.restart) {
+        std::fill(is->drop_sound_before.begin(), is->drop_sound_before.end(), AV_NOPTS_VALUE);
+        is->sound_end_at_join = is->placed_end;
+    }
     if (place.moved != 0) {
+        // Held sound moves with its piece; sound already queued stays.
+        std::vector<bool> held(is->clock.streams.size(), false);
+        for (PlayerState::LedSound& h : is->led_sound) {
+            if (h.offset != place.moved_from) continue;
+            ShiftPacket(h.pkt, is->format_context->streams[h.pkt->stream_index], place.moved);
+            h.offset = SaturatingAdd(h.offset, place.moved);
+            h.start = SaturatingAdd(h.start, place.moved);
+            held[static_cast<size_t>(h.pkt->stream_index)] = true;
+        }
         for (size_t other = 0; other < is->clock.streams.size(); ++other) {
             const StreamClock& clock = is->clock.streams[other];
-            if (other != i && clock.timed && !clock.pictures && !clock.behind && clock.offset == is->clock.offset)
+            if (other == i || !clock.timed || clock.pictures || clock.behind || clock.offset != is->clock.offset) continue;
+            if (held[other])
+                is->placed_end[other] = SaturatingAdd(is->placed_end[other], place.moved);
+            else
                 is->drop_sound_before[other] = is->placed_end[other];
         }
     }
@@ -146,7 +175,7 @@ TimelinePlace PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction
         if (!overlaps) is->drop_sound_before[i] = AV_NOPTS_VALUE;
     }
     if (!overlaps) is->placed_end[i] = SaturatingAdd(placed, duration);
-    return {SaturatingAdd(dts, shift), overlaps};
+    return {SaturatingAdd(dts, shift), overlaps, place.offset, placed, duration, place.restart};
 }
 
 // After a seek by bytes: whether the packet is sound that ends before the
@@ -300,6 +329,41 @@ void Queue(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
         *largest_picture = std::max(*largest_picture, int64_t{pkt->size});
         player_packet_queue_put(&is->video_queue, pkt);
     }
+}
+
+// Whether the sound packet pkt, placed at where, is of a new piece whose
+// sound led the join (the one that restarted the clock and those after it,
+// unless the hold ended already), read before the piece's pictures: then
+// it is held (see PlayerState::led_sound).
+bool HoldLedSound(PlayerState* is, AVPacket* pkt, const TimelinePlace& where)
+{
+    if (pkt->stream_index != is->audio_stream_index.load() || is->video_stream_index.load() < 0 ||
+        is->clock.sound_led != pkt->stream_index || where.dts == AV_NOPTS_VALUE ||
+        (is->led_sound.empty() && !where.restart))
+        return false;
+    if (!is->led_sound.empty() && SaturatingSub(where.placed, is->led_sound.front().start) > kSeekLead) return false;
+    AVPacket* held = av_packet_alloc();
+    if (!held) return false;
+    av_packet_move_ref(held, pkt);
+    is->led_sound.push_back({held, where.offset, where.placed, where.duration});
+    return true;
+}
+
+// Queues the held sound of a new piece once its pictures have told where it
+// goes (or all of it, when every), less what reaches back over the sound
+// of the piece before by more than half a packet.
+void ReleaseLedSound(PlayerState* is, int64_t* largest_picture, bool every)
+{
+    if (is->led_sound.empty() || (!every && is->clock.sound_led >= 0)) return;
+    for (PlayerState::LedSound& h : is->led_sound) {
+        const auto i = static_cast<size_t>(h.pkt->stream_index);
+        const int64_t end_before = i < is->sound_end_at_join.size() ? is->sound_end_at_join[i] : AV_NOPTS_VALUE;
+        const bool overlaps =
+            end_before != AV_NOPTS_VALUE && SaturatingAdd(h.start, h.duration / 2) < end_before;
+        if (!overlaps && !SoundBeforeStart(is, h.pkt)) Queue(is, h.pkt, largest_picture);
+        av_packet_free(&h.pkt);
+    }
+    is->led_sound.clear();
 }
 
 // The end of a seek by bytes: the held packets are queued on the timeline,
@@ -578,6 +642,7 @@ void ReadLoop(PlayerState* is)
                 if (seek.active && seek.correction_us == AV_NOPTS_VALUE && Land(is, seek.target_us, seek.retries + 1))
                     continue;
                 if (seek.active) Release(is, &largest_picture);
+                ReleaseLedSound(is, &largest_picture, true);
                 is->at_end = true;
                 continue;
             }
@@ -590,11 +655,16 @@ void ReadLoop(PlayerState* is)
             continue;
         }
         const int64_t correction = seek.correction_us != AV_NOPTS_VALUE ? seek.correction_us : 0;
-        if (!PlaceOnTimeline(is, pkt, correction).overlaps && !SoundBeforeStart(is, pkt))
-            Queue(is, pkt, &largest_picture);
+        const TimelinePlace where = PlaceOnTimeline(is, pkt, correction);
+        if (!where.overlaps && !HoldLedSound(is, pkt, where)) {
+            // Sound not held ends the hold too (it went on too long).
+            ReleaseLedSound(is, &largest_picture, pkt->stream_index == is->audio_stream_index.load());
+            if (!SoundBeforeStart(is, pkt)) Queue(is, pkt, &largest_picture);
+        }
         av_packet_unref(pkt);
     }
     ClearHeld(&is->byte_seek);
+    ClearLedSound(is);
     av_packet_free(&pkt);
 }
 
