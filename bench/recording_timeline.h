@@ -46,14 +46,18 @@ inline RecordingTimeline ReadRecordingTimeline(const char* path)
     if (avformat_find_stream_info(ic, nullptr) >= 0) {
         if (ic->start_time != AV_NOPTS_VALUE) out.start = static_cast<double>(ic->start_time) * 1e-6;
         const int video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        std::vector<bool> timed;
+        std::vector<bool> timed, pictures;
         for (unsigned i = 0; i < ic->nb_streams; ++i) {
             const AVMediaType type = ic->streams[i]->codecpar->codec_type;
             timed.push_back(type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+            pictures.push_back(type == AVMEDIA_TYPE_VIDEO);
         }
         // Every packet placed in file order, as a play from the start (or a
-        // conversion) places it.
-        SourceClock clock = NewSourceClock(ic->iformat && (ic->iformat->flags & AVFMT_TS_DISCONT), timed);
+        // conversion) places it. Where the pictures following a join the
+        // sound led move the new piece back, only sound of it was placed
+        // before them: no picture placed here moves.
+        SourceClock clock =
+            NewSourceClock(ic->iformat && (ic->iformat->flags & AVFMT_TS_DISCONT), timed, pictures);
         AVPacket* pkt = av_packet_alloc();
         int64_t next_picture = AV_NOPTS_VALUE;  // us as placed: a picture without a time follows on
         while (video >= 0 && pkt && av_read_frame(ic, pkt) >= 0) {
@@ -67,8 +71,9 @@ inline RecordingTimeline ReadRecordingTimeline(const char* path)
                 st->avg_frame_rate.den > 0)
                 duration = av_rescale_q(1, av_inv_q(st->avg_frame_rate), AV_TIME_BASE_Q);
             const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? us(pkt->dts) : AV_NOPTS_VALUE;
+            const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? us(pkt->pts) : AV_NOPTS_VALUE;
             const ClockPlace place =
-                PlacePacket(&clock, pkt->stream_index, dts, dts != AV_NOPTS_VALUE ? duration : 0);
+                PlacePacket(&clock, pkt->stream_index, dts, dts != AV_NOPTS_VALUE ? duration : 0, pts);
             if (pkt->stream_index == video) {
                 const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
                 int64_t at = ts != AV_NOPTS_VALUE ? us(ts) + place.offset : next_picture;

@@ -130,6 +130,28 @@ struct PlayerState {
     // whose timestamps restart (pieces joined end to end) plays on as one,
     // as a conversion writes it (reading thread).
     SourceClock clock;
+    // Per stream, on that timeline before a seek's correction (us): where
+    // its last packet placed ends, and, after a join the sound led moved
+    // its piece back (the pictures' clock running on, see
+    // engine/transcode/timeline.h), where the sound queued before the move
+    // ends: the sound placed after it that reaches back over that is
+    // dropped, as a conversion cuts it (AV_NOPTS_VALUE: nothing to drop).
+    std::vector<int64_t> placed_end;
+    std::vector<int64_t> drop_sound_before;
+    // While playing on (no seek under way): the sound of a new piece whose
+    // sound led the join, held from its queue, placed, until the pictures
+    // tell where the piece goes; they may move it back with them, and what
+    // then reaches back over the sound of the piece before (where it ended
+    // at the join: sound_end_at_join) is dropped, as a conversion moves and
+    // cuts it (up to kSeekLead of it).
+    struct LedSound {
+        AVPacket* pkt;
+        int64_t offset;    // us: the offset it was placed with
+        int64_t start;     // us on the timeline before a seek's correction
+        int64_t duration;  // us
+    };
+    std::vector<LedSound> led_sound;
+    std::vector<int64_t> sound_end_at_join;
     // The timestamps restart: which piece a time lies in only the bytes can
     // tell, so seeks go by bytes (the source's share of its measured length).
     bool seek_by_bytes = false;

@@ -53,18 +53,29 @@ int OpenSource(PlayerState* is)
     return 0;
 }
 
+void ClearLedSound(PlayerState* is)
+{
+    for (PlayerState::LedSound& held : is->led_sound) av_packet_free(&held.pkt);
+    is->led_sound.clear();
+}
+
 // A fresh timeline for the source's streams, from where the reader now
 // stands: every offset 0 until a restart moves it.
 void ResetTimeline(PlayerState* is)
 {
     const AVFormatContext* ic = is->format_context;
-    std::vector<bool> timed;
+    std::vector<bool> timed, pictures;
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         const AVMediaType type = ic->streams[i]->codecpar->codec_type;
         timed.push_back(type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+        pictures.push_back(type == AVMEDIA_TYPE_VIDEO);
     }
     const bool discont = ic->iformat && (ic->iformat->flags & AVFMT_TS_DISCONT);
-    is->clock = NewSourceClock(discont, timed);
+    is->clock = NewSourceClock(discont, timed, pictures);
+    is->placed_end.assign(ic->nb_streams, AV_NOPTS_VALUE);
+    is->drop_sound_before.assign(ic->nb_streams, AV_NOPTS_VALUE);
+    is->sound_end_at_join.assign(ic->nb_streams, AV_NOPTS_VALUE);
+    ClearLedSound(is);
 }
 
 // How long a packet lasts (us), for where its stream's next one is due: its
@@ -102,22 +113,69 @@ void ShiftPacket(AVPacket* pkt, const AVStream* st, int64_t us)
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = SaturatingAdd(pkt->pts, shift);
 }
 
-// Moves the packet onto the preview's timeline: across a restart of the
-// source's timestamps its time runs on from the piece before, and it is
-// moved on by correction (us). Its decoding time there (us), AV_NOPTS_VALUE
-// when it has none.
-int64_t PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction)
+struct TimelinePlace {
+    int64_t dts;    // us on the timeline, AV_NOPTS_VALUE when the packet has none
+    bool overlaps;  // sound that reaches back over what was queued before its piece moved back: dropped
+    int64_t offset = 0;    // us: the clock's offset for it
+    int64_t placed = 0;    // us: its decoding time on the timeline before the correction
+    int64_t duration = 0;  // us
+    bool restart = false;  // it restarted the source's clock
+};
+
+// Moves the packet onto the preview's timeline as a conversion places it:
+// across a restart of the source's timestamps its time runs on from the
+// piece before, and it is moved on by correction (us). Where the pictures
+// following a join the sound led move the new piece back, the sound of that
+// piece held before them (PlayerState::led_sound) moves with it; sound of
+// it already queued (read during a seek) keeps its place, and the sound
+// after it that reaches back over it (by more than half a packet) is told
+// to be dropped. So does a conversion: it moves the sound placed with the
+// pictures and cuts the overlap of the sound placed before; played twice,
+// the overlap would make each such join longer than the measured length.
+TimelinePlace PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction)
 {
     const int index = pkt->stream_index;
-    if (index < 0 || static_cast<size_t>(index) >= is->clock.streams.size()) return AV_NOPTS_VALUE;  // found late
+    if (index < 0 || static_cast<size_t>(index) >= is->clock.streams.size()) return {AV_NOPTS_VALUE, false};  // found late
+    const auto i = static_cast<size_t>(index);
     const AVStream* st = is->format_context->streams[index];
-    int64_t dts = AV_NOPTS_VALUE;
-    if (pkt->dts != AV_NOPTS_VALUE) dts = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
+    const auto us = [st](int64_t t) { return t != AV_NOPTS_VALUE ? av_rescale_q(t, st->time_base, AV_TIME_BASE_Q) : t; };
+    const int64_t dts = us(pkt->dts);
     const int64_t duration = dts != AV_NOPTS_VALUE ? PacketDuration(st, pkt) : 0;
-    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration);
+    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration, us(pkt->pts));
+    if (place.restart) {
+        std::fill(is->drop_sound_before.begin(), is->drop_sound_before.end(), AV_NOPTS_VALUE);
+        is->sound_end_at_join = is->placed_end;
+    }
+    if (place.moved != 0) {
+        // Held sound moves with its piece; sound already queued stays.
+        std::vector<bool> held(is->clock.streams.size(), false);
+        for (PlayerState::LedSound& h : is->led_sound) {
+            if (h.offset != place.moved_from) continue;
+            ShiftPacket(h.pkt, is->format_context->streams[h.pkt->stream_index], place.moved);
+            h.offset = SaturatingAdd(h.offset, place.moved);
+            h.start = SaturatingAdd(h.start, place.moved);
+            held[static_cast<size_t>(h.pkt->stream_index)] = true;
+        }
+        for (size_t other = 0; other < is->clock.streams.size(); ++other) {
+            const StreamClock& clock = is->clock.streams[other];
+            if (other == i || !clock.timed || clock.pictures || clock.behind || clock.offset != is->clock.offset) continue;
+            if (held[other])
+                is->placed_end[other] = SaturatingAdd(is->placed_end[other], place.moved);
+            else
+                is->drop_sound_before[other] = is->placed_end[other];
+        }
+    }
     const int64_t shift = SaturatingAdd(place.offset, correction);
     ShiftPacket(pkt, st, shift);
-    return dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : SaturatingAdd(dts, shift);
+    if (dts == AV_NOPTS_VALUE) return {AV_NOPTS_VALUE, false};
+    const int64_t placed = SaturatingAdd(dts, place.offset);
+    bool overlaps = false;
+    if (is->drop_sound_before[i] != AV_NOPTS_VALUE) {
+        overlaps = SaturatingAdd(placed, duration / 2) < is->drop_sound_before[i];
+        if (!overlaps) is->drop_sound_before[i] = AV_NOPTS_VALUE;
+    }
+    if (!overlaps) is->placed_end[i] = SaturatingAdd(placed, duration);
+    return {SaturatingAdd(dts, shift), overlaps, place.offset, placed, duration, place.restart};
 }
 
 // After a seek by bytes: whether the packet is sound that ends before the
@@ -226,13 +284,13 @@ void SettleEarlySound(PlayerState* is, const AVStream* st, const AVPacket* pkt)
     PlayerState::ByteSeek& s = is->byte_seek;
     if (FollowsOn(st, s.early_sound.back(), ShownTime(st, pkt))) {
         for (AVPacket*& early : s.early_sound) {
-            PlaceOnTimeline(is, early, 0);
+            if (PlaceOnTimeline(is, early, 0).overlaps) continue;
             s.held.push_back(early);
             s.held_bytes += early->size;
             early = nullptr;
         }
-        s.early_sound.clear();
     }
+    // Frees what was not held.
     ClearEarlySound(&s);
 }
 
@@ -271,6 +329,41 @@ void Queue(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
         *largest_picture = std::max(*largest_picture, int64_t{pkt->size});
         player_packet_queue_put(&is->video_queue, pkt);
     }
+}
+
+// Whether the sound packet pkt, placed at where, is of a new piece whose
+// sound led the join (the one that restarted the clock and those after it,
+// unless the hold ended already), read before the piece's pictures: then
+// it is held (see PlayerState::led_sound).
+bool HoldLedSound(PlayerState* is, AVPacket* pkt, const TimelinePlace& where)
+{
+    if (pkt->stream_index != is->audio_stream_index.load() || is->video_stream_index.load() < 0 ||
+        is->clock.sound_led != pkt->stream_index || where.dts == AV_NOPTS_VALUE ||
+        (is->led_sound.empty() && !where.restart))
+        return false;
+    if (!is->led_sound.empty() && SaturatingSub(where.placed, is->led_sound.front().start) > kSeekLead) return false;
+    AVPacket* held = av_packet_alloc();
+    if (!held) return false;
+    av_packet_move_ref(held, pkt);
+    is->led_sound.push_back({held, where.offset, where.placed, where.duration});
+    return true;
+}
+
+// Queues the held sound of a new piece once its pictures have told where it
+// goes (or all of it, when every), less what reaches back over the sound
+// of the piece before by more than half a packet.
+void ReleaseLedSound(PlayerState* is, int64_t* largest_picture, bool every)
+{
+    if (is->led_sound.empty() || (!every && is->clock.sound_led >= 0)) return;
+    for (PlayerState::LedSound& h : is->led_sound) {
+        const auto i = static_cast<size_t>(h.pkt->stream_index);
+        const int64_t end_before = i < is->sound_end_at_join.size() ? is->sound_end_at_join[i] : AV_NOPTS_VALUE;
+        const bool overlaps =
+            end_before != AV_NOPTS_VALUE && SaturatingAdd(h.start, h.duration / 2) < end_before;
+        if (!overlaps && !SoundBeforeStart(is, h.pkt)) Queue(is, h.pkt, largest_picture);
+        av_packet_free(&h.pkt);
+    }
+    is->led_sound.clear();
 }
 
 // The end of a seek by bytes: the held packets are queued on the timeline,
@@ -367,7 +460,7 @@ void ScanPacket(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
         // packet of a fresh timeline keeps its time, a step from it is a
         // restart.
         ResetTimeline(is);
-        const int64_t first = PlaceOnTimeline(is, pkt, 0);
+        const int64_t first = PlaceOnTimeline(is, pkt, 0).dts;
         const int64_t shown = ShownTime(st, pkt);
         // Where its place in the file puts it (a key picture starts a
         // picture group, so the bytes before it are those of whole groups);
@@ -383,7 +476,10 @@ void ScanPacket(PlayerState* is, AVPacket* pkt, int64_t* largest_picture)
         if (index == video) TrimEarlySound(is, shown);
     } else {
         if (index != video && s.early_sound_waits) SettleEarlySound(is, st, pkt);
-        PlaceOnTimeline(is, pkt, 0);
+        if (PlaceOnTimeline(is, pkt, 0).overlaps) {
+            av_packet_unref(pkt);
+            return;
+        }
     }
     // Where the bytes read put the packets against where they lie on that
     // timeline, over every byte read: a picture group's bytes lie mostly in
@@ -546,6 +642,7 @@ void ReadLoop(PlayerState* is)
                 if (seek.active && seek.correction_us == AV_NOPTS_VALUE && Land(is, seek.target_us, seek.retries + 1))
                     continue;
                 if (seek.active) Release(is, &largest_picture);
+                ReleaseLedSound(is, &largest_picture, true);
                 is->at_end = true;
                 continue;
             }
@@ -558,11 +655,16 @@ void ReadLoop(PlayerState* is)
             continue;
         }
         const int64_t correction = seek.correction_us != AV_NOPTS_VALUE ? seek.correction_us : 0;
-        PlaceOnTimeline(is, pkt, correction);
-        if (!SoundBeforeStart(is, pkt)) Queue(is, pkt, &largest_picture);
+        const TimelinePlace where = PlaceOnTimeline(is, pkt, correction);
+        if (!where.overlaps && !HoldLedSound(is, pkt, where)) {
+            // Sound not held ends the hold too (it went on too long).
+            ReleaseLedSound(is, &largest_picture, pkt->stream_index == is->audio_stream_index.load());
+            if (!SoundBeforeStart(is, pkt)) Queue(is, pkt, &largest_picture);
+        }
         av_packet_unref(pkt);
     }
     ClearHeld(&is->byte_seek);
+    ClearLedSound(is);
     av_packet_free(&pkt);
 }
 

@@ -401,6 +401,67 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{kSoundAhead, 0, SeekBy::kSlider, 5, false},
                       SeekCase{kSoundAhead, 0, SeekBy::kSlider, 14, true}));
 
+// Where a play from the start places a recording's pictures (the rule the
+// preview and the seek tests' truth share) agrees with the length measured
+// for it: the last picture ends where the measured length does, within a
+// picture period, however many joins lie before it. A join laid a sound
+// frame longer than the conversion lays it adds up to seconds over 120.
+TEST(RecordingTimeline, EndsWhereTheMeasuredLengthDoes)
+{
+    ASSERT_TRUE(WriteSoundAheadRecording(kSoundAhead, 4, 800000));
+    for (const char* file : {"joined_12x8s_h264.ts", "joined_120x2s.ts", "joined_8x5s_mpeg2.ts", kSoundAhead}) {
+        SCOPED_TRACE(file);
+        const double described = DescribedLength(MediaPath(file));
+        const RecordingTimeline timeline = ReadRecordingTimeline(MediaPath(file).c_str());
+        ASSERT_GT(described, 0);
+        ASSERT_FALSE(timeline.at_pos.empty());
+        double last = timeline.start;
+        for (const auto& [pos, at] : timeline.at_pos) last = std::max(last, at);
+        // The last picture shows for a period (40 ms) up to the end.
+        EXPECT_NEAR(last - timeline.start, described - 0.04, 0.025);
+    }
+}
+
+// Played from the start across a join whose sound leads by a sound frame
+// and is stored 0.8 s ahead: each picture shows at its place on the
+// recording's timeline (above: the measured length's), and the sound of the
+// new piece queued before its pictures came, which then moved the piece
+// back, is not heard twice: the sound's time never runs back by more than
+// half a sound frame (the preview drops whole packets of it).
+TEST_F(PlayerJoined, APlayFromTheStartPlacesEachPictureAsTheRecordingsTimeline)
+{
+    ASSERT_TRUE(WriteSoundAheadRecording(kSoundAhead, 4, 800000));
+    const RecordingTimeline timeline = ReadRecordingTimeline(MediaPath(kSoundAhead).c_str());
+    ExpectMetInAPlay<1>([&]() -> Problems {
+        PlayerTraceRecorder& trace = NewTrace();
+        if (!player_open(MediaPath(kSoundAhead).c_str(), 0, 0)) return {"could not be opened"};
+        // The first join lies 4.6 s in; the sound of the piece after it
+        // reaches 0.8 s further.
+        std::this_thread::sleep_for(7s);
+        player_stop();
+        Problems problems;
+        const std::vector<Picture> pictures = trace.Pictures();
+        int after_join = 0;
+        for (const Picture& p : pictures) {
+            const std::optional<double> truth = timeline.TimeOf(pictures, p);
+            if (!truth) continue;
+            if (*truth > timeline.start + 4.7) ++after_join;
+            if (std::fabs(p.pts - *truth) > 0.005 && problems.empty())
+                Note(problems, "a picture shown as ", p.pts, " s lies at ", *truth, " s on the recording's timeline");
+        }
+        if (after_join == 0) Note(problems, "no picture after the join was shown");
+        const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
+        const PlayerTraceRecorder::Sound* before = nullptr;
+        for (const PlayerTraceRecorder::Sound& s : sounds) {
+            if (s.pts < 0) continue;
+            if (before && s.pts < before->pts + before->seconds - 0.011)
+                Note(problems, "the sound ran back from ", before->pts + before->seconds, " s to ", s.pts, " s");
+            before = &s;
+        }
+        return problems;
+    });
+}
+
 }  // namespace
 
 namespace {
