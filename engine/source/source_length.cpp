@@ -97,6 +97,10 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
     // held one was damaged.
     s->holding = false;
     const bool on_held = Distance(dts, s->held_next) <= kTimestampStepBack;
+    if (!on_held && AheadOfItsPiece(*s, dts)) {
+        // A damaged one: left out, its frames kept on the stream's clock.
+        return;
+    }
     if (s->held_unread && !s->held_apart && !on_held && s->held.dts >= s->dts &&
         s->held.dts - s->dts <= kTimestampJumpLimit) {
         // Back a little ahead of its own clock after a stretch not read, and
@@ -121,6 +125,21 @@ void RecordingPieces::Release(Stream* s, int64_t dts)
         if (same) pieces_[newest].front = std::max(pieces_[newest].front, front);
         KeepUntimed(s);
     }
+}
+
+bool RecordingPieces::AheadOfItsPiece(const Stream& s, int64_t dts) const
+{
+    // Beside a stretch not read its stream's clock is not known there, and
+    // where it stands is told by where its piece has got to (the other
+    // streams are read on through the stretch): a packet further ahead of
+    // that than the streams interleave, followed by one that runs on from
+    // the stream's clock back to within the interleave of it, was damaged
+    // (a picture's timestamp a few seconds out, before or after a dropout).
+    if (!s.held_unread && !s.held_apart) return false;
+    if (pieces_.empty() || pieces_.size() != s.held_pieces || s.piece + 1 != pieces_.size()) return false;
+    const int64_t front = pieces_.back().front;
+    return s.held.dts > SaturatingAdd(front, kInterleave) && dts <= SaturatingAdd(front, kInterleave) &&
+           SaturatingAdd(dts, kTimestampStepBack) >= s.held_due;
 }
 
 void RecordingPieces::KeepUntimed(Stream* s)
@@ -616,17 +635,34 @@ private:
             }
             // Where two looks meet, a frame the parser placed on either side
             // of the join may come in both, and with it the frames without a
-            // time that follow it.
+            // time that follow it. So may frames without a time that the
+            // look before took from past its end (a parser hands a frame over
+            // with the place of the block it ends in) with no timed frame
+            // before them: they come again from the same place.
             const bool joined = i > 0 && looks_[i].from <= looks_[i - 1].end;
             std::vector<size_t> again;  // per stream: frames without a time still to skip
+            std::vector<PlacedPacket> past;
+            if (joined)
+                for (const PlacedPacket& p : looks_[i - 1].packets)
+                    if (p.packet.dts == AV_NOPTS_VALUE && p.pos >= looks_[i - 1].end) past.push_back(p);
+            const auto taken_before = [&past](const PlacedPacket& p) {
+                const auto same = std::find_if(past.begin(), past.end(), [&p](const PlacedPacket& q) {
+                    return q.pos == p.pos && q.packet.stream == p.packet.stream;
+                });
+                if (same == past.end()) return false;
+                past.erase(same);
+                return true;
+            };
             for (const PlacedPacket& p : looks_[i].packets) {
                 const auto index = static_cast<size_t>(p.packet.stream);
                 if (index >= again.size()) again.resize(index + 1);
                 if (p.packet.dts == AV_NOPTS_VALUE) {
+                    const bool before = taken_before(p);
                     if (again[index] > 0) {
                         --again[index];
                         continue;
                     }
+                    if (before) continue;
                 } else if (joined) {
                     again[index] = looks_[i - 1].Following(p.packet);
                     if (again[index] != kNotIn) continue;

@@ -50,7 +50,10 @@ struct SampledPieces {
 // A packet that leaves its stream's clock (ClassifyStep), or comes after a
 // gap, is placed against the recording:
 //  - a packet whose stream's next one follows on the packet before it (and
-//    not on it) is a damaged one, and is left out;
+//    not on it) is a damaged one, and is left out; so is one beside a
+//    stretch not read that lands further ahead of where its piece has got
+//    to than the streams interleave, where the stream's next one runs on
+//    from its clock back to there;
 //  - a stream that steps back, or that lands well behind where the newest
 //    piece has got to, starts a new piece (a restart);
 //  - so does one that leaps past the jump limit beyond where its own clock
@@ -142,6 +145,10 @@ private:
     // The stream's next timed packet comes at dts: its held one is placed,
     // unless that was a damaged one.
     void Release(Stream* s, int64_t dts);
+    // Whether the held packet of s, read beside a stretch not read, lay
+    // well ahead of where its piece has got to, and the stream's next timed
+    // one at dts is back there on its clock: a damaged one.
+    bool AheadOfItsPiece(const Stream& s, int64_t dts) const;
     // After its held packet is placed: the stream's clock and its run go on
     // over the frames without a time that followed it.
     void KeepUntimed(Stream* s);

@@ -453,6 +453,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
                                          "285",
                                          // PS whose sound lies a second behind its pictures, missed
                                          // by a short look
-                                         "106"));
+                                         "106",
+                                         // PS, a picture timed 1.9 s ahead beside a stretch not
+                                         // read, before a long dropout of the pictures
+                                         "206",
+                                         // PS, pictures without a time that a look takes from past
+                                         // its end, read again by the next
+                                         "33"));
 
 }  // namespace

@@ -348,6 +348,35 @@ TEST(RecordingPiecesTest, ALateLastBlockAfterAStretchNotReadStaysInItsPiece)
     }
 }
 
+// Read in looks: pictures and sound from 0 s, a stretch not read over which
+// the sound is seen to run on to 2.5 s, and both going on to 8 s. One picture
+// beside the stretch, read before it or as the first after it, is 2.5 s
+// ahead of where the recording has got to, and the pictures after it are
+// back on their clock: a damaged one, not a piece that the next picture
+// steps back from (one piece of 8 s).
+TEST(RecordingPiecesTest, APictureFarAheadBesideAStretchNotReadIsDamaged)
+{
+    for (const bool before_stretch : {true, false}) {
+        std::vector<TimedPacket> start, rest;
+        AddPiece(&start, 1.4, {{0, 0, 2}, {1, 0, 2}});
+        AddPiece(&rest, 1.4, {{0, 2.6, 8}, {1, 2.5, 8}});
+        const auto is_picture = [](const TimedPacket& p) { return p.stream == 0; };
+        TimedPacket& picture = before_stretch ? *std::find_if(start.rbegin(), start.rend(), is_picture)
+                                              : *std::find_if(rest.begin(), rest.end(), is_picture);
+        picture.dts = picture.pts = picture.dts + 2500000;
+        RecordingPieces pieces;
+        pieces.SetPictures({true, false});
+        for (const TimedPacket& p : start) pieces.Add(p);
+        pieces.Unread();
+        pieces.RunOn(1, 3900000);
+        for (const TimedPacket& p : rest) pieces.Add(p);
+        pieces.Finish();
+        const char* where = before_stretch ? "before the stretch" : "after the stretch";
+        EXPECT_EQ(pieces.Count(), 1u) << where;
+        EXPECT_NEAR(static_cast<double>(pieces.Length()) / 1e6, 8, 0.1) << where;
+    }
+}
+
 struct FileCase {
     const char* name;
     double seconds;  // what a run writes; 0: the demuxer's length stands
