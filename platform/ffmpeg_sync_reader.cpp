@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "engine/shared/resample_limits.h"
 #include "platform/com_ptr.h"
 
 namespace {
@@ -552,6 +553,7 @@ int FfmpegSyncReader::ConvertVideo(Output& out, const AVFrame* frame)
 int FfmpegSyncReader::ConvertAudio(Output& out, const AVFrame* frame)
 {
     if (!out.swr) {
+        if (!ResamplerTakes(frame->sample_rate, out.sample_rate)) return AVERROR(EINVAL);
         AVChannelLayout layout{};
         AVChannelLayout in_layout{};
         av_channel_layout_default(&layout, out.channels);

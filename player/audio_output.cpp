@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "engine/shared/resample_limits.h"
 #include "player/player_internal.h"
 
 extern "C" {
@@ -134,6 +135,7 @@ bool SetUpResampler(PlayerState* is, const AVFrame* frame)
         av_channel_layout_compare(&frame->ch_layout, &is->resampler_in_layout) == 0)
         return true;
     swr_free(&is->audio_resampler);
+    if (!ResamplerTakes(frame->sample_rate, is->audio_sample_rate)) return false;
     AVChannelLayout out_layout;
     av_channel_layout_default(&out_layout, is->audio_channels);
     const int ret = swr_alloc_set_opts2(&is->audio_resampler, &out_layout, AV_SAMPLE_FMT_S16, is->audio_sample_rate,

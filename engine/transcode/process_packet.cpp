@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/output/output_setup.h"
+#include "engine/shared/resample_limits.h"
 #include "engine/source/source.h"
 #include "engine/transcode/transcode_internal.h"
 
@@ -131,6 +132,7 @@ int ConvertDecoded(InputStream* ist, AVFrame* frame)
                          av_channel_layout_compare(&frame->ch_layout, &ist->to_work_in_layout) != 0;
     if (changed) {
         swr_free(&ist->to_work);
+        if (!ResamplerTakes(frame->sample_rate, ist->sample_rate)) return 0;
         int ret = swr_alloc_set_opts2(&ist->to_work, &ist->layout, ist->sample_fmt, ist->sample_rate, &frame->ch_layout,
                                       static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         // Sound that changes its layout mid-way is mixed back to the

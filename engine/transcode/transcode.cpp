@@ -14,6 +14,7 @@
 
 #include "engine/output/output_setup.h"
 #include "engine/shared/codec_log.h"
+#include "engine/shared/resample_limits.h"
 #include "engine/source/source.h"
 #include "engine/source/source_open.h"
 #include "engine/transcode/transcode_internal.h"
@@ -316,6 +317,7 @@ int SetUpAudio(TranscodeRun* run, OutputStream& ost, InputStream& ist)
     ost.audio_sample_bytes = ist.sample_bytes;
 
     if (ost.resample_audio) {
+        if (!ResamplerTakes(dec_rate, enc->sample_rate)) return kResultCannotResample;
         // Mixed by the library's matrix for the source's layout into the
         // encoder's own layout, not just its channel count.
         const int ret = swr_alloc_set_opts2(&ost.audio_resampler, &enc->ch_layout, ist.sample_fmt, enc->sample_rate,

@@ -489,6 +489,32 @@ TEST_F(ConversionFaultTest, FailedRunRemovesItsPartialOutput)
     EXPECT_FALSE(fs::exists(dir_.File("bands.avi")));
 }
 
+// A damaged header that claims a rate of a gigahertz: resampling it to 96 kHz
+// would take gigabytes of filter (to convert 2048 samples to none). The run says it cannot resample, at once,
+// and leaves no file.
+TEST_F(ConversionFaultTest, SoundAtARateNoResamplerReachesIsRefused)
+{
+    const std::string source = dir_.File("gigahertz.wav");
+    {
+        const uint32_t rate = 1023483712, data_bytes = 4096;
+        auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+        auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+        std::ofstream wav(source, std::ios::binary);
+        wav << "RIFF" << u32(36 + data_bytes) << "WAVEfmt " << u32(16) << u16(1) << u16(1) << u32(rate)
+            << u32(rate * 2) << u16(2) << u16(16) << "data" << u32(data_bytes) << std::string(data_bytes, '\x10');
+    }
+    job_ = JobFor(source, dir_.File("gigahertz.wav.wav"));
+    ASSERT_NE(job_, nullptr);
+    job_->audio_sample_rate = 96000;  // a filter bank of 1.4 GB, which the library would allocate
+    EXPECT_EQ(RunJob(job_), kResultCannotResample);
+    EXPECT_STREQ(GetErrorText(job_->result_code), "Can't resample.");
+    EXPECT_FALSE(fs::exists(dir_.File("gigahertz.wav.wav")));
+    // The filter bank was never made (each test runs in a process of its own).
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "kB at the peak";
+}
+
 // Recordings made the way phones and TV tuners make them, converted through a
 // profile and compared with the ffmpeg tool's conversion at the profile's
 // codecs, size and sound: pictures within 10 % of the tool's count, each
