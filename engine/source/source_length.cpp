@@ -88,6 +88,14 @@ void RecordingPieces::Add(const TimedPacket& packet)
     } else {
         Place(&s, packet, false, s.at, s.next);
     }
+    // Read on for longer than the streams interleave: a stream not read
+    // since a stretch not read was away meanwhile.
+    if (strayed || s.read_from == INT64_MIN || packet.dts < s.read_from) {
+        s.read_from = packet.dts;
+    } else if (packet.dts - s.read_from > kInterleave) {
+        for (Stream& o : streams_)
+            if (&o != &s && o.unread) o.away = true;
+    }
 }
 
 void RecordingPieces::Release(Stream* s, int64_t dts)
@@ -156,6 +164,7 @@ void RecordingPieces::Unread()
     read_whole_ = false;
     for (Stream& s : streams_) {
         s.unread = s.started;
+        s.read_from = INT64_MIN;
         s.held_apart = s.holding;
     }
 }
@@ -313,15 +322,16 @@ void RecordingPieces::Place(Stream* s, const TimedPacket& p, bool strayed, int64
             pieces_.back().pos = p.pos;
             s->piece = pieces_.size() - 1;
         }
-        // Back after a stretch not read, in the same piece: its run goes on.
-        if (!(s->unread && s->started && !new_piece && s->piece == was_in)) {
+        // Back after a stretch not read, in the same piece: its run goes on,
+        // unless it was away meanwhile.
+        if (!(s->unread && !s->away && s->started && !new_piece && s->piece == was_in)) {
             runs_.emplace_back(s->piece, p.dts, pieces_[s->piece].front);
             runs_.back().stream = p.stream;
             s->run = runs_.size() - 1;
         }
         if (new_piece && s->piece > 0) FollowRestart(*s, p.dts);
     }
-    s->unread = false;
+    s->unread = s->away = false;
     s->started = true;
     s->dts = s->at = p.dts;
     s->next = SaturatingAdd(p.dts, p.duration);

@@ -76,7 +76,10 @@ public:
     // moves its stream's clock on by its length.
     void Add(const TimedPacket& packet);
     // A stretch of the file is not read: a stream that comes back after it
-    // in the piece it was in goes on in the same run.
+    // in the piece it was in goes on in the same run, unless another stream
+    // was read on without a break for longer than the streams interleave
+    // before it came (it was away, and begins a run that may follow a
+    // restart beside it into the new piece).
     void Unread();
     // The stream ran on through that stretch up to dts, its next timed
     // packet: that one follows on its clock, in its piece.
@@ -123,6 +126,11 @@ private:
     struct Stream {
         bool started = false;
         bool unread = false;  // a stretch not read since its last packet
+        // Since then, another stream was read on without a break for longer
+        // than the streams interleave without it: it was away (a dropout),
+        // and did not run on through the stretch.
+        bool away = false;
+        int64_t read_from = INT64_MIN;  // its first timed packet read since a break or a stray
         size_t piece = 0;
         size_t run = 0;
         int64_t dts = 0;   // of its last timed packet

@@ -459,6 +459,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
                                          "206",
                                          // PS, pictures without a time that a look takes from past
                                          // its end, read again by the next
-                                         "33"));
+                                         "33",
+                                         // PS, pictures away for seconds of sound read without
+                                         // them, back first in the next piece just before the
+                                         // sound steps back 0.36 s (0.26 s)
+                                         "385", "78"));
 
 }  // namespace

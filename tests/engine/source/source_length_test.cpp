@@ -377,6 +377,30 @@ TEST(RecordingPiecesTest, APictureFarAheadBesideAStretchNotReadIsDamaged)
     }
 }
 
+// Read in looks: pictures and sound 0-2 s, a stretch not read, then the sound
+// alone from 8 s to 10.5 s, read on without a break: the pictures stopped
+// early. They come back 0.6 s ahead of the sound in the next piece, whose
+// clock steps 0.9 s back from where the sound got to: they did not run on
+// through the stretch, and go with that restart into the new piece (10.5 s
+// and 5 s).
+TEST(RecordingPiecesTest, AStreamAwayBeforeARestartGoesWithItIntoTheNewPiece)
+{
+    std::vector<TimedPacket> start, alone, next;
+    AddPiece(&start, 1.4, {{0, 0, 2}, {1, 0, 2}});
+    AddPiece(&alone, 1.4, {{1, 8, 10.5}});
+    AddPiece(&next, 11, {{0, 0, 5}, {1, 0.6, 5}});
+    RecordingPieces pieces;
+    pieces.SetPictures({true, false});
+    for (const TimedPacket& p : start) pieces.Add(p);
+    pieces.Unread();
+    pieces.RunOn(1, alone.front().dts);
+    for (const std::vector<TimedPacket>* packets : {&alone, &next})
+        for (const TimedPacket& p : *packets) pieces.Add(p);
+    pieces.Finish();
+    EXPECT_EQ(pieces.Count(), 2u);
+    EXPECT_NEAR(static_cast<double>(pieces.Length()) / 1e6, 15.5, 0.1);
+}
+
 struct FileCase {
     const char* name;
     double seconds;  // what a run writes; 0: the demuxer's length stands
