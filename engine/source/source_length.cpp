@@ -804,7 +804,102 @@ private:
             if (before && !after && Absent(i + 1, s, true, before->pos)) return false;
             if (after && !before && Absent(i, s, false, after->pos)) return false;
         }
-        return true;
+        return !HidesStep(i);
+    }
+
+    // The timed packets of the looks read without a break up to look i (from
+    // it on, when forward), no more than kSightingLooks of them, in file
+    // order; a frame that two looks meeting both read, once.
+    std::vector<const PlacedPacket*> Chain(size_t i, bool forward) const
+    {
+        size_t first = i, last = i;
+        for (size_t n = 1; n < kSightingLooks; ++n) {
+            if (forward && last + 1 < looks_.size() && looks_[last + 1].from <= looks_[last].end) ++last;
+            else if (!forward && first > 0 && looks_[first - 1].end >= looks_[first].from) --first;
+            else break;
+        }
+        std::vector<const PlacedPacket*> chain;
+        std::vector<std::pair<int, int64_t>> before, here;
+        for (size_t j = first; j <= last; ++j) {
+            here.clear();
+            for (const PlacedPacket& p : looks_[j].packets) {
+                if (p.packet.dts == AV_NOPTS_VALUE) continue;
+                const std::pair<int, int64_t> key{p.packet.stream, p.packet.dts};
+                here.push_back(key);
+                if (!std::binary_search(before.begin(), before.end(), key)) chain.push_back(&p);
+            }
+            std::sort(here.begin(), here.end());
+            std::swap(before, here);
+        }
+        return chain;
+    }
+
+    // Whether the looks read without a break on either side of the stretch
+    // after look i show a stream stepping back by less than the streams
+    // interleave (a restart whose new clock lands near the old) while another
+    // stream, seen after the stretch and running on across it as far as its
+    // timestamps tell, was still on the old clock as the restart came before
+    // the stretch, or already on the new one after it while the other was
+    // still on the old: that one's step back hides in the stretch.
+    bool HidesStep(size_t i) const
+    {
+        const std::vector<const PlacedPacket*> before = Chain(i, false), after = Chain(i + 1, true);
+        size_t streams = 0;
+        for (const auto* chain : {&before, &after})
+            for (const PlacedPacket* p : *chain) streams = std::max(streams, static_cast<size_t>(p->packet.stream) + 1);
+        // A stream's step back: its times either side, and where it lies in
+        // its chain.
+        struct Step {
+            int stream = -1;
+            int64_t from = 0, to = 0;
+            size_t at = 0;
+        };
+        // Before the stretch: each stream's last timed packet, whether it
+        // stepped back, and the last step back.
+        std::vector<int64_t> last(streams, AV_NOPTS_VALUE);
+        std::vector<bool> stepped(streams, false);
+        Step back;
+        for (size_t k = 0; k < before.size(); ++k) {
+            const TimedPacket& p = before[k]->packet;
+            const auto s = static_cast<size_t>(p.stream);
+            if (last[s] != AV_NOPTS_VALUE && SaturatingAdd(p.dts, kTimestampStepBack) < last[s]) {
+                back = {p.stream, last[s], p.dts, k};
+                stepped[s] = true;
+            }
+            last[s] = p.dts;
+        }
+        // After it: each stream's first timed packet and where it lies, and
+        // the first step back.
+        std::vector<int64_t> first(streams, AV_NOPTS_VALUE), clock(streams, AV_NOPTS_VALUE);
+        std::vector<size_t> first_at(streams, 0);
+        Step ahead;
+        for (size_t k = 0; k < after.size(); ++k) {
+            const TimedPacket& p = after[k]->packet;
+            const auto s = static_cast<size_t>(p.stream);
+            if (first[s] == AV_NOPTS_VALUE) {
+                first[s] = p.dts;
+                first_at[s] = k;
+            }
+            if (ahead.stream < 0 && clock[s] != AV_NOPTS_VALUE && SaturatingAdd(p.dts, kTimestampStepBack) < clock[s])
+                ahead = {p.stream, clock[s], p.dts, k};
+            clock[s] = p.dts;
+        }
+        // A bigger step shows across the stretch.
+        const auto small = [](const Step& step) { return step.stream >= 0 && step.from - step.to <= kInterleave; };
+        for (size_t s = 0; s < streams; ++s) {
+            if (first[s] == AV_NOPTS_VALUE ||
+                (last[s] != AV_NOPTS_VALUE && SaturatingAdd(first[s], kTimestampStepBack) < last[s]))
+                continue;
+            if (small(back) && !stepped[s] && last[s] != AV_NOPTS_VALUE &&
+                last[s] > SaturatingAdd(back.to, kTimestampStepBack) &&
+                Distance(last[s], back.from) < Distance(last[s], back.to))
+                return true;
+            if (small(ahead) && static_cast<int>(s) != ahead.stream && first_at[s] < ahead.at &&
+                SaturatingAdd(first[s], kTimestampStepBack) < ahead.from &&
+                SaturatingAdd(first[s], kTimestampStepBack) >= ahead.to)
+                return true;
+        }
+        return false;
     }
 
     // Whether the looks from look i on (back from it, when not forward),

@@ -195,7 +195,11 @@ private:
 // one side, and shown absent on the other by a look of many packets further
 // than the streams' interleaving), and one over which a stream missing from
 // the looks at its ends, but found in the looks read on beside them, steps
-// back. Through the rest every stream runs on (see RecordingPieces::RunOn),
+// back; and one beside which a stream steps back by less than the streams
+// interleave while another, seen after it with no step of its own, stood on
+// the old clock as the first stepped before the stretch, or on the new one
+// before the first stepped after it (its step hides inside).
+// Through the rest every stream runs on (see RecordingPieces::RunOn),
 // also one a short look missed that keeps pace with its bytes and with
 // another stream; a gap in which no stream runs at all counts by its
 // timestamps there, as a run keeps it.

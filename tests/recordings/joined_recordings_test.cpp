@@ -463,6 +463,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
                                          // PS, pictures away for seconds of sound read without
                                          // them, back first in the next piece just before the
                                          // sound steps back 0.36 s (0.26 s)
-                                         "385", "78"));
+                                         "385", "78",
+                                         // PS, a step back of 0.36 s (0.43 s) by both streams,
+                                         // one stream's hidden in the stretch after (before) the
+                                         // look where the other steps
+                                         "150", "329"));
 
 }  // namespace
