@@ -92,7 +92,7 @@ void RecordingPieces::Add(const TimedPacket& packet)
     // since a stretch not read was away meanwhile.
     if (strayed || s.read_from == INT64_MIN || packet.dts < s.read_from) {
         s.read_from = packet.dts;
-    } else if (packet.dts - s.read_from > kInterleave) {
+    } else if (SaturatingSub(packet.dts, s.read_from) > kInterleave) {
         for (Stream& o : streams_)
             if (&o != &s && o.unread) o.away = true;
     }
