@@ -462,8 +462,13 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SampledLengthTest,
                                          "33",
                                          // PS, pictures away for seconds of sound read without
                                          // them, back first in the next piece just before the
-                                         // sound steps back 0.36 s (0.26 s)
-                                         "385", "78",
+                                         // sound steps back 0.36 s
+                                         "385",
+                                         // PS, pictures written a second ahead of the sound,
+                                         // back after more than a second of sound read without
+                                         // them on the next piece's clock, just before the sound
+                                         // steps back 0.26 s
+                                         "78",
                                          // PS, a step back of 0.36 s (0.43 s) by both streams,
                                          // one stream's hidden in the stretch after (before) the
                                          // look where the other steps
