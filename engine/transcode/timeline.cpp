@@ -558,10 +558,15 @@ bool StampFilter::LoneStray() const
 
 bool StampFilter::OnAnotherClock(const ReadStamp& stamp) const
 {
+    const int64_t own = streams_[static_cast<size_t>(stamp.index)].next;
     for (size_t i = 0; i < streams_.size(); ++i) {
         const Stream& other = streams_[i];
         if (static_cast<int>(i) == stamp.index || !other.timed || other.next == AV_NOPTS_VALUE) continue;
-        if (Distance(stamp.dts, other.next) <= kTimestampStepBack / 2) return true;
+        if (Distance(stamp.dts, other.next) > kTimestampStepBack / 2) continue;
+        // The stream ran beside the other one on one clock, ahead of it as
+        // read: a step back onto it is no return.
+        const bool beside = stamp.dts < own && SaturatingSub(own, other.next) <= kInterleave;
+        if (!beside) return true;
     }
     return false;
 }

@@ -370,8 +370,11 @@ PictureSlots PlaceStreamPicture(SourceClock* source, int index, int64_t t, int64
 // back onto its stream's clock before the clock sees it. A packet of a timed
 // stream whose decoding time strays from where its stream was due by more
 // than kTimestampStepBack either way, and is not where another timed stream
-// is due (a late start, a return after a dropout), is held, with every
-// packet read after it, until its stream shows what the stray was:
+// is due (a late start, a return after a dropout or after a restart that
+// stream showed; but not a step back from where the stream ran up to a
+// muxer's interleave ahead of that one: the two ran on one clock, and the
+// step lands on the other's only by chance), is held, with every packet
+// read after it, until its stream shows what the stray was:
 //  - the stream's next packet is where it was due on its old clock (after at
 //    most kBadRunPackets straying ones): the straying packets were bad, and
 //    each is moved back to where it was due;
@@ -465,7 +468,10 @@ private:
     bool LeaptWith(const Stream& other, int64_t step) const;
     // Whether stamp is where another timed stream's next packet is due
     // (within half of kTimestampStepBack): a stream that starts late or
-    // comes back on the recording's clock, not a bad time.
+    // comes back on the recording's clock, not a bad time. Not where stamp
+    // steps back from where its stream was due, up to a muxer's interleave
+    // ahead of that other stream: a program stream stores its pictures that
+    // far ahead of their sound, and a bad time may land on the sound's.
     bool OnAnotherClock(const ReadStamp& stamp) const;
     void Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, const Retime& pre,
               std::vector<Retime>* released);

@@ -368,6 +368,10 @@ const ConversionCase kConversionCases[] = {
     {"168", "MP4,AVI"},
     {"311696", "MP4,MP3"},
     {"255", "MP4"},  // H.264: one picture's PTS 3.6 s late, one's 2.8 s early, their DTS right
+    // PS: one picture's PTS 0.63 s early, the demuxer timing the 17 pictures
+    // after it from it, which lands them on the sound's clock as read (0.67 s
+    // behind the pictures)
+    {"439", "MP4,MP3"},
     {"bad-pts-early", "MP4"},    // one picture 0.5 s early
     {"bad-pts-late", "AVI"},     // one picture 5 s late
     {"bad-dts-three", "VOB"},    // three pictures whose decoding time runs 0.5 s past their time
