@@ -52,8 +52,11 @@
 // |  back, or leaps > 10 s)      | piece before ended as shown (pictures decode ahead  |        |
 // |                              | of where they show), or on the restarting stream's  |        |
 // |                              | own clock where it ended within 0.1 s of that; late |        |
-// |                              | packets of the piece before keep its offset; the    |        |
-// |                              | others follow; a stream whose                       |        |
+// |                              | packets of the piece before keep its offset up to   |        |
+// |                              | 0.1 s past where the new piece was put (past that,  |        |
+// |                              | a stream that stopped early by about the step ran   |        |
+// |                              | on into the new piece on its old clock, and joins   |        |
+// |                              | it); the others follow; a stream whose              |        |
 // |                              | run under the limit began the new piece counts with |        |
 // |                              | its end before that run                             |        |
 // | restart the sound leads, its | the pictures' clock runs on when they follow at     | 1, 3   |
@@ -96,7 +99,11 @@
 // it had, however far past the other streams' end it reaches, unless the
 // stream was silent since the restart and it lands where the new piece has
 // got to after running on without it for over two seconds
-// (StartsLateInPiece: the stream starts late in it); the first one
+// (StartsLateInPiece: the stream starts late in it), or it begins more than
+// kTimestampStepBack past where the restart put the new piece (the piece
+// before had ended: the stream stopped early in it by about as much as the
+// clock stepped back, and its new piece's packets follow on its old clock;
+// those before that one keep the old offset); the first one
 // that does not takes the source's offset, unless under it that packet would
 // land before the restart's piece began or far from where the source is:
 // then it restarts the clock itself (a piece it had no part in came between).

@@ -389,6 +389,10 @@ const ConversionCase kConversionCases[] = {
     // the last restart the sound starts 0.32 s in, back 0.1 s over its own
     // last packet.
     {"23", "MP4"},
+    // TS: the pictures stop 0.2 s before their piece's sound ends, and the
+    // clock steps back 0.16 s at the join, so that the next piece's pictures
+    // follow on their old clock
+    {"462", "MP4,MP3"},
     // TS: the clock steps back 7.88 s and the pictures begin as far into the
     // new piece, their first packet due where they stopped on the old clock
     {"322", "MP4,MP3"},

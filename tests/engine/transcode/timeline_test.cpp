@@ -163,6 +163,15 @@ const ClockCase kClockCases[] = {
      {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20672, 0},
       {kSound, 20300, 440}},
      false},
+    // The pictures stop 0.16 s before the sound ends; the sound steps back
+    // as far, so that the new piece's pictures follow on the old ones'
+    // clock: those that begin more than kTimestampStepBack past where the
+    // piece before ended are no late ones of it, and go with the new piece.
+    {"pictures that stopped early by the join's step run on past the piece before",
+     true,
+     {{kPictures, 20000, 0, 12}, {kSound, 20000, 0, 20}, {kSound, 20480, 160}, {kPictures, 20480, 0, 7},
+      {kSound, 20512, 160, 8}, {kPictures, 20760, 160, 5}, {kSound, 20768, 160}},
+     false},
     {"a packet reaching back over its stream's last one joins the restart",
      true,
      {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20620, 440, 3}},
