@@ -58,6 +58,18 @@ bool OthersRunOnTo(int64_t others_to, int64_t end, int64_t t)
 
 ClockPlace PlaceSeeing(SourceClock* source, int index, const ReadStamp& stamp, int64_t others_to);
 
+// Whether a packet of a stream behind the latest restart, decoded at t (us,
+// on the piece before's clock), may be a late one of the piece before: it
+// begins before that piece ended, which is at most kTimestampStepBack past
+// where the restart put the new piece (the restarting stream runs its own
+// clock on where the others ended within that of it). A stream that stopped
+// early by about as much as the clock stepped back at the join follows on
+// its own clock into the new piece, and runs on past that.
+bool BeginsInPieceBefore(const SourceClock& source, int64_t t)
+{
+    return source.piece_end == AV_NOPTS_VALUE || t < SaturatingAdd(source.piece_end, kTimestampStepBack);
+}
+
 // Where the piece before a restart ended: the furthest any of its timed
 // streams had got to.
 int64_t PieceEnd(const SourceClock& source)
@@ -276,6 +288,7 @@ ClockPlace PlaceSeeing(SourceClock* source, int index, const ReadStamp& stamp, i
         const int64_t t_old = SaturatingAdd(dts, stream.offset);
         const bool late = Continues(stream, t_old) && !Continues(stream, t_new) &&
                           SaturatingAdd(t_old, kTimestampStepBack / 4) >= stream.last_dts &&
+                          BeginsInPieceBefore(*source, t_old) &&
                           (stream.handed_late ||
                            !StartsLateInPiece(source->piece_end, NewPieceFront(*source, index), t_new,
                                               source->piece_pos, stamp.pos));
@@ -558,10 +571,15 @@ bool StampFilter::LoneStray() const
 
 bool StampFilter::OnAnotherClock(const ReadStamp& stamp) const
 {
+    const int64_t own = streams_[static_cast<size_t>(stamp.index)].next;
     for (size_t i = 0; i < streams_.size(); ++i) {
         const Stream& other = streams_[i];
         if (static_cast<int>(i) == stamp.index || !other.timed || other.next == AV_NOPTS_VALUE) continue;
-        if (Distance(stamp.dts, other.next) <= kTimestampStepBack / 2) return true;
+        if (Distance(stamp.dts, other.next) > kTimestampStepBack / 2) continue;
+        // The stream ran beside the other one on one clock, ahead of it as
+        // read: a step back onto it is no return.
+        const bool beside = stamp.dts < own && SaturatingSub(own, other.next) <= kInterleave;
+        if (!beside) return true;
     }
     return false;
 }

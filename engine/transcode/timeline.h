@@ -52,8 +52,11 @@
 // |  back, or leaps > 10 s)      | piece before ended as shown (pictures decode ahead  |        |
 // |                              | of where they show), or on the restarting stream's  |        |
 // |                              | own clock where it ended within 0.1 s of that; late |        |
-// |                              | packets of the piece before keep its offset; the    |        |
-// |                              | others follow; a stream whose                       |        |
+// |                              | packets of the piece before keep its offset up to   |        |
+// |                              | 0.1 s past where the new piece was put (past that,  |        |
+// |                              | a stream that stopped early by about the step ran   |        |
+// |                              | on into the new piece on its old clock, and joins   |        |
+// |                              | it); the others follow; a stream whose              |        |
 // |                              | run under the limit began the new piece counts with |        |
 // |                              | its end before that run                             |        |
 // | restart the sound leads, its | the pictures' clock runs on when they follow at     | 1, 3   |
@@ -96,7 +99,11 @@
 // it had, however far past the other streams' end it reaches, unless the
 // stream was silent since the restart and it lands where the new piece has
 // got to after running on without it for over two seconds
-// (StartsLateInPiece: the stream starts late in it); the first one
+// (StartsLateInPiece: the stream starts late in it), or it begins more than
+// kTimestampStepBack past where the restart put the new piece (the piece
+// before had ended: the stream stopped early in it by about as much as the
+// clock stepped back, and its new piece's packets follow on its old clock;
+// those before that one keep the old offset); the first one
 // that does not takes the source's offset, unless under it that packet would
 // land before the restart's piece began or far from where the source is:
 // then it restarts the clock itself (a piece it had no part in came between).
@@ -370,8 +377,11 @@ PictureSlots PlaceStreamPicture(SourceClock* source, int index, int64_t t, int64
 // back onto its stream's clock before the clock sees it. A packet of a timed
 // stream whose decoding time strays from where its stream was due by more
 // than kTimestampStepBack either way, and is not where another timed stream
-// is due (a late start, a return after a dropout), is held, with every
-// packet read after it, until its stream shows what the stray was:
+// is due (a late start, a return after a dropout or after a restart that
+// stream showed; but not a step back from where the stream ran up to a
+// muxer's interleave ahead of that one: the two ran on one clock, and the
+// step lands on the other's only by chance), is held, with every packet
+// read after it, until its stream shows what the stray was:
 //  - the stream's next packet is where it was due on its old clock (after at
 //    most kBadRunPackets straying ones): the straying packets were bad, and
 //    each is moved back to where it was due;
@@ -465,7 +475,10 @@ private:
     bool LeaptWith(const Stream& other, int64_t step) const;
     // Whether stamp is where another timed stream's next packet is due
     // (within half of kTimestampStepBack): a stream that starts late or
-    // comes back on the recording's clock, not a bad time.
+    // comes back on the recording's clock, not a bad time. Not where stamp
+    // steps back from where its stream was due, up to a muxer's interleave
+    // ahead of that other stream: a program stream stores its pictures that
+    // far ahead of their sound, and a bad time may land on the sound's.
     bool OnAnotherClock(const ReadStamp& stamp) const;
     void Pass(const ReadStamp& stamp, int64_t serial, const Retime& retime, const Retime& pre,
               std::vector<Retime>* released);

@@ -368,6 +368,10 @@ const ConversionCase kConversionCases[] = {
     {"168", "MP4,AVI"},
     {"311696", "MP4,MP3"},
     {"255", "MP4"},  // H.264: one picture's PTS 3.6 s late, one's 2.8 s early, their DTS right
+    // PS: one picture's PTS 0.63 s early, the demuxer timing the 17 pictures
+    // after it from it, which lands them on the sound's clock as read (0.67 s
+    // behind the pictures)
+    {"439", "MP4,MP3"},
     {"bad-pts-early", "MP4"},    // one picture 0.5 s early
     {"bad-pts-late", "AVI"},     // one picture 5 s late
     {"bad-dts-three", "VOB"},    // three pictures whose decoding time runs 0.5 s past their time
@@ -385,6 +389,10 @@ const ConversionCase kConversionCases[] = {
     // the last restart the sound starts 0.32 s in, back 0.1 s over its own
     // last packet.
     {"23", "MP4"},
+    // TS: the pictures stop 0.2 s before their piece's sound ends, and the
+    // clock steps back 0.16 s at the join, so that the next piece's pictures
+    // follow on their old clock
+    {"462", "MP4,MP3"},
     // TS: the clock steps back 7.88 s and the pictures begin as far into the
     // new piece, their first packet due where they stopped on the old clock
     {"322", "MP4,MP3"},

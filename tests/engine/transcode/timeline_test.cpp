@@ -163,6 +163,15 @@ const ClockCase kClockCases[] = {
      {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20672, 0},
       {kSound, 20300, 440}},
      false},
+    // The pictures stop 0.16 s before the sound ends; the sound steps back
+    // as far, so that the new piece's pictures follow on the old ones'
+    // clock: those that begin more than kTimestampStepBack past where the
+    // piece before ended are no late ones of it, and go with the new piece.
+    {"pictures that stopped early by the join's step run on past the piece before",
+     true,
+     {{kPictures, 20000, 0, 12}, {kSound, 20000, 0, 20}, {kSound, 20480, 160}, {kPictures, 20480, 0, 7},
+      {kSound, 20512, 160, 8}, {kPictures, 20760, 160, 5}, {kSound, 20768, 160}},
+     false},
     {"a packet reaching back over its stream's last one joins the restart",
      true,
      {{kPictures, 20520, 0, 3}, {kSound, 20576, 0, 4}, {kPictures, 20200, 440}, {kSound, 20620, 440, 3}},
@@ -590,24 +599,30 @@ TEST_P(StampFilterTest, MovesBadTimestampsBackAndLetsStepsThrough)
 INSTANTIATE_TEST_SUITE_P(Recordings, StampFilterTest, ::testing::ValuesIn(kStrayCases));
 
 // Bad times the filter tells by the other streams: 10 s of pictures (40 ms)
-// and sound (32 ms) read in turn, some pictures missing (a dropout), some
-// packets' times off; each packet's retime as the filter lets it go.
+// and sound (32 ms) read in turn, the pictures read ahead of the sound by a
+// lead (a program stream stores them up to half a second ahead or more),
+// some pictures missing (a dropout), some packets' times off; each packet's
+// retime as the filter lets it go.
 TEST(TimelineRuleTest, StampFilterTellsBadTimesByTheOtherStreams)
 {
     struct Off {
         int stream, n;
         int64_t ms;
+        int count = 1;  // packets from n on off alike (a demuxer times those after a bad one by it)
     };
     const struct {
         const char* what;
         int gap_from, gap_to;  // pictures left out
         std::vector<Off> offs;
         bool bad;  // the packets off are moved back; else every packet goes on as read
+        int64_t lead_ms = 0;
     } cases[] = {
         {"a bad block of sound read while a bad picture is held", 0, 0, {{kPictures, 100, 800}, {kSound, 126, -2300}}, true},
         {"the last picture before a dropout 0.5 s late", 101, 150, {{kPictures, 100, 500}}, true},
         {"the last picture before a dropout 2 s early", 101, 150, {{kPictures, 100, -2000}}, true},
         {"a lone picture in a dropout, on the sound's clock", 50, 150, {}, false},
+        // The run steps back by about the lead, onto the sound's clock.
+        {"17 pictures 0.633 s early, read 0.64 s ahead of the sound", 0, 0, {{kPictures, 100, -633, 17}}, true, 640},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -619,11 +634,12 @@ TEST(TimelineRuleTest, StampFilterTellsBadTimesByTheOtherStreams)
         int n[2] = {0, 0};
         int64_t next[2] = {1000000, 1000000};
         const int64_t duration[2] = {40000, 32000};
+        const int64_t lead[2] = {c.lead_ms * 1000, 0};
         while (next[0] < 11000000 || next[1] < 11000000) {
-            const int s = next[kPictures] <= next[kSound] ? kPictures : kSound;
+            const int s = next[kPictures] - lead[kPictures] <= next[kSound] ? kPictures : kSound;
             int64_t off = 0;
             for (const Off& o : c.offs)
-                if (o.stream == s && o.n == n[s]) off = o.ms * 1000;
+                if (o.stream == s && n[s] >= o.n && n[s] < o.n + o.count) off = o.ms * 1000;
             const bool missing = s == kPictures && n[s] >= c.gap_from && n[s] < c.gap_to && n[s] != 100;
             if (!missing) read.push_back({s, n[s], next[s] + off, off});
             ++n[s];
