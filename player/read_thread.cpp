@@ -124,7 +124,9 @@ struct TimelinePlace {
 
 // Moves the packet onto the preview's timeline as a conversion places it:
 // across a restart of the source's timestamps its time runs on from the
-// piece before, and it is moved on by correction (us). Where the pictures
+// piece before, and it is moved on by correction (us). Its place in the file
+// tells a stream that starts late in a new piece from late packets of the
+// piece before. Where the pictures
 // following a join the sound led move the new piece back, the sound of that
 // piece held before them (PlayerState::led_sound) moves with it; sound of
 // it already queued (read during a seek) keeps its place, and the sound
@@ -141,7 +143,7 @@ TimelinePlace PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction
     const auto us = [st](int64_t t) { return t != AV_NOPTS_VALUE ? av_rescale_q(t, st->time_base, AV_TIME_BASE_Q) : t; };
     const int64_t dts = us(pkt->dts);
     const int64_t duration = dts != AV_NOPTS_VALUE ? PacketDuration(st, pkt) : 0;
-    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration, us(pkt->pts));
+    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration, us(pkt->pts), pkt->pos);
     if (place.restart) {
         std::fill(is->drop_sound_before.begin(), is->drop_sound_before.end(), AV_NOPTS_VALUE);
         is->sound_end_at_join = is->placed_end;

@@ -14,8 +14,10 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "bench/joined_recording.h"
 #include "bench/player_trace.h"
 #include "bench/recording_timeline.h"
 #include "engine/source/source.h"
@@ -458,6 +460,64 @@ TEST_F(PlayerJoined, APlayFromTheStartPlacesEachPictureAsTheRecordingsTimeline)
                 Note(problems, "the sound ran back from ", before->pts + before->seconds, " s to ", s.pts, " s");
             before = &s;
         }
+        return problems;
+    });
+}
+
+// The sound's clock steps back by as much as the pictures of the new piece
+// then wait: they begin exactly where the piece before's pictures were due,
+// and only where the file holds them (after the join) tells that they are
+// the new piece's, not late ones of the piece before. H.264/AAC in a
+// transport stream, made by the recordings' generator: played from the
+// start, every flash of both pieces comes with its beep.
+TEST_F(PlayerJoined, PicturesThatStartLateInAPieceKeepWithTheirSound)
+{
+    RecordingShape shape;
+    shape.name = "pictures start late in a piece its sound stepped back into";
+    shape.video_codec = "libx264";
+    shape.audio_codec = "aac";
+    PieceShape first;
+    first.length = 2.2;
+    first.video = first.audio = {0, 2.2};
+    PieceShape second;
+    second.length = 5.2;
+    second.join = JoinKind::kStepBack;
+    second.step = 2.6;
+    second.video = {2.6, 5.2};
+    second.audio = {0, 5.2};
+    shape.pieces = {first, second};
+    const std::string path = MediaPath("late_pictures_in_piece." + std::to_string(getpid()) + ".ts");
+    const struct Removed {
+        const std::string& path;
+        ~Removed() { std::remove(path.c_str()); }
+    } removed{path};
+    ASSERT_EQ(WriteRecording(shape, path), "");
+    const RecordingTruth truth = TruthOf(shape);
+    size_t flashes = 0;
+    for (const TruthEvent& e : truth.events) flashes += e.flash && e.beep;
+    ASSERT_EQ(flashes, 4u);
+    const RecordingTimeline timeline = ReadRecordingTimeline(path.c_str());
+
+    ExpectMetInAPlay<1>([&]() -> Problems {
+        PlayerTraceRecorder& trace = NewTrace();
+        if (!player_open(path.c_str(), 0, 0)) return {"could not be opened"};
+        // Played to the end: the pictures pause for 2.6 s at the join.
+        std::this_thread::sleep_for(std::chrono::duration<double>(truth.length + 1));
+        player_stop();
+        const std::vector<Picture> pictures = trace.Pictures();
+        Problems problems;
+        // Where the recording's timeline (the seek tests' truth) has them.
+        for (const Picture& p : pictures) {
+            const std::optional<double> at = timeline.TimeOf(pictures, p);
+            if (at && std::fabs(p.pts - *at) > 0.005) {
+                Note(problems, "a picture shown as ", p.pts, " s lies at ", *at, " s on the recording's timeline");
+                break;
+            }
+        }
+        const std::vector<double> offsets = trace.FlashOffsets();
+        if (offsets.size() != flashes) Note(problems, offsets.size(), " flashes came with a beep, not ", flashes);
+        for (const double o : offsets)
+            if (std::fabs(o) > 0.045) Note(problems, "a flash ", o * 1000, " ms from its beep");
         return problems;
     });
 }
