@@ -166,6 +166,18 @@ protected:
             if (heard && p.presented_us - *heard > 45000)
                 Note(problems, "the picture of ", p.pts, " s ", (p.presented_us - *heard) / 1000, " ms after its sound");
         }
+        // The sound runs on across each join: where the pieces' sound
+        // overlaps (the piece before's padding, the next one's priming), the
+        // overlap is cut, not played; played, it turns the sound's clock back
+        // and leaves the pictures that far ahead of it. Jitter (25 ms) may
+        // stand.
+        const PlayerTraceRecorder::Sound* before = nullptr;
+        for (const PlayerTraceRecorder::Sound& s : sounds) {
+            if (s.pts < 0 || s.heard_us < asked + 1000000) continue;
+            if (before && s.pts < before->pts + before->seconds - 0.026)
+                Note(problems, "the sound ran back from ", before->pts + before->seconds, " s to ", s.pts, " s");
+            before = &s;
+        }
         return problems;
     }
 };
