@@ -161,10 +161,15 @@ protected:
         for (const double o : offsets)
             if (std::fabs(o) > 0.045) Note(problems, "a flash ", o * 1000, " ms from its beep");
         const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
+        // A picture the preview had due with its sound but presented late
+        // shows the machine holding its threads back (the play is then
+        // played again); one due late is the preview's own fault.
         for (const Picture& p : pictures) {
             const std::optional<int64_t> heard = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
-            if (heard && p.presented_us - *heard > 45000)
-                Note(problems, "the picture of ", p.pts, " s ", (p.presented_us - *heard) / 1000, " ms after its sound");
+            if (!heard || p.presented_us - *heard <= 45000) continue;
+            if (p.due_us - *heard <= 45000) NotePlayerHeldBack(p.presented_us - p.due_us);
+            Note(problems, "the picture of ", p.pts, " s ", (p.presented_us - *heard) / 1000,
+                 " ms after its sound (due ", (p.due_us - *heard) / 1000, " ms after it)");
         }
         // The sound runs on across each join: where the pieces' sound
         // overlaps (the piece before's padding, the next one's priming), the
