@@ -142,14 +142,14 @@ struct TimelinePlace {
 // across a restart of the source's timestamps its time runs on from the
 // piece before, and it is moved on by correction (us). Its place in the file
 // tells a stream that starts late in a new piece from late packets of the
-// piece before. Where the pictures
-// following a join the sound led move the new piece back, the sound of that
-// piece held before them (PlayerState::led_sound) moves with it; sound of
-// it already queued (read during a seek) keeps its place, and the sound
-// after it that reaches back over it (by more than half a packet) is told
-// to be dropped. So does a conversion: it moves the sound placed with the
-// pictures and cuts the overlap of the sound placed before; played twice,
-// the overlap would make each such join longer than the measured length.
+// piece before. Where the pictures following a join the sound led move the
+// new piece back, the sound of that piece held before them
+// (PlayerState::led_sound) moves with it; sound of it already queued (read
+// during a seek) keeps its place, and the sound after it that reaches back
+// over it (by more than half a packet) is told to be dropped. So does a
+// conversion: it moves the sound placed with the pictures and cuts the
+// overlap of the sound placed before; played twice, the overlap would make
+// each such join longer than the measured length.
 TimelinePlace PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction)
 {
     const int index = pkt->stream_index;
