@@ -88,14 +88,17 @@ for kind in ts vob; do
 done
 
 # Twenty 5 s pieces (100 s) with the same flashes and beeps: H.264/AAC in a
-# transport stream and MPEG-2/MP2 in a program stream, played whole from start
-# to end after the others, then sought into.
+# transport stream (its sound at SOUND_RATE, which the dummy device keeps true
+# time at: at 48 kHz the pictures fall behind their sound between joins) and
+# MPEG-2/MP2 in a program stream, played whole from start to end after the
+# others, then sought into.
 for kind in ts vob; do
   name=flash_beep_joined_20x5s.$kind
+  [ $kind = ts ] && name=flash_beep_joined_20x5s_$rate.ts
   [ -s "$media/$name" ] && continue
   if [ $kind = ts ]; then
-    ff -f lavfi -i "$piece5" -f lavfi -i "$beep5" -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k \
-      -f mpegts "$media/tmp.piece.$kind"
+    ff -f lavfi -i "$piece5" -f lavfi -i "${beep5/s=48000/s=$rate}" -c:v libx264 -preset veryfast -pix_fmt yuv420p \
+      -c:a aac -b:a 128k -f mpegts "$media/tmp.piece.$kind"
   else
     ff -f lavfi -i "$piece5" -f lavfi -i "$beep5" -c:v mpeg2video -q:v 5 -g 25 -c:a mp2 -b:a 128k \
       -f vob "$media/tmp.piece.$kind"
@@ -109,7 +112,7 @@ cmake --build "$build" --target kivo-player-bench >/dev/null
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$build/bench/kivo-player-bench" \
   "$media/flash_beep_720p_$rate.mp4" "$media/flash_beep_${rate}_sound_8s.mp4" \
   --phone "$media/$phone" --wmv tests/fixtures/wmv3-wmav2-208x160-30s.wmv --joined "$media/$joined" || status=1
-for run in "--joined 12x5s_mpeg2.ts" "--joined 12x5s_mpeg2.vob" "--whole 20x5s.ts" "--whole 20x5s.vob"; do
+for run in "--joined 12x5s_mpeg2.ts" "--joined 12x5s_mpeg2.vob" "--whole 20x5s_$rate.ts" "--whole 20x5s.vob"; do
   read -r how name <<< "$run"
   echo
   echo "## flash_beep_joined_$name"

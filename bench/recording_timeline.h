@@ -52,8 +52,8 @@ inline RecordingTimeline ReadRecordingTimeline(const char* path)
             timed.push_back(type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
             pictures.push_back(type == AVMEDIA_TYPE_VIDEO);
         }
-        // Every packet placed in file order, as a play from the start (or a
-        // conversion) places it. Where the pictures following a join the
+        // Every packet placed in file order, with its place in the file, as
+        // a play from the start (or a conversion) places it. Where the pictures following a join the
         // sound led move the new piece back, only sound of it was placed
         // before them: no picture placed here moves.
         SourceClock clock =
@@ -73,7 +73,7 @@ inline RecordingTimeline ReadRecordingTimeline(const char* path)
             const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? us(pkt->dts) : AV_NOPTS_VALUE;
             const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? us(pkt->pts) : AV_NOPTS_VALUE;
             const ClockPlace place =
-                PlacePacket(&clock, pkt->stream_index, dts, dts != AV_NOPTS_VALUE ? duration : 0, pts);
+                PlacePacket(&clock, pkt->stream_index, dts, dts != AV_NOPTS_VALUE ? duration : 0, pts, pkt->pos);
             if (pkt->stream_index == video) {
                 const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
                 int64_t at = ts != AV_NOPTS_VALUE ? us(ts) + place.offset : next_picture;

@@ -152,6 +152,13 @@ struct PlayerState {
     };
     std::vector<LedSound> led_sound;
     std::vector<int64_t> sound_end_at_join;
+    // Per stream: a restart came and the stream's first packet in the new
+    // piece has not been placed yet. That packet of sound, where it reaches
+    // back over the sound placed before by more than jitter (the pieces'
+    // own overlap: one's padding, the other's priming), has the overlap cut
+    // from its start by its decoder, as a conversion cuts it; played, it
+    // would turn the sound's clock back and leave the pictures ahead of it.
+    std::vector<bool> first_after_join;
     // The timestamps restart: which piece a time lies in only the bytes can
     // tell, so seeks go by bytes (the source's share of its measured length).
     bool seek_by_bytes = false;

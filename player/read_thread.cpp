@@ -14,6 +14,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/intreadwrite.h>
 #include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
@@ -75,6 +76,7 @@ void ResetTimeline(PlayerState* is)
     is->placed_end.assign(ic->nb_streams, AV_NOPTS_VALUE);
     is->drop_sound_before.assign(ic->nb_streams, AV_NOPTS_VALUE);
     is->sound_end_at_join.assign(ic->nb_streams, AV_NOPTS_VALUE);
+    is->first_after_join.assign(ic->nb_streams, false);
     ClearLedSound(is);
 }
 
@@ -103,6 +105,20 @@ int64_t ShownTime(const AVStream* st, const AVPacket* pkt)
     return SaturatingAdd(dts, st->codecpar->video_delay * PacketDuration(st, pkt));
 }
 
+// Has the decoder cut the first us microseconds of the sound packet's
+// samples (AV_PKT_DATA_SKIP_SAMPLES), across the frames it decodes to.
+void CutSoundStart(AVPacket* pkt, const AVStream* st, int64_t us)
+{
+    const int rate = st->codecpar->sample_rate;
+    if (rate <= 0 || us <= 0) return;
+    const int64_t samples = av_rescale(us, rate, AV_TIME_BASE);
+    if (samples <= 0 || samples > INT32_MAX) return;
+    uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 10);
+    if (!side) return;
+    std::memset(side, 0, 10);
+    AV_WL32(side, static_cast<uint32_t>(samples));
+}
+
 // Moves the packet's timestamps by us microseconds.
 void ShiftPacket(AVPacket* pkt, const AVStream* st, int64_t us)
 {
@@ -124,14 +140,16 @@ struct TimelinePlace {
 
 // Moves the packet onto the preview's timeline as a conversion places it:
 // across a restart of the source's timestamps its time runs on from the
-// piece before, and it is moved on by correction (us). Where the pictures
-// following a join the sound led move the new piece back, the sound of that
-// piece held before them (PlayerState::led_sound) moves with it; sound of
-// it already queued (read during a seek) keeps its place, and the sound
-// after it that reaches back over it (by more than half a packet) is told
-// to be dropped. So does a conversion: it moves the sound placed with the
-// pictures and cuts the overlap of the sound placed before; played twice,
-// the overlap would make each such join longer than the measured length.
+// piece before, and it is moved on by correction (us). Its place in the file
+// tells a stream that starts late in a new piece from late packets of the
+// piece before. Where the pictures following a join the sound led move the
+// new piece back, the sound of that piece held before them
+// (PlayerState::led_sound) moves with it; sound of it already queued (read
+// during a seek) keeps its place, and the sound after it that reaches back
+// over it (by more than half a packet) is told to be dropped. So does a
+// conversion: it moves the sound placed with the pictures and cuts the
+// overlap of the sound placed before; played twice, the overlap would make
+// each such join longer than the measured length.
 TimelinePlace PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction)
 {
     const int index = pkt->stream_index;
@@ -141,10 +159,11 @@ TimelinePlace PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction
     const auto us = [st](int64_t t) { return t != AV_NOPTS_VALUE ? av_rescale_q(t, st->time_base, AV_TIME_BASE_Q) : t; };
     const int64_t dts = us(pkt->dts);
     const int64_t duration = dts != AV_NOPTS_VALUE ? PacketDuration(st, pkt) : 0;
-    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration, us(pkt->pts));
+    const ClockPlace place = PlacePacket(&is->clock, index, dts, duration, us(pkt->pts), pkt->pos);
     if (place.restart) {
         std::fill(is->drop_sound_before.begin(), is->drop_sound_before.end(), AV_NOPTS_VALUE);
         is->sound_end_at_join = is->placed_end;
+        std::fill(is->first_after_join.begin(), is->first_after_join.end(), true);
     }
     if (place.moved != 0) {
         // Held sound moves with its piece; sound already queued stays.
@@ -173,6 +192,15 @@ TimelinePlace PlaceOnTimeline(PlayerState* is, AVPacket* pkt, int64_t correction
     if (is->drop_sound_before[i] != AV_NOPTS_VALUE) {
         overlaps = SaturatingAdd(placed, duration / 2) < is->drop_sound_before[i];
         if (!overlaps) is->drop_sound_before[i] = AV_NOPTS_VALUE;
+    }
+    if (!overlaps && is->first_after_join[i] && !is->clock.streams[i].behind) {
+        // The stream's first packet of the new piece (not a late one of the
+        // piece before): its overlap past jitter is cut.
+        is->first_after_join[i] = false;
+        const int64_t reach = SaturatingSub(is->placed_end[i], placed);
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && is->placed_end[i] != AV_NOPTS_VALUE &&
+            reach > AV_TIME_BASE / kSoundSlackDivisor && reach < kTimestampJumpLimit)
+            CutSoundStart(pkt, st, reach);
     }
     if (!overlaps) is->placed_end[i] = SaturatingAdd(placed, duration);
     return {SaturatingAdd(dts, shift), overlaps, place.offset, placed, duration, place.restart};

@@ -14,8 +14,10 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "bench/joined_recording.h"
 #include "bench/player_trace.h"
 #include "bench/recording_timeline.h"
 #include "engine/source/source.h"
@@ -159,10 +161,27 @@ protected:
         for (const double o : offsets)
             if (std::fabs(o) > 0.045) Note(problems, "a flash ", o * 1000, " ms from its beep");
         const std::vector<PlayerTraceRecorder::Sound> sounds = trace.Sounds();
+        // A picture the preview had due with its sound but presented late
+        // shows the machine holding its threads back (the play is then
+        // played again); one due late is the preview's own fault.
         for (const Picture& p : pictures) {
             const std::optional<int64_t> heard = PlayerTraceRecorder::HeardAt(sounds, p.pts, p.presented_us);
-            if (heard && p.presented_us - *heard > 45000)
-                Note(problems, "the picture of ", p.pts, " s ", (p.presented_us - *heard) / 1000, " ms after its sound");
+            if (!heard || p.presented_us - *heard <= 45000) continue;
+            if (p.due_us - *heard <= 45000) NotePlayerHeldBack(p.presented_us - p.due_us);
+            Note(problems, "the picture of ", p.pts, " s ", (p.presented_us - *heard) / 1000,
+                 " ms after its sound (due ", (p.due_us - *heard) / 1000, " ms after it)");
+        }
+        // The sound runs on across each join: where the pieces' sound
+        // overlaps (the piece before's padding, the next one's priming), the
+        // overlap is cut, not played; played, it turns the sound's clock back
+        // and leaves the pictures that far ahead of it. Jitter (25 ms) may
+        // stand.
+        const PlayerTraceRecorder::Sound* before = nullptr;
+        for (const PlayerTraceRecorder::Sound& s : sounds) {
+            if (s.pts < 0 || s.heard_us < asked + 1000000) continue;
+            if (before && s.pts < before->pts + before->seconds - 0.026)
+                Note(problems, "the sound ran back from ", before->pts + before->seconds, " s to ", s.pts, " s");
+            before = &s;
         }
         return problems;
     }
@@ -458,6 +477,64 @@ TEST_F(PlayerJoined, APlayFromTheStartPlacesEachPictureAsTheRecordingsTimeline)
                 Note(problems, "the sound ran back from ", before->pts + before->seconds, " s to ", s.pts, " s");
             before = &s;
         }
+        return problems;
+    });
+}
+
+// The sound's clock steps back by as much as the pictures of the new piece
+// then wait: they begin exactly where the piece before's pictures were due,
+// and only where the file holds them (after the join) tells that they are
+// the new piece's, not late ones of the piece before. H.264/AAC in a
+// transport stream, made by the recordings' generator: played from the
+// start, every flash of both pieces comes with its beep.
+TEST_F(PlayerJoined, PicturesThatStartLateInAPieceKeepWithTheirSound)
+{
+    RecordingShape shape;
+    shape.name = "pictures start late in a piece its sound stepped back into";
+    shape.video_codec = "libx264";
+    shape.audio_codec = "aac";
+    PieceShape first;
+    first.length = 2.2;
+    first.video = first.audio = {0, 2.2};
+    PieceShape second;
+    second.length = 5.2;
+    second.join = JoinKind::kStepBack;
+    second.step = 2.6;
+    second.video = {2.6, 5.2};
+    second.audio = {0, 5.2};
+    shape.pieces = {first, second};
+    const std::string path = MediaPath("late_pictures_in_piece." + std::to_string(getpid()) + ".ts");
+    const struct Removed {
+        const std::string& path;
+        ~Removed() { std::remove(path.c_str()); }
+    } removed{path};
+    ASSERT_EQ(WriteRecording(shape, path), "");
+    const RecordingTruth truth = TruthOf(shape);
+    size_t flashes = 0;
+    for (const TruthEvent& e : truth.events) flashes += e.flash && e.beep;
+    ASSERT_EQ(flashes, 4u);
+    const RecordingTimeline timeline = ReadRecordingTimeline(path.c_str());
+
+    ExpectMetInAPlay<1>([&]() -> Problems {
+        PlayerTraceRecorder& trace = NewTrace();
+        if (!player_open(path.c_str(), 0, 0)) return {"could not be opened"};
+        // Played to the end: the pictures pause for 2.6 s at the join.
+        std::this_thread::sleep_for(std::chrono::duration<double>(truth.length + 1));
+        player_stop();
+        const std::vector<Picture> pictures = trace.Pictures();
+        Problems problems;
+        // Where the recording's timeline (the seek tests' truth) has them.
+        for (const Picture& p : pictures) {
+            const std::optional<double> at = timeline.TimeOf(pictures, p);
+            if (at && std::fabs(p.pts - *at) > 0.005) {
+                Note(problems, "a picture shown as ", p.pts, " s lies at ", *at, " s on the recording's timeline");
+                break;
+            }
+        }
+        const std::vector<double> offsets = trace.FlashOffsets();
+        if (offsets.size() != flashes) Note(problems, offsets.size(), " flashes came with a beep, not ", flashes);
+        for (const double o : offsets)
+            if (std::fabs(o) > 0.045) Note(problems, "a flash ", o * 1000, " ms from its beep");
         return problems;
     });
 }

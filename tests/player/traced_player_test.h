@@ -189,6 +189,17 @@ private:
     std::thread thread_;  // last: starts once the fields above are set
 };
 
+// The longest a play saw the player's own threads held back (us): a picture
+// presented that long after the preview had it due, its due time right by
+// its sound. The stall watch's thread may be let run meanwhile.
+inline std::atomic<int64_t> g_player_held_back_us{0};
+inline void NotePlayerHeldBack(int64_t us)
+{
+    int64_t worst = g_player_held_back_us.load();
+    while (us > worst && !g_player_held_back_us.compare_exchange_weak(worst, us)) {
+    }
+}
+
 // A busy machine may hold the player's threads back for longer than a goal
 // allows (a picture shown late, a seek carried out late). A play that misses
 // is played again: up to kPlays in all (two unless told), and more (up to
@@ -207,8 +218,9 @@ void ExpectMetInAPlay(Play play)
         double stalled = 0;
         {
             StallWatch watch;
+            g_player_held_back_us = 0;
             problems = play();
-            stalled = watch.Worst();
+            stalled = std::max(watch.Worst(), static_cast<double>(g_player_held_back_us.load()) * 1e-6);
         }
         if (problems.empty()) return;
         const bool again = n < kPlays || (stalled >= kStall && n < kMostPlays);
